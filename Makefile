@@ -1,0 +1,66 @@
+# The two everyday commands:
+#   make run    build, then start jumbmain on a scratch copy of the demo game
+#   make check  build with warnings as errors and run every test
+.PHONY: all build run check unit e2e-deps asan fuzz package clean
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+E2E        ?= ON
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 30
+E2E_PACKAGES := python3-pyte python3-pexpect python3-pytest
+HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DJUMB_E2E=$(E2E) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: E2E = OFF
+run: build
+	@scratch=$$(mktemp -d /tmp/jumbmain-demo.XXXXXX) && cp -p demo/* "$$scratch"/ && \
+	  echo "Demo game copied to $$scratch" && cd "$$scratch" && \
+	  "$(CURDIR)/$(BUILD)/jumbmain" GAME.CFG
+
+# The end-to-end tests need Debian's pyte, pexpect and pytest for
+# /usr/bin/python3; install them when they are missing and we are root.
+e2e-deps:
+	@if ! $(HAVE_E2E); then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "Installing $(E2E_PACKAGES) for the end-to-end tests"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(E2E_PACKAGES) >/dev/null; \
+	  fi; \
+	fi
+
+check: e2e-deps
+	@if $(HAVE_E2E); then e2e=ON; else e2e=OFF; \
+	  echo "SKIPPING end-to-end tests: /usr/bin/python3 lacks pyte/pexpect/pytest (install $(E2E_PACKAGES) as root)"; fi; \
+	  $(MAKE) --no-print-directory build E2E=$$e2e
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory fuzz
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	cmake -S . -B $(ASAN_BUILD) -DJUMB_SANITIZE=ON -DJUMB_E2E=OFF >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -L unit
+
+# Each libFuzzer target for FUZZ_SECONDS under the sanitizers (needs clang).
+fuzz:
+	@if ! command -v clang++ >/dev/null; then echo "SKIPPING fuzzing: clang++ not found"; exit 0; fi; \
+	  CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DJUMB_FUZZ=ON -DJUMB_SANITIZE=ON -DJUMB_TESTS=OFF >/dev/null && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) && \
+	  for f in $(FUZZ_BUILD)/*_fuzz; do \
+	    [ -x "$$f" ] || continue; \
+	    echo "Fuzzing $$(basename $$f) for $(FUZZ_SECONDS) s"; \
+	    mkdir -p $(FUZZ_BUILD)/corpus-$$(basename $$f); \
+	    "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZ_BUILD)/corpus-$$(basename $$f) 2>$(FUZZ_BUILD)/$$(basename $$f).log \
+	      || { tail -50 $(FUZZ_BUILD)/$$(basename $$f).log; exit 1; }; \
+	    tail -1 $(FUZZ_BUILD)/$$(basename $$f).log; \
+	  done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

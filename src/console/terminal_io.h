@@ -1,0 +1,57 @@
+// The seam between the console and the operating system: standard input and
+// output, whether each is a terminal, its size, raw mode, the clock and the
+// two asynchronous events (interrupt = Ctrl+Break, resize). The real one is
+// POSIX (PosixTerminalIo); tests use a scripted fake.
+#ifndef JUMB_CONSOLE_TERMINAL_IO_H_
+#define JUMB_CONSOLE_TERMINAL_IO_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace jumb {
+
+class TerminalIo {
+ public:
+  enum class ReadResult {
+    kBytes,        // at least one byte was appended
+    kTimeout,      // nothing arrived in time
+    kEnd,          // input has ended (not a terminal, end of file)
+    kInterrupted,  // a signal arrived (check TakeBreak / TakeResize)
+  };
+
+  virtual ~TerminalIo() = default;
+
+  virtual bool InputIsTerminal() const = 0;
+  virtual bool OutputIsTerminal() const = 0;
+
+  // Writes all bytes to standard output in one go.
+  virtual void Write(std::string_view bytes) = 0;
+  // Waits at most timeout_ms (negative: without limit) for input and appends
+  // what has arrived.
+  virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
+
+  // The terminal's size in rows and columns (0 when unknown).
+  virtual void GetSize(int& rows, int& columns) = 0;
+
+  // Raw keyboard mode for the run, and its restoration (idempotent).
+  virtual void EnterRawMode() = 0;
+  virtual void RestoreMode() = 0;
+
+  // A monotonic clock in milliseconds.
+  virtual std::int64_t NowMilliseconds() = 0;
+  virtual void SleepMilliseconds(int ms) = 0;
+
+  // The interrupt signal (this system's Ctrl+Break) and a resize, each
+  // recorded when it happens and taken once.
+  virtual bool TakeBreak() = 0;
+  virtual bool TakeResize() = 0;
+};
+
+// The POSIX terminal of the process (file descriptors 0 and 1).
+std::unique_ptr<TerminalIo> MakePosixTerminalIo();
+
+}  // namespace jumb
+
+#endif  // JUMB_CONSOLE_TERMINAL_IO_H_

@@ -1,0 +1,89 @@
+// The 80x25 PC colour text screen as a model: cells of a code page 437
+// character and an attribute, the cursor with its pending-wrap column 81, the
+// scrolling TextWindow of rows 1 to 24 and the current colours. The model is
+// the reference; the terminal only mirrors it (console/renderer.h).
+#ifndef JUMB_CONSOLE_TEXT_SCREEN_H_
+#define JUMB_CONSOLE_TEXT_SCREEN_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace jumb {
+
+struct ScreenCell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+  bool operator==(const ScreenCell&) const = default;
+};
+
+enum class CursorShape { kUnderline, kHalfBlock };
+
+class TextScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  static constexpr int kWindowRows = 24;  // rows 1..24 scroll; row 25 never
+
+  TextScreen();
+
+  // The screen operations. Locate and SetColours fail with 5 on bad
+  // arguments and change nothing then.
+  void ClearScreen();
+  void Locate(std::optional<int> row, std::optional<int> column);
+  void SetColours(std::optional<int> foreground, std::optional<int> background);
+  void WriteText(std::string_view text);   // fit rule, control bytes
+  void WriteLine(std::string_view text);   // WriteText, then a line end
+  void TabToColumn(int n);
+  void WriteNumberField(int value, int width);
+  void SoundBell();
+  void ToggleKeyLabelLine();
+
+  // Primitives shared with line input and the failure report.
+  // Writes at the cursor with control bytes acting, without the fit rule.
+  void WriteAtCursor(std::string_view text);
+  // The common write-one-character step: the byte is stored as its glyph
+  // (control bytes included), after a line end if the cursor is in column 81.
+  void PutGlyph(std::uint8_t ch);
+  void LineEnd();
+  // Moves the cursor without checks: row 1..25, column 1..81.
+  void SetCursor(int row, int column);
+  void ShowCursor(CursorShape shape);
+  void HideCursor();
+
+  // State, for the renderer and for tests.
+  const ScreenCell& cell(int row, int column) const {
+    return cells_[row - 1][column - 1];
+  }
+  int row() const { return row_; }
+  int column() const { return column_; }  // 81 = pending wrap
+  std::uint8_t attribute() const { return attr_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  bool key_label_line() const { return key_label_line_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
+  // Bells sounded since the last TakeBells().
+  int TakeBells();
+
+ private:
+  void Scroll();
+  void DrawKeyLabelRow();
+  void ControlOrGlyph(std::uint8_t ch);
+
+  std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attr_ = 0x07;
+  bool key_label_line_ = false;
+  bool cursor_visible_ = false;
+  CursorShape cursor_shape_ = CursorShape::kUnderline;
+  int bells_ = 0;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_CONSOLE_TEXT_SCREEN_H_

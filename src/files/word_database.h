@@ -1,0 +1,45 @@
+// The game's files as this program uses them, the WordRecord and the
+// program-wide WordTable.
+#ifndef JUMB_FILES_WORD_DATABASE_H_
+#define JUMB_FILES_WORD_DATABASE_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "shared/text.h"
+
+namespace jumb {
+
+inline constexpr std::string_view kDatabaseFile = "JUMBLIX.DAT";
+inline constexpr std::string_view kPuzzleFile = "JUMBLIX.QUE";
+inline constexpr std::string_view kScoreFile = "JUMBLIX.SCO";
+inline constexpr std::string_view kUserFile = "JUMBLIX.USR";
+
+struct WordRecord {
+  Text scrambled;
+  Text answer;
+  std::int16_t points = 0;
+};
+
+struct WordTable {
+  static constexpr int kCapacity = 1000;
+  // Records 1..count; slot 0 is never used.
+  std::array<WordRecord, kCapacity + 1> records;
+  int count = 0;
+};
+
+// The one WordTable of the run.
+WordTable& TheWordTable();
+
+// Empties the table and fills it from JUMBLIX.DAT (channel 1). A 1001st
+// record fails with 9 "Subscript out of range".
+void LoadDatabase();
+
+// Writes records first..last of the table to `name` (channel 1), one line
+// each, then CloseAll. last < first writes an empty file.
+void SaveRecords(int first, int last, std::string_view name);
+
+}  // namespace jumb
+
+#endif  // JUMB_FILES_WORD_DATABASE_H_

@@ -1,0 +1,34 @@
+// Start-up: the program-wide texts, the command line, the configuration and
+// the choice of mode.
+#ifndef JUMB_RUNCTL_STARTUP_H_
+#define JUMB_RUNCTL_STARTUP_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "shared/text.h"
+
+namespace jumb {
+
+inline constexpr std::string_view kProductTitle = "    WORD JUMBLIX";
+inline constexpr std::string_view kVersionText = "v2.6";
+inline constexpr std::string_view kDateText = "02/15/93";
+
+enum class RunMode { kMenu, kEvent };
+
+// The command-line text: the arguments joined with single blanks, leading
+// blanks removed, a to z upper-cased, at most 126 characters.
+Text CommandLineText(int argc, const char* const* argv);
+
+// Start-up steps 1 to 6: clears the screen, takes the command line (ending
+// the run with "CONFIGURATION FILE NAME MISSING....." when it has no full
+// stop), loads the configuration and derives the set size. Returns the mode
+// to run.
+RunMode StartUp(int argc, const char* const* argv);
+
+bool EventMode();
+std::int16_t SetSize();
+
+}  // namespace jumb
+
+#endif  // JUMB_RUNCTL_STARTUP_H_

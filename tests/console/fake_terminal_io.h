@@ -1,0 +1,104 @@
+// A scripted terminal for tests: input bytes queued by the test (each chunk
+// arriving at a given time on a fake clock), output collected, the size and
+// the two redirections chosen by the test.
+#ifndef JUMB_TESTS_CONSOLE_FAKE_TERMINAL_IO_H_
+#define JUMB_TESTS_CONSOLE_FAKE_TERMINAL_IO_H_
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/terminal_io.h"
+
+namespace jumb {
+
+class FakeTerminalIo : public TerminalIo {
+ public:
+  struct Chunk {
+    std::int64_t at_ms;  // arrives at this time of the fake clock
+    std::string bytes;
+  };
+
+  FakeTerminalIo(bool input_is_terminal = true, bool output_is_terminal = true)
+      : input_tty_(input_is_terminal), output_tty_(output_is_terminal) {}
+
+  // Test side.
+  void Type(std::string_view bytes) { Arrive(now_, bytes); }
+  void Arrive(std::int64_t at_ms, std::string_view bytes) {
+    input_.push_back({at_ms, std::string(bytes)});
+  }
+  void Break() { break_ = true; }
+  void Resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    resize_ = true;
+  }
+  // After the scripted input is used up: end of input (true) or a wait that
+  // only times out (false).
+  void EndInputWhenEmpty(bool end) { end_when_empty_ = end; }
+  std::string output;
+  int writes = 0;
+  bool raw = false;
+
+  // TerminalIo.
+  bool InputIsTerminal() const override { return input_tty_; }
+  bool OutputIsTerminal() const override { return output_tty_; }
+  void Write(std::string_view bytes) override {
+    output.append(bytes);
+    ++writes;
+  }
+  ReadResult Read(std::string& bytes, int timeout_ms) override {
+    if (break_) return ReadResult::kInterrupted;
+    if (input_.empty()) {
+      if (end_when_empty_) return ReadResult::kEnd;
+      if (timeout_ms >= 0) now_ += timeout_ms;
+      else now_ += 1000000;  // a wait without limit that nothing ends
+      return ReadResult::kTimeout;
+    }
+    Chunk& next = input_.front();
+    if (next.at_ms > now_) {
+      if (timeout_ms >= 0 && now_ + timeout_ms < next.at_ms) {
+        now_ += timeout_ms;
+        return ReadResult::kTimeout;
+      }
+      now_ = next.at_ms;
+    }
+    bytes.append(next.bytes);
+    input_.pop_front();
+    return ReadResult::kBytes;
+  }
+  void GetSize(int& rows, int& columns) override {
+    rows = rows_;
+    columns = columns_;
+  }
+  void EnterRawMode() override { raw = true; }
+  void RestoreMode() override { raw = false; }
+  std::int64_t NowMilliseconds() override { return now_; }
+  void SleepMilliseconds(int ms) override { now_ += ms; }
+  bool TakeBreak() override {
+    bool b = break_;
+    break_ = false;
+    return b;
+  }
+  bool TakeResize() override {
+    bool r = resize_;
+    resize_ = false;
+    return r;
+  }
+
+ private:
+  bool input_tty_;
+  bool output_tty_;
+  std::deque<Chunk> input_;
+  std::int64_t now_ = 0;
+  int rows_ = 25;
+  int columns_ = 80;
+  bool break_ = false;
+  bool resize_ = false;
+  bool end_when_empty_ = true;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_TESTS_CONSOLE_FAKE_TERMINAL_IO_H_

@@ -1,0 +1,68 @@
+#include "ops/scrambler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace jumb {
+namespace {
+
+class ScriptedDraws : public PositionSource {
+ public:
+  explicit ScriptedDraws(std::vector<std::int16_t> draws)
+      : draws_(std::move(draws)) {}
+  std::int16_t PickPosition(std::int16_t) override {
+    EXPECT_LT(used_, draws_.size()) << "scramble asked for too many draws";
+    return used_ < draws_.size() ? draws_[used_++] : 1;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  std::vector<std::int16_t> draws_;
+  std::size_t used_ = 0;
+};
+
+TEST(ScramblerTest, RejectedDrawsAreConsumed) {
+  ScriptedDraws draws({4, 3, 3, 2, 2, 4, 1, 4, 5});
+  EXPECT_EQ(Scramble("ABCDE", draws), "DCBAE");
+  EXPECT_EQ(draws.used(), 9u);
+}
+
+TEST(ScramblerTest, PointValues) {
+  EXPECT_EQ(PointValue("ORANGE"), 84);
+  EXPECT_EQ(PointValue("AAAAA"), 25);
+  EXPECT_EQ(PointValue("ZZZZZ"), 150);
+  EXPECT_EQ(PointValue(" 0000"), -28 - 4 * 12);
+  EXPECT_EQ(PointValue(std::string(255, '\xFF')), -15811);
+}
+
+TEST(ScramblerTest, AlwaysAPermutationWithTheRunsOwnSource) {
+  RandomSource source;
+  const char* words[] = {"ABCDE", "AAAAA", " LEAD", "MISSISSIPPI",
+                         "A B C D E F"};
+  for (const char* word : words) {
+    for (int round = 0; round < 50; ++round) {
+      Text scrambled = Scramble(word, source);
+      Text sorted_in = word, sorted_out = scrambled;
+      std::sort(sorted_in.begin(), sorted_in.end());
+      std::sort(sorted_out.begin(), sorted_out.end());
+      EXPECT_EQ(sorted_in, sorted_out) << word << " -> " << scrambled;
+    }
+  }
+  ScriptedDraws same({1, 2, 3, 4, 5});
+  EXPECT_EQ(Scramble("AAAAA", same), "AAAAA");
+}
+
+TEST(ScramblerTest, SameDrawsGiveSameScrambleAcrossRuns) {
+  RandomSource run1, run2;
+  EXPECT_EQ(Scramble("JUMBLIX", run1), Scramble("JUMBLIX", run2));
+  // The sequence continues, so the same word usually scrambles differently
+  // the second time; a long word makes a repeat practically impossible.
+  RandomSource run3;
+  Text first = Scramble("ABCDEFGHIJKLMNOP", run3);
+  EXPECT_NE(Scramble("ABCDEFGHIJKLMNOP", run3), first);
+}
+
+}  // namespace
+}  // namespace jumb
