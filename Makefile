@@ -39,6 +39,7 @@ check: e2e-deps
 	  echo "SKIPPING end-to-end tests: /usr/bin/python3 lacks pyte/pexpect/pytest (install $(E2E_PACKAGES) as root)"; fi; \
 	  $(MAKE) --no-print-directory build E2E=$$e2e
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory package
 	$(MAKE) --no-print-directory asan
 	$(MAKE) --no-print-directory fuzz
 
@@ -61,6 +62,18 @@ fuzz:
 	      || { tail -50 $(FUZZ_BUILD)/$$(basename $$f).log; exit 1; }; \
 	    tail -1 $(FUZZ_BUILD)/$$(basename $$f).log; \
 	  done
+
+# The Debian package: built, unpacked into a scratch root, and its binary run
+# once in event mode on a copy of the demo game.
+package:
+	cd $(BUILD) && cpack -G DEB >/dev/null
+	@root=$$(mktemp -d /tmp/jumbmain-pkg.XXXXXX) && game=$$(mktemp -d /tmp/jumbmain-pkg-game.XXXXXX) && \
+	  dpkg-deb -x $$(ls -t $(BUILD)/jumbmain_*.deb | head -1) "$$root" && \
+	  test -f "$$root/usr/share/man/man1/jumbmain.1" && test -f "$$root/usr/share/doc/jumbmain/README.md" && \
+	  cp demo/* "$$game"/ && cd "$$game" && \
+	  "$$root/usr/bin/jumbmain" GAME.CFG /E </dev/null >"$$game/out.txt"; status=$$?; \
+	  echo "Packaged jumbmain in event mode on the demo game: exit status $$status, output: $$(tr -d '\r' <"$$game/out.txt" | tr '\n' ' ')"; \
+	  rm -rf "$$root" "$$game"; test $$status = 0
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

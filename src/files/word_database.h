@@ -35,6 +35,12 @@ WordTable& TheWordTable();
 // Empties the table and fills it from JUMBLIX.DAT (channel 1). A 1001st
 // record fails with 9 "Subscript out of range".
 void LoadDatabase();
+// LoadDatabase in its two halves, for callers that report the opening and
+// the reading under different sections: OpenDatabase empties the table and
+// opens JUMBLIX.DAT on channel 1; ReadDatabase reads every record from it
+// (with the same 1000-record guard) and closes all files.
+void OpenDatabase();
+void ReadDatabase();
 
 // Writes records first..last of the table to `name` (channel 1), one line
 // each, then CloseAll. last < first writes an empty file.

@@ -1,0 +1,220 @@
+"""Shared helpers for the end-to-end tests of jumbmain.
+
+Two ways to run the real binary:
+  * Terminal: in a real pseudo-terminal (pexpect), its output read back
+    through a real terminal emulator (pyte), so tests look at cells,
+    colours and the cursor as a user would see them.
+  * run_redirected: standard input and output redirected (bytes in, bytes
+    out), for byte-exact checks of files and of the plain text output.
+"""
+
+import os
+import shutil
+import subprocess
+import time
+
+import pexpect
+import pyte
+
+SOURCE_DIR = os.environ.get(
+    "JUMB_SOURCE_DIR",
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+JUMBMAIN = os.environ.get("JUMBMAIN", os.path.join(SOURCE_DIR, "build", "jumbmain"))
+DEMO_DIR = os.path.join(SOURCE_DIR, "demo")
+
+# pyte's colour names, in ANSI order, and the PC colour each stands for.
+_ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+_ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+_PC_OF_NAME = {}
+for _i, _name in enumerate(_ANSI_NAMES):
+    _PC_OF_NAME[_name] = _ANSI_TO_PC[_i]
+    _PC_OF_NAME["bright" + _name] = _ANSI_TO_PC[_i] + 8
+_PC_OF_NAME["yellow"] = 6
+_PC_OF_NAME["brightyellow"] = 14
+
+
+def pc_colour(name, default):
+    """PC colour number of a pyte colour name ('default' -> `default`)."""
+    if name == "default":
+        return default
+    return _PC_OF_NAME[name]
+
+
+def cp437_table():
+    """byte -> the Unicode character shown for it."""
+    table = {}
+    with open(os.path.join(SOURCE_DIR, "tests", "e2e", "cp437.txt")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            byte, cp = line.split("\t")[:2]
+            table[int(byte, 16)] = chr(int(cp, 16))
+    return table
+
+
+def cp437_text(data):
+    """The characters a terminal shows for cp437 bytes."""
+    table = CP437
+    return "".join(table[b] for b in data)
+
+
+def make_game(tmp_path, files=None, demo=True):
+    """A game directory: a copy of demo/ (when `demo`), then `files`
+    (name -> bytes, or None to remove the file). Returns its path."""
+    game = str(tmp_path)
+    if demo:
+        for name in os.listdir(DEMO_DIR):
+            shutil.copy(os.path.join(DEMO_DIR, name), os.path.join(game, name))
+    for name, data in (files or {}).items():
+        path = os.path.join(game, name)
+        if data is None:
+            if os.path.exists(path):
+                os.remove(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+    return game
+
+
+def read(game, name):
+    with open(os.path.join(game, name), "rb") as f:
+        return f.read()
+
+
+def snapshot(game):
+    """name -> bytes of every file in the game directory."""
+    out = {}
+    for name in sorted(os.listdir(game)):
+        path = os.path.join(game, name)
+        if os.path.isfile(path):
+            out[name] = read(game, name)
+    return out
+
+
+def run_redirected(game, args, stdin=b"", timeout=30):
+    """Runs jumbmain with standard input and output redirected.
+    Returns (exit status, output bytes)."""
+    proc = subprocess.run([JUMBMAIN] + list(args), cwd=game, input=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout
+
+
+class Terminal:
+    """jumbmain (or another command) in a pseudo-terminal of rows x columns,
+    read back through pyte."""
+
+    def __init__(self, game, args, rows=25, columns=80, command=None, env=None):
+        self.rows = rows
+        self.columns = columns
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        full_env = dict(os.environ)
+        full_env.setdefault("TERM", "xterm")
+        full_env["TERM"] = "xterm"
+        if env:
+            full_env.update(env)
+        cmd = command or JUMBMAIN
+        self.child = pexpect.spawn(cmd, list(args), cwd=game, env=full_env,
+                                   dimensions=(rows, columns), timeout=10)
+        self.status = None
+
+    # Input.
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        self.child.send(data)
+
+    # Output.
+    def pump(self, seconds=0.05):
+        """Reads whatever arrives within `seconds` into the emulator."""
+        deadline = time.time() + seconds
+        while True:
+            left = deadline - time.time()
+            try:
+                data = self.child.read_nonblocking(65536, timeout=max(left, 0))
+            except pexpect.TIMEOUT:
+                data = b""
+            except pexpect.EOF:
+                return False
+            if data:
+                self.raw += data
+                self.stream.feed(data)
+            if time.time() >= deadline:
+                return True
+
+    def wait_for(self, predicate, timeout=5.0, what="screen condition"):
+        """Pumps output until predicate(self) holds."""
+        deadline = time.time() + timeout
+        while True:
+            alive = self.pump(0.05)
+            if predicate(self):
+                return
+            if not alive or time.time() > deadline:
+                raise AssertionError("timed out waiting for %s; screen:\n%s"
+                                     % (what, self.dump()))
+
+    def wait_text(self, text, row=None, timeout=5.0):
+        if row is None:
+            self.wait_for(lambda t: any(text in t.row(r) for r in range(1, t.rows + 1)),
+                          timeout, repr(text))
+        else:
+            self.wait_for(lambda t: text in t.row(row), timeout, "%r on row %d" % (text, row))
+
+    def settle(self, seconds=0.3):
+        """Pumps until nothing more arrives for `seconds`."""
+        last = len(self.raw)
+        while True:
+            self.pump(seconds)
+            if len(self.raw) == last:
+                return
+            last = len(self.raw)
+
+    def row(self, r):
+        """Text of row r (1-based), trailing blanks kept."""
+        line = self.screen.buffer[r - 1]
+        return "".join(line[c].data for c in range(self.columns))
+
+    def text(self, r, c, length):
+        line = self.screen.buffer[r - 1]
+        return "".join(line[c - 1 + i].data for i in range(length))
+
+    def cell(self, r, c):
+        """(character, foreground PC colour, background PC colour, blink)."""
+        ch = self.screen.buffer[r - 1][c - 1]
+        fg = pc_colour(ch.fg, 7)
+        if ch.bold and fg < 8:
+            fg += 8  # pyte records SGR 90-97 as the base colour plus bold
+        return (ch.data, fg, pc_colour(ch.bg, 0), bool(ch.blink))
+
+    def cursor(self):
+        """(row, column), 1-based."""
+        return (self.screen.cursor.y + 1, self.screen.cursor.x + 1)
+
+    def cursor_hidden(self):
+        return self.screen.cursor.hidden
+
+    def dump(self):
+        return "\n".join("%2d|%s|" % (r, self.row(r)) for r in range(1, self.rows + 1))
+
+    def wait_exit(self, timeout=10):
+        """Waits for the end of the run; returns its exit status."""
+        deadline = time.time() + timeout
+        while self.child.isalive():
+            self.pump(0.05)
+            if time.time() > deadline:
+                raise AssertionError("jumbmain did not end; screen:\n" + self.dump())
+        self.pump(0.05)
+        self.child.close()
+        self.status = self.child.exitstatus
+        if self.status is None and self.child.signalstatus is not None:
+            self.status = -self.child.signalstatus
+        return self.status
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+
+
+CP437 = cp437_table()
