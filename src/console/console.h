@@ -59,6 +59,9 @@ void WaitSeconds(std::int32_t n);
 // discarded, one keystroke waited for (not echoed) and discarded, then
 // whatever is still pending discarded.
 void AcknowledgeKeystroke();
+// Empties the key queue and forgets a pending break and any unfinished key
+// sequence: the keyboard as at the start of a run.
+void ResetKeyboard();
 
 // Whether standard input / standard output is the terminal.
 bool InputIsTerminal();

@@ -8,7 +8,6 @@
 #define JUMB_SHARED_FAILURE_H_
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace jumb {
@@ -60,9 +59,10 @@ struct Failure {
 // number without one.
 std::string_view MessageText(int number);
 
-// Raises failure `number` in the current section. Never returns.
-[[noreturn]] void Fail(
-    int number, std::source_location where = std::source_location::current());
+// Raises failure `number` in the current section. Never returns. The call
+// site (filled in by the compiler) becomes the location's second group.
+[[noreturn]] void Fail(int number, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE());
 
 // The section the program is in; steps set it as they begin, and Fail()
 // stamps it on every failure.

@@ -1,0 +1,544 @@
+#include "console/key_decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "console/cp437.h"
+
+namespace jumb {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// Modifier bits as the terminals' modifier parameter carries them (the
+// parameter is one more than the bits); Meta counts as Alt.
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+
+// Longest parameter run accepted in a CSI sequence; anything longer is not a
+// key, and its bytes are taken as typed.
+constexpr std::size_t kMaxSequence = 32;
+
+// The PC scan codes of a cursor or function key, alone and with each
+// modifier. With several modifiers held Alt wins over Ctrl, Ctrl over Shift.
+struct SpecialKey {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr SpecialKey kUp{72, 72, 141, 152};
+constexpr SpecialKey kDown{80, 80, 145, 160};
+constexpr SpecialKey kRight{77, 77, 116, 157};
+constexpr SpecialKey kLeft{75, 75, 115, 155};
+constexpr SpecialKey kHome{71, 71, 119, 151};
+constexpr SpecialKey kEnd{79, 79, 117, 159};
+constexpr SpecialKey kPageUp{73, 73, 132, 153};
+constexpr SpecialKey kPageDown{81, 81, 118, 161};
+constexpr SpecialKey kInsert{82, 82, 146, 162};
+constexpr SpecialKey kDelete{83, 83, 147, 163};
+
+constexpr std::array<SpecialKey, 12> kFunctionKeys = {{
+    {59, 84, 94, 104},
+    {60, 85, 95, 105},
+    {61, 86, 96, 106},
+    {62, 87, 97, 107},
+    {63, 88, 98, 108},
+    {64, 89, 99, 109},
+    {65, 90, 100, 110},
+    {66, 91, 101, 111},
+    {67, 92, 102, 112},
+    {68, 93, 103, 113},
+    {133, 135, 137, 139},
+    {134, 136, 138, 140},
+}};
+
+Key WithModifiers(const SpecialKey& key, int modifiers) {
+  if (modifiers & kAlt) return Key::Extended(key.alt);
+  if (modifiers & kCtrl) return Key::Extended(key.ctrl);
+  if (modifiers & kShift) return Key::Extended(key.shift);
+  return Key::Extended(key.plain);
+}
+
+// The modifier bits of a modifier parameter (1 = none), if it is one.
+std::optional<int> ModifierBits(int parameter) {
+  if (parameter < 1 || parameter > 16) return std::nullopt;
+  int bits = parameter - 1;
+  int modifiers = bits & (kShift | kAlt | kCtrl);
+  if (bits & 8) modifiers |= kAlt;
+  return modifiers;
+}
+
+// The PC scan code of Alt with the key that types `ch` (US layout; a
+// shifted character gives the scan code of its key).
+std::optional<Key> AltKey(std::uint8_t ch) {
+  static constexpr char kTopRow[] = "qwertyuiop";  // 16..25
+  static constexpr char kHomeRow[] = "asdfghjkl";  // 30..38
+  static constexpr char kBottomRow[] = "zxcvbnm";  // 44..50
+  static constexpr char kDigits[] = "1234567890";  // 120..129
+  static constexpr char kShiftedDigits[] = "!@#$%^&*()";
+  struct Punctuation {
+    char plain, shifted;
+    std::uint8_t scan;
+  };
+  static constexpr Punctuation kPunctuation[] = {
+      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},
+      {';', ':', 39},  {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},
+      {',', '<', 51},  {'.', '>', 52},  {'/', '?', 53},
+  };
+  switch (ch) {
+    case '\t':
+      return Key::Extended(165);
+    case 0x7F:
+    case 0x08:
+      return Key::Extended(14);
+    case '\r':
+      return Key::Extended(28);
+    case kEsc:
+      return Key::Extended(1);
+    default:
+      break;
+  }
+  char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a')
+                                        : static_cast<char>(ch);
+  for (int i = 0; kTopRow[i]; ++i)
+    if (lower == kTopRow[i]) return Key::Extended(16 + i);
+  for (int i = 0; kHomeRow[i]; ++i)
+    if (lower == kHomeRow[i]) return Key::Extended(30 + i);
+  for (int i = 0; kBottomRow[i]; ++i)
+    if (lower == kBottomRow[i]) return Key::Extended(44 + i);
+  for (int i = 0; kDigits[i]; ++i)
+    if (lower == kDigits[i] || lower == kShiftedDigits[i])
+      return Key::Extended(120 + i);
+  for (const Punctuation& p : kPunctuation)
+    if (lower == p.plain || lower == p.shifted) return Key::Extended(p.scan);
+  return std::nullopt;
+}
+
+// A character key reported with its modifiers (CSI code;mods u, or xterm's
+// CSI 27;mods;code ~). Empty: nothing a PC keyboard would report.
+std::optional<Key> CharacterKey(int code, int modifiers) {
+  if (code == '\r') {
+    if (modifiers & kAlt) return Key::Extended(28);
+    if (modifiers & kCtrl) return Key::Ordinary('\n');
+    return Key::Ordinary('\r');
+  }
+  if (code == '\t') {
+    if (modifiers & kAlt) return Key::Extended(165);
+    if (modifiers & kCtrl) return Key::Extended(148);
+    if (modifiers & kShift) return Key::Extended(scan::kShiftTab);
+    return Key::Ordinary('\t');
+  }
+  if (code == 0x7F || code == 0x08) {
+    if (modifiers & kAlt) return Key::Extended(14);
+    if (modifiers & kCtrl) return Key::Ordinary(0x7F);
+    return Key::Ordinary(0x08);
+  }
+  if (code == kEsc) {
+    return (modifiers & kAlt) ? Key::Extended(1) : Key::Ordinary(kEsc);
+  }
+  if (code == ' ') {
+    return (modifiers & kCtrl) ? Key::Extended(scan::kCtrlSpace)
+                               : Key::Ordinary(' ');
+  }
+  if (code > ' ' && code < 0x7F) {
+    if (modifiers & kAlt) return AltKey(static_cast<std::uint8_t>(code));
+    if (modifiers & kCtrl) {
+      if (code >= 'a' && code <= 'z') return Key::Ordinary(code - 'a' + 1);
+      if (code >= '@' && code <= '_') {
+        if (code == '@') return Key::Extended(scan::kCtrlSpace);
+        return Key::Ordinary(code - '@');
+      }
+      return std::nullopt;
+    }
+    if ((modifiers & kShift) && code >= 'a' && code <= 'z')
+      return Key::Ordinary(code - 'a' + 'A');
+    return Key::Ordinary(static_cast<std::uint8_t>(code));
+  }
+  if (code >= 0x80 && code <= 0x10FFFF && (modifiers & (kAlt | kCtrl)) == 0) {
+    std::optional<std::uint8_t> byte =
+        UnicodeToCp437(static_cast<char32_t>(code));
+    if (byte && *byte >= ' ') return Key::Ordinary(*byte);
+    return Key::Bell();
+  }
+  return std::nullopt;
+}
+
+// The outcome of decoding at the start of the pending bytes.
+struct Step {
+  enum class Kind {
+    kNeedMore,  // the bytes so far may still become a longer key
+    kKey,       // `consumed` bytes made `key` (or nothing, when it is empty)
+    kInvalid,   // not a sequence (only from the sequence decoders)
+  };
+  Kind kind = Kind::kInvalid;
+  std::size_t consumed = 0;
+  std::optional<Key> key;
+};
+
+Step NeedMore() { return {Step::Kind::kNeedMore, 0, std::nullopt}; }
+Step Invalid() { return {Step::Kind::kInvalid, 0, std::nullopt}; }
+Step Made(std::size_t consumed, std::optional<Key> key) {
+  return {Step::Kind::kKey, consumed, key};
+}
+
+// Splits "1;5" (sub-parameters after ':' dropped; empty fields are -1).
+// Empty result when a field holds something other than digits.
+std::optional<std::array<int, 4>> Parameters(std::string_view text,
+                                             std::size_t& count) {
+  std::array<int, 4> values = {-1, -1, -1, -1};
+  count = 0;
+  if (text.empty()) return values;
+  std::size_t i = 0;
+  while (true) {
+    if (count == values.size()) return std::nullopt;
+    int value = -1;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (text[i] - '0');
+      if (value > 0x10FFFF) return std::nullopt;
+      ++i;
+    }
+    if (i < text.size() && text[i] == ':') {
+      while (i < text.size() && text[i] != ';') ++i;
+    }
+    values[count++] = value;
+    if (i == text.size()) return values;
+    if (text[i] != ';') return std::nullopt;
+    ++i;
+  }
+}
+
+// The key of a CSI code~ sequence (VT220 editing keys and function keys).
+const SpecialKey* TildeKey(int code, int& implied_modifiers) {
+  implied_modifiers = 0;
+  switch (code) {
+    case 1:
+    case 7:
+      return &kHome;
+    case 2:
+      return &kInsert;
+    case 3:
+      return &kDelete;
+    case 4:
+    case 8:
+      return &kEnd;
+    case 5:
+      return &kPageUp;
+    case 6:
+      return &kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return &kFunctionKeys[code - 11];
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return &kFunctionKeys[code - 12];
+    case 23:
+    case 24:
+      return &kFunctionKeys[code - 13];
+    // The Linux console's shifted function keys (its F13 to F20 strings).
+    case 25:
+    case 26:
+      implied_modifiers = kShift;
+      return &kFunctionKeys[code - 25];
+    case 28:
+    case 29:
+      implied_modifiers = kShift;
+      return &kFunctionKeys[code - 26];
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      implied_modifiers = kShift;
+      return &kFunctionKeys[code - 27];
+    default:
+      return nullptr;
+  }
+}
+
+// The key of a cursor-style final byte (CSI or SS3), or null.
+const SpecialKey* LetterKey(char final) {
+  switch (final) {
+    case 'A':
+      return &kUp;
+    case 'B':
+      return &kDown;
+    case 'C':
+      return &kRight;
+    case 'D':
+      return &kLeft;
+    case 'H':
+      return &kHome;
+    case 'F':
+      return &kEnd;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return &kFunctionKeys[final - 'P'];
+    default:
+      return nullptr;
+  }
+}
+
+// A complete CSI sequence: parameter bytes, intermediate bytes, final byte.
+// Sequences that are no key (terminal reports, paste brackets, unknown keys)
+// give no key.
+std::optional<Key> InterpretCsi(std::string_view parameters,
+                                std::string_view intermediates, char final,
+                                int extra_modifiers) {
+  if (!intermediates.empty()) return std::nullopt;
+  if (!parameters.empty() && parameters[0] >= '<' && parameters[0] <= '?')
+    return std::nullopt;  // private parameters: a report, not a key
+  std::size_t count = 0;
+  std::optional<std::array<int, 4>> values = Parameters(parameters, count);
+  if (!values) return std::nullopt;
+  auto modifiers_at = [&](std::size_t index) -> std::optional<int> {
+    if (index >= count || (*values)[index] < 0) return extra_modifiers;
+    std::optional<int> bits = ModifierBits((*values)[index]);
+    if (!bits) return std::nullopt;
+    return *bits | extra_modifiers;
+  };
+
+  if (const SpecialKey* key = LetterKey(final)) {
+    int first = count > 0 && (*values)[0] >= 0 ? (*values)[0] : 1;
+    if (count > 2 || first != 1) return std::nullopt;
+    std::optional<int> modifiers = modifiers_at(1);
+    if (!modifiers) return std::nullopt;
+    return WithModifiers(*key, *modifiers);
+  }
+  switch (final) {
+    case 'Z':
+      return count == 0 ? std::optional<Key>(Key::Extended(scan::kShiftTab))
+                        : std::nullopt;
+    case 'a':  // rxvt: Shift with the cursor keys
+    case 'b':
+    case 'c':
+    case 'd': {
+      static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
+                                                      &kLeft};
+      if (count != 0) return std::nullopt;
+      return WithModifiers(*kArrows[final - 'a'], kShift | extra_modifiers);
+    }
+    case 'u': {
+      if (count == 0 || (*values)[0] < 0 || count > 2) return std::nullopt;
+      std::optional<int> modifiers = modifiers_at(1);
+      if (!modifiers) return std::nullopt;
+      return CharacterKey((*values)[0], *modifiers);
+    }
+    case '~':
+    case '$':  // rxvt: Shift, Ctrl, Ctrl+Shift in place of the tilde
+    case '^':
+    case '@': {
+      if (count == 0 || (*values)[0] < 0) return std::nullopt;
+      int code = (*values)[0];
+      if (final == '~' && code == 27 && count == 3 && (*values)[2] >= 0) {
+        std::optional<int> modifiers = modifiers_at(1);
+        if (!modifiers) return std::nullopt;
+        return CharacterKey((*values)[2], *modifiers);
+      }
+      if (count > 2) return std::nullopt;
+      int implied = 0;
+      const SpecialKey* key = TildeKey(code, implied);
+      if (!key) return std::nullopt;
+      std::optional<int> modifiers = modifiers_at(1);
+      if (!modifiers) return std::nullopt;
+      int rxvt = final == '$'   ? kShift
+                 : final == '^' ? kCtrl
+                 : final == '@' ? kCtrl | kShift
+                                : 0;
+      return WithModifiers(*key, *modifiers | implied | rxvt);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// `body` follows Esc [.
+Step DecodeCsi(std::string_view body, bool final, int extra_modifiers) {
+  if (body.empty()) return final ? Invalid() : NeedMore();
+  if (body[0] == '[') {  // the Linux console's F1 to F5: Esc [ [ A..E
+    if (body.size() < 2) return final ? Invalid() : NeedMore();
+    char letter = body[1];
+    if (letter < 'A' || letter > 'E') return Invalid();
+    return Made(2, WithModifiers(kFunctionKeys[letter - 'A'], extra_modifiers));
+  }
+  std::size_t i = 0;
+  bool digits_only = true;
+  while (i < body.size() && body[i] >= 0x30 && body[i] <= 0x3F) {
+    if ((body[i] < '0' || body[i] > '9') && body[i] != ';') digits_only = false;
+    ++i;
+  }
+  std::size_t parameters_end = i;
+  // rxvt ends its shifted editing keys with '$', which is otherwise an
+  // intermediate byte; after plain numeric parameters it is taken as final.
+  if (i < body.size() && body[i] == '$' && i > 0 && digits_only) {
+    return Made(i + 1,
+                InterpretCsi(body.substr(0, i), {}, '$', extra_modifiers));
+  }
+  while (i < body.size() && body[i] >= 0x20 && body[i] <= 0x2F) ++i;
+  if (i > kMaxSequence) return Invalid();
+  if (i == body.size()) return final ? Invalid() : NeedMore();
+  char last = body[i];
+  if (last < 0x40 || last > 0x7E) return Invalid();
+  return Made(
+      i + 1, InterpretCsi(body.substr(0, parameters_end),
+                          body.substr(parameters_end, i - parameters_end), last,
+                          extra_modifiers));
+}
+
+// `body` follows Esc O.
+Step DecodeSs3(std::string_view body, bool final, int extra_modifiers) {
+  std::size_t i = 0;
+  int parameter = 0;
+  // Some terminals put a modifier parameter in SS3 sequences: Esc O 5 A.
+  while (i < body.size() && i < 2 && body[i] >= '0' && body[i] <= '9') {
+    parameter = parameter * 10 + (body[i] - '0');
+    ++i;
+  }
+  if (i == body.size()) return final ? Invalid() : NeedMore();
+  int modifiers = extra_modifiers;
+  if (i > 0) {
+    std::optional<int> bits = ModifierBits(parameter);
+    if (!bits) return Invalid();
+    modifiers |= *bits;
+  }
+  char letter = body[i];
+  if (const SpecialKey* key = LetterKey(letter))
+    return Made(i + 1, WithModifiers(*key, modifiers));
+  if (letter >= 'a' && letter <= 'd') {  // rxvt: Ctrl with the cursor keys
+    static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
+                                                    &kLeft};
+    return Made(i + 1,
+                WithModifiers(*kArrows[letter - 'a'], modifiers | kCtrl));
+  }
+  // The numeric keypad in application mode.
+  if (i == 0) {
+    if (letter == 'M') return Made(1, Key::Ordinary('\r'));
+    if (letter == 'X') return Made(1, Key::Ordinary('='));
+    if (letter >= 'j' && letter <= 'y') {
+      static constexpr char kKeypad[] = "*+,-./0123456789";
+      return Made(1, Key::Ordinary(kKeypad[letter - 'j']));
+    }
+    if (letter == 'E') return Made(1, std::nullopt);  // keypad 5
+  }
+  return Invalid();
+}
+
+// `rest` starts with the byte after Esc: '[' or 'O'.
+Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers) {
+  Step step = rest[0] == '['
+                  ? DecodeCsi(rest.substr(1), final, extra_modifiers)
+                  : DecodeSs3(rest.substr(1), final, extra_modifiers);
+  if (step.kind == Step::Kind::kKey) ++step.consumed;
+  return step;
+}
+
+// `rest` starts with Esc.
+Step DecodeEscape(std::string_view rest, bool final) {
+  if (rest.size() == 1)
+    return final ? Made(1, Key::Ordinary(kEsc)) : NeedMore();
+  auto next = static_cast<std::uint8_t>(rest[1]);
+  if (next == '[' || next == 'O') {
+    Step step = DecodeSequence(rest.substr(1), final, 0);
+    if (step.kind == Step::Kind::kNeedMore) return step;
+    if (step.kind == Step::Kind::kKey) return Made(step.consumed + 1, step.key);
+    // Esc [ or Esc O that no sequence follows: Alt+[ or Alt+O.
+    return Made(2, AltKey(next));
+  }
+  if (next == kEsc) {
+    // Esc Esc: Alt+Esc, unless a sequence follows, which is then that key
+    // with Alt (how tmux, screen and rxvt report Alt with cursor keys).
+    if (rest.size() == 2) return final ? Made(2, AltKey(kEsc)) : NeedMore();
+    auto third = static_cast<std::uint8_t>(rest[2]);
+    if (third == '[' || third == 'O') {
+      Step step = DecodeSequence(rest.substr(2), final, kAlt);
+      if (step.kind == Step::Kind::kNeedMore) return step;
+      if (step.kind == Step::Kind::kKey)
+        return Made(step.consumed + 2, step.key);
+    }
+    return Made(2, AltKey(kEsc));
+  }
+  if (next == ' ') return Made(2, Key::Ordinary(' '));
+  if (std::optional<Key> alt = AltKey(next)) return Made(2, alt);
+  // Esc before a byte that has no Alt code: the Esc key, then that byte.
+  return Made(1, Key::Ordinary(kEsc));
+}
+
+// `rest` starts with a byte of 0x80 or more.
+Step DecodeUtf8(std::string_view rest, bool final) {
+  auto lead = static_cast<std::uint8_t>(rest[0]);
+  std::size_t length;
+  char32_t code_point;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07;
+  } else {
+    return Made(1, Key::Bell());
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == rest.size()) return final ? Made(k, Key::Bell()) : NeedMore();
+    auto byte = static_cast<std::uint8_t>(rest[k]);
+    if ((byte & 0xC0) != 0x80) return Made(k, Key::Bell());
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < kLeast[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF))
+    return Made(length, Key::Bell());
+  // A character whose glyph is a control byte's would act as that control
+  // key (Enter, Backspace...); it is refused like any character the PC
+  // cannot type.
+  std::optional<std::uint8_t> byte = UnicodeToCp437(code_point);
+  if (!byte || *byte < ' ') return Made(length, Key::Bell());
+  return Made(length, Key::Ordinary(*byte));
+}
+
+Step DecodeOne(std::string_view rest, bool final) {
+  auto byte = static_cast<std::uint8_t>(rest[0]);
+  if (byte == kEsc) return DecodeEscape(rest, final);
+  if (byte == 0x7F || byte == 0x08) return Made(1, Key::Ordinary(0x08));
+  if (byte == 0x00) return Made(1, Key::Extended(scan::kCtrlSpace));
+  if (byte < 0x80) return Made(1, Key::Ordinary(byte));
+  return DecodeUtf8(rest, final);
+}
+
+}  // namespace
+
+std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
+  pending_.append(bytes);
+  std::vector<Key> keys;
+  Decode(false, keys);
+  return keys;
+}
+
+std::vector<Key> KeyDecoder::Timeout() {
+  std::vector<Key> keys;
+  Decode(true, keys);
+  return keys;
+}
+
+void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
+  std::string_view all(pending_);
+  std::size_t used = 0;
+  while (used < all.size()) {
+    Step step = DecodeOne(all.substr(used), final);
+    if (step.kind == Step::Kind::kNeedMore) break;
+    if (step.key) keys.push_back(*step.key);
+    used += step.consumed;
+  }
+  pending_.erase(0, used);
+}
+
+}  // namespace jumb

@@ -1,0 +1,88 @@
+// Turns the bytes a terminal sends for key presses into PC key codes.
+//
+// The decoder is pure: it holds only the bytes of a key that has not been
+// completed yet. It understands what xterm, tmux and screen, VTE terminals,
+// rxvt and the Linux console send, in normal and application cursor mode:
+// CSI and SS3 sequences with or without modifier parameters, the Linux
+// console's function keys, Alt+key sent as an Esc prefix, and UTF-8
+// characters, which become their code page 437 byte.
+//
+// A lone Esc cannot be told from the start of a sequence until some time has
+// passed without more bytes; the caller watches pending() and calls
+// Timeout() once that time has passed.
+#ifndef JUMB_CONSOLE_KEY_DECODER_H_
+#define JUMB_CONSOLE_KEY_DECODER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jumb {
+
+// One key press: an ordinary key (one byte), an extended key (a PC scan
+// code), or a bell: a key or character the PC keyboard has no code for.
+struct Key {
+  enum class Kind : std::uint8_t { kOrdinary, kExtended, kBell };
+  Kind kind = Kind::kOrdinary;
+  std::uint8_t code = 0;
+
+  static constexpr Key Ordinary(std::uint8_t byte) {
+    return {Kind::kOrdinary, byte};
+  }
+  static constexpr Key Extended(std::uint8_t scan) {
+    return {Kind::kExtended, scan};
+  }
+  static constexpr Key Bell() { return {Kind::kBell, 0}; }
+  bool operator==(const Key&) const = default;
+};
+
+// Extended key scan codes used by line input.
+namespace scan {
+inline constexpr std::uint8_t kCtrlSpace = 3;
+inline constexpr std::uint8_t kShiftTab = 15;
+inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kF10 = 68;
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kCtrlLeft = 115;
+inline constexpr std::uint8_t kCtrlRight = 116;
+inline constexpr std::uint8_t kCtrlEnd = 117;
+inline constexpr std::uint8_t kCtrlPageDown = 118;
+inline constexpr std::uint8_t kCtrlHome = 119;
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+}  // namespace scan
+
+class KeyDecoder {
+ public:
+  // Decodes `bytes` after what is pending and returns the keys completed.
+  // Bytes of an unfinished key stay pending.
+  std::vector<Key> Feed(std::string_view bytes);
+  // Nothing more has arrived for the key pending: a lone Esc becomes the Esc
+  // key, an unfinished sequence becomes the keys its bytes stand for on
+  // their own (Esc [ is Alt+[, Esc O is Alt+O), an unfinished UTF-8
+  // character a bell. Afterwards nothing is pending.
+  std::vector<Key> Timeout();
+  // Whether bytes of an unfinished key are held.
+  bool pending() const { return !pending_.empty(); }
+  // Forgets the pending bytes.
+  void Reset() { pending_.clear(); }
+
+ private:
+  void Decode(bool final, std::vector<Key>& keys);
+
+  std::string pending_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_CONSOLE_KEY_DECODER_H_

@@ -1,0 +1,302 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jumb {
+namespace {
+
+Key Ord(int byte) { return Key::Ordinary(static_cast<std::uint8_t>(byte)); }
+Key Ext(int scan) { return Key::Extended(static_cast<std::uint8_t>(scan)); }
+
+std::string KeysText(const std::vector<Key>& keys) {
+  std::ostringstream out;
+  for (const Key& key : keys) {
+    if (key.kind == Key::Kind::kOrdinary) out << "[" << int(key.code) << "]";
+    if (key.kind == Key::Kind::kExtended) out << "[0," << int(key.code) << "]";
+    if (key.kind == Key::Kind::kBell) out << "[bell]";
+  }
+  return out.str();
+}
+
+// Everything the bytes decode to, the input then having gone quiet.
+std::vector<Key> DecodeWhole(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<Key> keys = decoder.Feed(bytes);
+  std::vector<Key> rest = decoder.Timeout();
+  keys.insert(keys.end(), rest.begin(), rest.end());
+  EXPECT_FALSE(decoder.pending());
+  return keys;
+}
+
+// The same, the bytes arriving one at a time (no timeout between them).
+std::vector<Key> DecodeByteByByte(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  for (char byte : bytes) {
+    std::vector<Key> some = decoder.Feed(std::string(1, byte));
+    keys.insert(keys.end(), some.begin(), some.end());
+  }
+  std::vector<Key> rest = decoder.Timeout();
+  keys.insert(keys.end(), rest.begin(), rest.end());
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+void CheckCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeysText(DecodeWhole(c.bytes)), KeysText(c.keys))
+        << c.name << " (whole)";
+    EXPECT_EQ(KeysText(DecodeByteByByte(c.bytes)), KeysText(c.keys))
+        << c.name << " (byte by byte)";
+  }
+}
+
+TEST(KeyDecoderTest, XtermAndVteNormalAndApplicationModes) {
+  CheckCases({
+      {"CSI up", "\x1b[A", {Ext(72)}},
+      {"SS3 down", "\x1bOB", {Ext(80)}},
+      {"CSI right", "\x1b[C", {Ext(77)}},
+      {"SS3 left", "\x1bOD", {Ext(75)}},
+      {"CSI home", "\x1b[H", {Ext(71)}},
+      {"SS3 end", "\x1bOF", {Ext(79)}},
+      {"SS3 F1", "\x1bOP", {Ext(59)}},
+      {"SS3 F4", "\x1bOS", {Ext(62)}},
+      {"F5", "\x1b[15~", {Ext(63)}},
+      {"F10", "\x1b[21~", {Ext(68)}},
+      {"F11", "\x1b[23~", {Ext(133)}},
+      {"F12", "\x1b[24~", {Ext(134)}},
+      {"Ctrl-Left", "\x1b[1;5D", {Ext(115)}},
+      {"Ctrl-Right", "\x1b[1;5C", {Ext(116)}},
+      {"Ctrl-End", "\x1b[1;5F", {Ext(117)}},
+      {"Ctrl-Home", "\x1b[1;5H", {Ext(119)}},
+      {"Ctrl-PgDn", "\x1b[6;5~", {Ext(118)}},
+      {"Alt-Up", "\x1b[1;3A", {Ext(152)}},
+      {"Shift-F1", "\x1b[1;2P", {Ext(84)}},
+      {"Ctrl-F12", "\x1b[24;5~", {Ext(138)}},
+      {"Meta counts as Alt", "\x1b[1;9D", {Ext(155)}},
+      {"SS3 with modifier", "\x1bO5C", {Ext(116)}},
+      {"Shift-Tab", "\x1b[Z", {Ext(15)}},
+      {"keypad enter", "\x1bOM", {Ord(13)}},
+      {"keypad 7", "\x1bOw", {Ord('7')}},
+  });
+}
+
+TEST(KeyDecoderTest, TmuxScreenLinuxConsoleAndRxvt) {
+  CheckCases({
+      {"home 1~", "\x1b[1~", {Ext(71)}},
+      {"end 4~", "\x1b[4~", {Ext(79)}},
+      {"home 7~", "\x1b[7~", {Ext(71)}},
+      {"end 8~", "\x1b[8~", {Ext(79)}},
+      {"ins", "\x1b[2~", {Ext(82)}},
+      {"del", "\x1b[3~", {Ext(83)}},
+      {"pgup", "\x1b[5~", {Ext(73)}},
+      {"pgdn", "\x1b[6~", {Ext(81)}},
+      {"Linux F1", "\x1b[[A", {Ext(59)}},
+      {"Linux F5", "\x1b[[E", {Ext(63)}},
+      {"old F1", "\x1b[11~", {Ext(59)}},
+      {"Linux Shift-F8", "\x1b[34~", {Ext(91)}},
+      {"tmux Alt-Left", "\x1b\x1b[D", {Ext(155)}},
+      {"screen Alt-F1", "\x1b\x1bOP", {Ext(104)}},
+      {"rxvt Shift-Up", "\x1b[a", {Ext(72)}},
+      {"rxvt Ctrl-Left", "\x1bOd", {Ext(115)}},
+      {"rxvt Ctrl-End", "\x1b[8^", {Ext(117)}},
+      {"rxvt Shift-Del", "\x1b[3$", {Ext(83)}},
+  });
+}
+
+TEST(KeyDecoderTest, SingleBytesAltPrefixAndBackspace) {
+  CheckCases({
+      {"letters", "aZ", {Ord('a'), Ord('Z')}},
+      {"DEL is backspace", "\x7f", {Ord(8)}},
+      {"BS is backspace", "\x08", {Ord(8)}},
+      {"Ctrl-Space", std::string(1, '\0'), {Ext(3)}},
+      {"Ctrl-C stays a byte", "\x03", {Ord(3)}},
+      {"Enter and Ctrl-Enter", "\r\n", {Ord(13), Ord(10)}},
+      {"lone Esc", "\x1b", {Ord(27)}},
+      {"Alt-A",
+       "\x1b"
+       "a",
+       {Ext(30)}},
+      {"Alt-Shift-A",
+       "\x1b"
+       "A",
+       {Ext(30)}},
+      {"Alt-M", "\x1bm", {Ext(50)}},
+      {"Alt-1 and Alt-0",
+       "\x1b"
+       "1\x1b"
+       "0",
+       {Ext(120), Ext(129)}},
+      {"Alt-!", "\x1b!", {Ext(120)}},
+      {"Alt-Backspace", "\x1b\x7f", {Ext(14)}},
+      {"Alt-Esc", "\x1b\x1b", {Ext(1)}},
+      {"Alt-[ alone", "\x1b[", {Ext(26)}},
+      {"Alt-O alone", "\x1bO", {Ext(24)}},
+      {"Esc before a control byte", "\x1b\x01", {Ord(27), Ord(1)}},
+      {"Esc before UTF-8", "\x1b\xc3\xa9", {Ord(27), Ord(0x82)}},
+      {"Esc Esc then a letter", "\x1b\x1bx", {Ext(1), Ord('x')}},
+  });
+}
+
+TEST(KeyDecoderTest, BrokenSequencesFallBackToTheirBytes) {
+  CheckCases({
+      // Esc [ followed by what cannot continue a sequence.
+      {"Esc [ then Ctrl-A", "\x1b[\x01", {Ext(26), Ord(1)}},
+      {"Esc [ 1 ; unfinished", "\x1b[1;", {Ext(26), Ord('1'), Ord(';')}},
+      {"Esc O then x is not a key", "\x1bOz", {Ext(24), Ord('z')}},
+      {"Linux form broken", "\x1b[[x", {Ext(26), Ord('['), Ord('x')}},
+      {"sequence cut by Esc", "\x1b[1\x1b[B", {Ext(26), Ord('1'), Ext(80)}},
+  });
+}
+
+TEST(KeyDecoderTest, SequencesThatAreNoKeyVanish) {
+  CheckCases({
+      {"cursor report", "\x1b[12;40R", {}},
+      {"unknown tilde", "\x1b[99~", {}},
+      {"paste brackets", "\x1b[200~ab\x1b[201~", {Ord('a'), Ord('b')}},
+      {"private report", "\x1b[?1;2c", {}},
+      {"focus in", "\x1b[I", {}},
+      {"keypad 5", "\x1bOE", {}},
+  });
+}
+
+TEST(KeyDecoderTest, ExtendedKeyboardProtocols) {
+  CheckCases({
+      {"CSI u Ctrl-Enter", "\x1b[13;5u", {Ord(10)}},
+      {"modifyOtherKeys Ctrl-Enter", "\x1b[27;5;13~", {Ord(10)}},
+      {"CSI u Alt-x", "\x1b[120;3u", {Ext(45)}},
+      {"CSI u Ctrl-a", "\x1b[97;5u", {Ord(1)}},
+      {"CSI u Shift-Tab", "\x1b[9;2u", {Ext(15)}},
+      {"CSI u e-acute", "\x1b[233u", {Ord(0x82)}},
+      {"kitty sub-parameters", "\x1b[97:65;5u", {Ord(1)}},
+  });
+}
+
+TEST(KeyDecoderTest, Utf8CharactersBecomeTheirByteOrABell) {
+  CheckCases({
+      {"e acute", "\xc3\xa9", {Ord(0x82)}},
+      {"u umlaut", "\xc3\xbc", {Ord(0x81)}},
+      {"pound", "\xc2\xa3", {Ord(0x9c)}},
+      {"box corner", "\xe2\x94\x8c", {Ord(0xda)}},
+      {"house is byte 127", "\xe2\x8c\x82", {Ord(0x7f)}},
+      {"euro has no byte", "\xe2\x82\xac", {Key::Bell()}},
+      {"emoji has no byte", "\xf0\x9f\x98\x80", {Key::Bell()}},
+      {"glyph of a control byte", "\xe2\x99\xaa", {Key::Bell()}},
+      {"lone continuation", "\x80x", {Key::Bell(), Ord('x')}},
+      {"Latin-1 byte", "\xe9x", {Key::Bell(), Ord('x')}},
+      {"overlong", "\xc0\xaf", {Key::Bell(), Key::Bell()}},
+      {"surrogate", "\xed\xa0\x80", {Key::Bell()}},
+      {"cut short", "\xe2\x94", {Key::Bell()}},
+      {"cut by a letter", "\xe2\x94q", {Key::Bell(), Ord('q')}},
+  });
+}
+
+TEST(KeyDecoderTest, PendingUntilTheKeyIsComplete) {
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b").empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_TRUE(decoder.Feed("[1;").empty());
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(KeysText(decoder.Feed("5Dx")), KeysText({Ext(115), Ord('x')}));
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_TRUE(decoder.Timeout().empty());
+
+  // A lone Esc becomes the Esc key only on the timeout.
+  EXPECT_TRUE(decoder.Feed("\x1b").empty());
+  EXPECT_EQ(KeysText(decoder.Timeout()), KeysText({Ord(27)}));
+  EXPECT_FALSE(decoder.pending());
+
+  // Half a UTF-8 character waits for the rest.
+  EXPECT_TRUE(decoder.Feed("\xc3").empty());
+  EXPECT_EQ(KeysText(decoder.Feed("\xa9")), KeysText({Ord(0x82)}));
+
+  decoder.Feed("\x1b[");
+  decoder.Reset();
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(KeysText(decoder.Feed("a")), KeysText({Ord('a')}));
+}
+
+TEST(KeyDecoderTest, OverlongSequenceIsNotHeldForever) {
+  std::string bytes = "\x1b[" + std::string(40, '1');
+  KeyDecoder decoder;
+  std::vector<Key> keys = decoder.Feed(bytes);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys[0], Ext(26));
+  EXPECT_FALSE(decoder.pending());
+}
+
+// The table of terminal key sequences gathered from the terminals' own
+// documentation and terminfo (keymap.tsv): each row, whole and byte by
+// byte, gives exactly its PC code.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    char c = field[++i];
+    switch (c) {
+      case 'e':
+        out += '\x1b';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'x':
+        out +=
+            static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default:
+        out += '\\';
+        out += c;
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(KeyDecoderTest, ReferenceKeymapRows) {
+  std::ifstream in(std::string(JUMB_SOURCE_DIR) + "/tests/console/keymap.tsv");
+  ASSERT_TRUE(in) << "keymap.tsv not found";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string sequence, code;
+    std::getline(fields, sequence, '\t');
+    std::getline(fields, code, '\t');
+    Key expected = code.find(',') != std::string::npos
+                       ? Ext(std::stoi(code.substr(code.find(',') + 1)))
+                       : Ord(std::stoi(code));
+    std::string bytes = Unescape(sequence);
+    EXPECT_EQ(KeysText(DecodeWhole(bytes)), KeysText({expected})) << line;
+    EXPECT_EQ(KeysText(DecodeByteByByte(bytes)), KeysText({expected})) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+}  // namespace
+}  // namespace jumb

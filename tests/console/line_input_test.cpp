@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake_terminal_io.h"
+#include "shared/failure.h"
+#include "shared/run_end.h"
+
+namespace jumb {
+namespace {
+
+// A scripted terminal that also notes the cursor as it is while the
+// program waits for input.
+class WatchedTerminalIo : public FakeTerminalIo {
+ public:
+  using FakeTerminalIo::FakeTerminalIo;
+  struct Wait {
+    bool visible;
+    CursorShape shape;
+    int row, column;
+  };
+  std::vector<Wait> waits;
+  ReadResult Read(std::string& bytes, int timeout_ms) override {
+    if (timeout_ms != 0) {
+      // A script that forgot its Enter fails instead of waiting forever.
+      if (waits.size() > 1000) throw std::runtime_error("waiting forever");
+      const TextScreen& screen = Screen();
+      waits.push_back({screen.cursor_visible(), screen.cursor_shape(),
+                       screen.row(), screen.column()});
+    }
+    return FakeTerminalIo::Read(bytes, timeout_ms);
+  }
+};
+
+class LineInputTest : public ::testing::Test {
+ protected:
+  WatchedTerminalIo& Start(bool input_tty = true, bool output_tty = true) {
+    auto io = std::make_unique<WatchedTerminalIo>(input_tty, output_tty);
+    io_ = io.get();
+    bells_seen_ = 0;
+    // A terminal that is quiet once the script is used up; other input ends.
+    io_->EndInputWhenEmpty(!input_tty);
+    StartConsole(std::move(io));
+    return *io_;
+  }
+  void SetUp() override { Start(); }
+  void TearDown() override { EndConsole(); }
+
+  // The characters of `length` cells from (row, column) on.
+  static std::string Cells(int row, int column, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      int offset = column - 1 + i;
+      text += static_cast<char>(
+          Screen().cell(row + offset / 80, offset % 80 + 1).ch);
+    }
+    return text;
+  }
+
+  // Bells sounded since the last call: those the screen still holds and
+  // those already sent to the terminal.
+  int Bells() {
+    int bells = Screen().TakeBells();
+    for (std::size_t i = bells_seen_; i < io_->output.size(); ++i)
+      if (io_->output[i] == '\a') ++bells;
+    bells_seen_ = io_->output.size();
+    return bells;
+  }
+
+  WatchedTerminalIo* io_ = nullptr;
+  std::size_t bells_seen_ = 0;
+};
+
+TEST_F(LineInputTest, PromptEchoAndPositionAfterEnter) {
+  Locate(9, 1);
+  io_->Type("A\r");
+  EXPECT_EQ(ReadLine("Your Choice: "), "A");
+  EXPECT_EQ(Cells(9, 1, 14), "Your Choice: A");
+  EXPECT_EQ(Screen().row(), 10);
+  EXPECT_EQ(Screen().column(), 1);
+  EXPECT_FALSE(Screen().cursor_visible());
+}
+
+TEST_F(LineInputTest, EditingKeys) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"overwrite inside", "abc\x1b[D\x1b[DX\r", "aXc"},
+      {"overwrite past the end", "abc\x1b[D\x1b[DXYZ\r", "aXYZ"},
+      {"insert", "abc\x1b[D\x1b[D\x1b[2~X\r", "aXbc"},
+      {"Ctrl-R inserts", "abc\x0b\x12XY\r", "XYabc"},
+      {"Ins twice overwrites", "abc\x0b\x1b[2~\x1b[2~X\r", "Xbc"},
+      {"Left ends insert mode", "abc\x1b[2~\x1b[DX\r", "abX"},
+      {"Backspace", "abc\x1b[D\x7f\r", "ac"},
+      {"Backspace as BS", "abc\x08\r", "ab"},
+      {"Backspace at position 0", "ABC\x1b[H\x7f\r", "BC"},
+      {"Backspace on nothing", "\x7f\r", ""},
+      {"Del", "abc\x1b[H\x1b[3~\r", "bc"},
+      {"Del at the end", "abc\x1b[3~\r", "abc"},
+      {"Left at 0", "\x1b[Dab\r", "ab"},
+      {"Right moves", "abc\x1b[H\x1b[CX\r", "aXc"},
+      {"Right at the end enters a blank", "ab\x1b[C\x1b[Cc\r", "ab  c"},
+      {"Ctrl-] and Ctrl-\\", "abc\x1d\x1d\x1cX\r", "abX"},
+      {"Home and End", "abc\x1b[HX\x1b[FY\r", "XbcY"},
+      {"Ctrl-K and Ctrl-N", "abc\x0bX\x0eY\r", "XbcY"},
+      {"Ctrl-Right to the next word", "one two  three\x1b[H\x1b[1;5CX\r",
+       "one Xwo  three"},
+      {"Ctrl-F twice", "one two  three\x0b\x06\x06X\r", "one two  Xhree"},
+      {"Ctrl-Right at the last word", "one two\x1b[D\x1b[1;5CX\r", "one twoX"},
+      {"Ctrl-Left from the end", "one two  three\x1b[1;5DX\r",
+       "one two  Xhree"},
+      {"Ctrl-B inside a word", "abc def\x1b[D\x02X\r", "abc Xef"},
+      {"Ctrl-B over non-word bytes", "..-\x02X\r", "X.-"},
+      {"Ctrl-End", "abcdef\x0b\x1b[C\x1b[C\x1b[1;5F\r", "ab"},
+      {"Ctrl-E", "abcdef\x1b[D\x05\r", "abcde"},
+      {"Ctrl-U clears and goes on", "abc\x15x\r", "x"},
+      {"Tab", "ab\tX\r", "ab      X"},
+      {"Tab at a multiple of 8", "abcdefgh\tX\r", "abcdefgh        X"},
+      {"control bytes entered", "a\x01\x1a\x17\r", "a\x01\x1a\x17"},
+      {"function keys do nothing", "a\x1bOP\x1b[24~b\r", "ab"},
+      {"Ctrl-Enter does nothing", "a\nb\r", "ab"},
+      {"Enter on nothing", "\r", ""},
+      {"UTF-8 character", "\xc3\xa9t\xc3\xa9\r", "\x82t\x82"},
+      {"Alt keys do nothing", "a\x1bxb\r", "ab"},
+  };
+  for (const Case& c : cases) {
+    Start();
+    io_->Type(c.typed);
+    EXPECT_EQ(ReadLine("? "), c.result) << c.name;
+    EndConsole();
+  }
+}
+
+TEST_F(LineInputTest, KeysWithoutMeaningSoundTheBell) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {"Up and Down", "\x1b[A\x1b[B", 2},
+      {"Ctrl-Home, Ctrl-PgDn", "\x1b[1;5H\x1b[6;5~", 2},
+      {"Ctrl-G, Ctrl-L, Ctrl-^, Ctrl-_", "\x07\x0c\x1e\x1f", 4},
+      {"Alt-X", "\x1bx", 1},
+      {"a character code page 437 lacks", "\xe2\x82\xac", 1},
+      {"F1 and Ctrl-Enter are quiet", "\x1bOP\n", 0},
+  };
+  for (const Case& c : cases) {
+    Start();
+    io_->Type(c.typed + "z\r");
+    EXPECT_EQ(ReadLine(""), "z") << c.name;
+    EXPECT_EQ(Bells(), c.bells) << c.name;
+    EndConsole();
+  }
+}
+
+TEST_F(LineInputTest, EscClearsAfterItsTimeout) {
+  io_->Type("abc\x1b");
+  io_->Arrive(200, "x\r");
+  EXPECT_EQ(ReadLine(""), "x");
+  EXPECT_EQ(Cells(1, 1, 3), "x  ");
+}
+
+TEST_F(LineInputTest, EscWaitsBrieflyForTheRestOfASequence) {
+  // The rest of Left arrives 20 ms after its Esc: still one key.
+  io_->Type("abc\x1b");
+  io_->Arrive(20, "[DX\r");
+  EXPECT_EQ(ReadLine(""), "abX");
+  // 80 ms is too late: the Esc was a key of its own, then come "[D".
+  Start();
+  io_->Type("abc\x1b");
+  io_->Arrive(80, "[D\r");
+  EXPECT_EQ(ReadLine(""), "[D");
+}
+
+TEST_F(LineInputTest, FullEntryRefusesCharactersWithOneBell) {
+  const std::string full(255, 'x');
+  // At the end of a full entry, in overwrite and in insert mode.
+  for (const std::string& extra : {std::string("y"), std::string("\x12y")}) {
+    Start();
+    io_->Type(full);
+    io_->Arrive(100, extra);
+    io_->Arrive(200, "\r");
+    EXPECT_EQ(ReadLine(""), full);
+    EXPECT_EQ(Bells(), 1);
+    EndConsole();
+  }
+  // Inside a full entry overwriting replaces as usual.
+  Start();
+  io_->Type(full);
+  io_->Arrive(100, "\x1b[Hy\r");
+  EXPECT_EQ(ReadLine(""), "y" + full.substr(1));
+  EXPECT_EQ(Bells(), 0);
+  // Right at the end of a full entry enters nothing.
+  Start();
+  io_->Type(full);
+  io_->Arrive(100, "\x1b[C\r");
+  EXPECT_EQ(ReadLine(""), full);
+  EXPECT_EQ(Bells(), 1);
+  // A Tab that would overfill is refused whole.
+  Start();
+  io_->Type(std::string(250, 'x'));
+  io_->Arrive(100, "\t\r");
+  EXPECT_EQ(ReadLine(""), std::string(250, 'x'));
+  EXPECT_EQ(Bells(), 1);
+}
+
+TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
+  const std::string start(250, 'x');
+  struct Case {
+    const char* name;
+    std::string burst;  // arrives at once, after the entry holds `start`
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      // The whole burst is one group: refused together.
+      {"a group that overfills", "abcdefgh\r", start},
+      // Sixteen make a group; the four after them are a group of their own.
+      {"sixteen and four", "ABCDEFGHIJKLMNOPqrst\r", start + "qrst"},
+      // An editing key ends the group: "abcdef" is refused, "gh" overwrites.
+      {"ended by an editing key", "abcdef\x1b[Dgh\r",
+       start.substr(0, 249) + "gh"},
+  };
+  for (const Case& c : cases) {
+    Start();
+    io_->Type(start);
+    io_->Arrive(100, c.burst);
+    EXPECT_EQ(ReadLine(""), c.result) << c.name;
+    EXPECT_EQ(Bells(), 1) << c.name;
+    EndConsole();
+  }
+  // Typed one at a time, with the queue empty in between, each character is
+  // a group of its own: only the one past the limit is refused.
+  Start();
+  io_->Type(start);
+  for (int i = 0; i < 8; ++i)
+    io_->Arrive(100 + i * 10, std::string(1, 'a' + i));
+  io_->Arrive(1000, "\r");
+  EXPECT_EQ(ReadLine(""), start + "abcde");
+  EXPECT_EQ(Bells(), 3);
+}
+
+TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
+  Locate(5, 70);
+  io_->Type(std::string(20, 'w'));
+  io_->Arrive(100, "\x1b[H");
+  io_->Arrive(200, "\r");
+  EXPECT_EQ(ReadLine("> "), std::string(20, 'w'));
+  EXPECT_EQ(Cells(5, 72, 20), std::string(20, 'w'));
+  // The cursor while waiting: after the 20 characters (row 6, column 12),
+  // then at the start of the entry.
+  ASSERT_GE(io_->waits.size(), 2u);
+  EXPECT_EQ(io_->waits[0].row, 6);
+  EXPECT_EQ(io_->waits[0].column, 12);
+  EXPECT_EQ(io_->waits[1].row, 5);
+  EXPECT_EQ(io_->waits[1].column, 72);
+  // Accepted on the first row of the entry: output goes on at the row below
+  // that one.
+  EXPECT_EQ(Screen().row(), 6);
+  EXPECT_EQ(Screen().column(), 1);
+
+  // An entry that fills its row to column 80 shows the cursor at column 1
+  // of the next row.
+  Start();
+  Locate(3, 1);
+  io_->Type(std::string(78, 'q'));
+  io_->Arrive(100, "\r");
+  EXPECT_EQ(ReadLine("> "), std::string(78, 'q'));
+  ASSERT_FALSE(io_->waits.empty());
+  EXPECT_EQ(io_->waits[0].row, 4);
+  EXPECT_EQ(io_->waits[0].column, 1);
+  EXPECT_EQ(Screen().row(), 5);
+}
+
+TEST_F(LineInputTest, PromptEndingAtColumn80StartsTheEntryOnTheNextRow) {
+  Locate(7, 71);
+  io_->Type("ab\r");
+  EXPECT_EQ(ReadLine("0123456789"), "ab");
+  EXPECT_EQ(Cells(8, 1, 2), "ab");
+  EXPECT_EQ(Screen().row(), 9);
+}
+
+TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
+  Locate(24, 75);
+  io_->Type("0123456789");
+  io_->Arrive(100, "\x1b[H");
+  io_->Arrive(200, "\x7f");
+  io_->Arrive(300, "\r");
+  EXPECT_EQ(ReadLine(""), "123456789");
+  // The window scrolled once: the entry now starts on row 23.
+  EXPECT_EQ(Cells(23, 75, 10), "123456789 ");
+  ASSERT_GE(io_->waits.size(), 3u);
+  EXPECT_EQ(io_->waits[0].row, 24);
+  EXPECT_EQ(io_->waits[0].column, 5);
+  EXPECT_EQ(io_->waits[1].row, 23);
+  EXPECT_EQ(io_->waits[1].column, 75);
+  // Enter on row 23: output goes on at row 24.
+  EXPECT_EQ(Screen().row(), 24);
+
+  // An entry ending exactly at column 80 of row 24 scrolls to put the
+  // cursor at column 1.
+  Start();
+  Locate(24, 1);
+  io_->Type(std::string(80, 'e'));
+  io_->Arrive(100, "\r");
+  EXPECT_EQ(ReadLine(""), std::string(80, 'e'));
+  ASSERT_FALSE(io_->waits.empty());
+  EXPECT_EQ(io_->waits[0].row, 24);
+  EXPECT_EQ(io_->waits[0].column, 1);
+  // Once for the cursor, once more for the line end after Enter.
+  EXPECT_EQ(Cells(22, 1, 80), std::string(80, 'e'));
+}
+
+TEST_F(LineInputTest, RemovedCharactersAreBlankedAcrossRows) {
+  Locate(5, 1);
+  io_->Type(std::string(85, 'r'));
+  io_->Arrive(100, "\x1b[H\x1b[C\x1b[C\x1b[1;5F");
+  io_->Arrive(200, "\r");
+  EXPECT_EQ(ReadLine(""), "rr");
+  EXPECT_EQ(Cells(5, 1, 85), "rr" + std::string(83, ' '));
+
+  // Inserting in the middle redraws the rest, moved along, onto the next row.
+  Start();
+  Locate(5, 1);
+  io_->Type(std::string(79, 'a') + "Z\x0b\x12");
+  io_->Arrive(100, "b\r");
+  EXPECT_EQ(ReadLine(""), "b" + std::string(79, 'a') + "Z");
+  EXPECT_EQ(Cells(6, 1, 1), "Z");
+}
+
+TEST_F(LineInputTest, CursorShapeFollowsTheMode) {
+  io_->Type("a");
+  io_->Arrive(100, "\x1b[2~");
+  io_->Arrive(200, "\x1b[2~");
+  io_->Arrive(300, "\r");
+  ReadLine("");
+  ASSERT_EQ(io_->waits.size(), 3u);
+  EXPECT_TRUE(io_->waits[0].visible);
+  EXPECT_EQ(io_->waits[0].shape, CursorShape::kUnderline);
+  EXPECT_EQ(io_->waits[1].shape, CursorShape::kHalfBlock);
+  EXPECT_EQ(io_->waits[2].shape, CursorShape::kUnderline);
+  EXPECT_FALSE(Screen().cursor_visible());
+}
+
+TEST_F(LineInputTest, CtrlCBreaksWithTheCursorAfterTheEntry) {
+  Locate(9, 1);
+  io_->Type(
+      "A\x1b[H\x03"
+      "B\r");
+  try {
+    ReadLine("Your Choice: ");
+    FAIL() << "no break";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, RunEnd::Kind::kBreak);
+  }
+  EXPECT_EQ(Screen().row(), 9);
+  EXPECT_EQ(Screen().column(), 15);
+  // The keys typed after Ctrl-C were discarded.
+  EXPECT_EQ(PollKey(), "");
+}
+
+TEST_F(LineInputTest, BreakAtTheEndOfAFullRowStaysOnThatRow) {
+  Locate(9, 1);
+  io_->Type(std::string(80, 'k'));
+  io_->Arrive(100, "\x03");
+  EXPECT_THROW(ReadLine(""), RunEnd);
+  EXPECT_EQ(Screen().row(), 9);
+  EXPECT_EQ(Screen().column(), 81);
+}
+
+TEST_F(LineInputTest, CtrlBreakWhileWaiting) {
+  io_->Type("xy");
+  io_->Break();
+  try {
+    ReadLine("");
+    FAIL() << "no break";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, RunEnd::Kind::kBreak);
+  }
+  // The typed-ahead keys were read first, then the break ended the entry.
+  EXPECT_EQ(Cells(1, 1, 2), "xy");
+  EXPECT_EQ(Screen().column(), 3);
+}
+
+TEST_F(LineInputTest, CtrlBreakElsewhereIsPendingUntilTheNextLine) {
+  // During WaitSeconds: the pause goes on and is ended by a key.
+  io_->Break();
+  io_->Arrive(1000, "7");
+  WaitSeconds(3);
+  EXPECT_EQ(io_->NowMilliseconds(), 1000);
+  // During PollKey: not a key, and the poll does not end the run.
+  io_->Break();
+  EXPECT_EQ(PollKey(), "7");
+  EXPECT_EQ(PollKey(), "");
+  // The typed-ahead key is still taken by the next line, then the break.
+  io_->Type("z");
+  EXPECT_THROW(ReadLine("Enter Word (0=Quit): "), RunEnd);
+  EXPECT_EQ(Cells(1, 1, 22), "Enter Word (0=Quit): z");
+  // The break was used up.
+  io_->Type("ok\r");
+  EXPECT_EQ(ReadLine(""), "ok");
+}
+
+TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
+  EXPECT_EQ(PollKey(), "");
+  io_->Type(
+      "\x1bOP"
+      "\x03q\xc3\xa9\x1b[1;5D");
+  EXPECT_EQ(PollKey(), std::string("\0;", 2));
+  EXPECT_EQ(PollKey(), "\x03");
+  EXPECT_EQ(PollKey(), "q");
+  EXPECT_EQ(PollKey(), "\x82");
+  EXPECT_EQ(PollKey(), std::string("\0s", 2));
+  EXPECT_EQ(PollKey(), "");
+  // A lone Esc is reported once its wait for more bytes is over.
+  io_->Type("\x1b");
+  EXPECT_EQ(PollKey(), "");
+  io_->SleepMilliseconds(60);
+  EXPECT_EQ(PollKey(), "\x1b");
+}
+
+TEST_F(LineInputTest, WaitSecondsCountsClockTicks) {
+  struct Case {
+    int seconds;
+    std::int64_t ms;
+  };
+  // 18 ticks a second and n/5 ticks rounded; a tick is 1/18.2 s.
+  for (const Case& c :
+       std::vector<Case>{{1, 989}, {3, 3022}, {5, 5000}, {4, 4011}}) {
+    Start();
+    io_->EndInputWhenEmpty(false);
+    WaitSeconds(c.seconds);
+    EXPECT_EQ(io_->NowMilliseconds(), c.ms) << c.seconds;
+  }
+}
+
+TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
+  io_->Arrive(1000, "7");
+  WaitSeconds(3);
+  EXPECT_EQ(io_->NowMilliseconds(), 1000);
+  io_->Arrive(2000, "\r");
+  EXPECT_EQ(ReadLine(""), "7");
+
+  // Without a time limit only a key ends the wait.
+  for (int n : {0, -5, 131072}) {
+    Start();
+    io_->Arrive(500000, "k");
+    WaitSeconds(n);
+    EXPECT_EQ(io_->NowMilliseconds(), 500000) << n;
+    EXPECT_EQ(PollKey(), "k");
+  }
+
+  // An Esc is given its time to become a whole key: Up, or Esc alone.
+  Start();
+  io_->Arrive(1000, "\x1b");
+  io_->Arrive(1020, "[A");
+  WaitSeconds(3);
+  EXPECT_EQ(io_->NowMilliseconds(), 1020);
+  EXPECT_EQ(PollKey(), std::string("\0H", 2));
+  Start();
+  io_->Arrive(1000, "\x1b");
+  WaitSeconds(3);
+  EXPECT_EQ(io_->NowMilliseconds(), 1050);
+  EXPECT_EQ(PollKey(), "\x1b");
+
+  // A key already queued ends it at once.
+  Start();
+  io_->Type("\x1b[A");
+  WaitSeconds(3);
+  EXPECT_EQ(io_->NowMilliseconds(), 0);
+  EXPECT_EQ(PollKey(), std::string("\0H", 2));
+}
+
+TEST_F(LineInputTest, RedirectedInputTakesBytesOneAtATime) {
+  Start(/*input_tty=*/false, /*output_tty=*/true);
+  io_->Type(
+      "ab\x1b"
+      "c\x7f"
+      "d\x1b[A\r");
+  EXPECT_EQ(ReadLine("> "), "[A");
+  EXPECT_EQ(Cells(1, 1, 5), "> [A ");
+
+  Start(false, true);
+  io_->Type(std::string("\x1b\x7f\x00\r", 4));
+  EXPECT_EQ(PollKey(), "\x1b");
+  EXPECT_EQ(PollKey(), "\x7f");
+  EXPECT_EQ(PollKey(), std::string(1, '\0'));
+  EXPECT_EQ(PollKey(), "\r");
+  // The input is used up: the run ends normally.
+  try {
+    PollKey();
+    FAIL() << "the run went on";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
+  }
+}
+
+TEST_F(LineInputTest, EndOfInputInAnEntryIsFailure62) {
+  for (bool input_tty : {false, true}) {
+    Start(input_tty, true);
+    io_->EndInputWhenEmpty(true);
+    io_->Type("ab");
+    try {
+      ReadLine("");
+      FAIL() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number, kInputPastEnd);
+    }
+  }
+}
+
+TEST_F(LineInputTest, RedirectedOutputGetsNoEcho) {
+  Start(/*input_tty=*/false, /*output_tty=*/false);
+  io_->Type("secret\r");
+  EXPECT_EQ(ReadLine("Name: "), "secret");
+  FlushScreen();
+  EXPECT_EQ(io_->output, "Name: \r\n");
+}
+
+TEST_F(LineInputTest, AcknowledgeDiscardsTypedAheadAndOneKeystroke) {
+  io_->Type("ab");
+  io_->Arrive(500, "\x1b[A");
+  io_->Arrive(2000, "z");
+  AcknowledgeKeystroke();
+  EXPECT_EQ(io_->NowMilliseconds(), 500);
+  EXPECT_EQ(PollKey(), "");
+  io_->SleepMilliseconds(2000);
+  EXPECT_EQ(PollKey(), "z");
+  // Nothing echoed.
+  EXPECT_EQ(Cells(1, 1, 2), "  ");
+}
+
+TEST_F(LineInputTest, CtrlTTogglesTheKeyLabelLine) {
+  io_->Type(
+      "\x14"
+      "a\r");
+  EXPECT_EQ(ReadLine(""), "a");
+  EXPECT_TRUE(Screen().key_label_line());
+}
+
+}  // namespace
+}  // namespace jumb

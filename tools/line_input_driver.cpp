@@ -1,0 +1,65 @@
+// Line input on the real terminal, for the end-to-end tests: clears the
+// screen, writes "PID <pid>" on row 1, puts the cursor at the given place,
+// reads one line with ReadLine and writes its bytes in hexadecimal on the
+// next line ("HEX:41 42."). A break writes "*Break*" after the entry and
+// "BREAK" on the line below; the end of the input writes "FAIL 62".
+//
+//   line_input_driver [ROW COLUMN [PROMPT]]
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "shared/failure.h"
+#include "shared/run_end.h"
+
+namespace {
+
+extern "C" void OnTerminationSignal(int signal_number) {
+  jumb::RestoreTerminalFromSignal();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%s%02X", out.empty() ? "" : " ",
+                  byte);
+    out += digits;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace jumb;
+  int row = argc > 2 ? std::atoi(argv[1]) : 10;
+  int column = argc > 2 ? std::atoi(argv[2]) : 1;
+  std::string prompt = argc > 3 ? argv[3] : "Line: ";
+  StartConsole(MakePosixTerminalIo());
+  std::signal(SIGTERM, OnTerminationSignal);
+  std::signal(SIGHUP, OnTerminationSignal);
+  ClearScreen();
+  WriteLine("PID " + std::to_string(getpid()));
+  Locate(row, column);
+  try {
+    std::string line = ReadLine(prompt);
+    WriteLine("HEX:" + Hex(line) + ".");
+  } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::kBreak) {
+      WriteAtCursor("*Break*");
+      WriteLineEnd();
+      WriteLine("BREAK");
+    }
+  } catch (const Failure& failure) {
+    WriteLine("FAIL " + std::to_string(failure.number));
+  }
+  EndConsole();
+  return 0;
+}
