@@ -25,6 +25,9 @@ class TerminalIo {
 
   virtual bool InputIsTerminal() const = 0;
   virtual bool OutputIsTerminal() const = 0;
+  // Whether the terminal erases in the current background colour (the
+  // terminfo "bce" property). Without it every blank must be written.
+  virtual bool ErasesInBackgroundColour() const { return false; }
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
@@ -51,6 +54,11 @@ class TerminalIo {
 
 // The POSIX terminal of the process (file descriptors 0 and 1).
 std::unique_ptr<TerminalIo> MakePosixTerminalIo();
+
+// Async-signal-safe: if a POSIX terminal is in raw mode, writes a fixed
+// sequence restoring colours, cursor shape and visibility, and puts back the
+// terminal settings saved at EnterRawMode. Does nothing otherwise.
+void RestorePosixTerminalFromSignal();
 
 }  // namespace jumb
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace jumb {
@@ -33,8 +34,8 @@ class TextScreen {
   void ClearScreen();
   void Locate(std::optional<int> row, std::optional<int> column);
   void SetColours(std::optional<int> foreground, std::optional<int> background);
-  void WriteText(std::string_view text);   // fit rule, control bytes
-  void WriteLine(std::string_view text);   // WriteText, then a line end
+  void WriteText(std::string_view text);  // fit rule, control bytes
+  void WriteLine(std::string_view text);  // WriteText, then a line end
   void TabToColumn(int n);
   void WriteNumberField(int value, int width);
   void SoundBell();
@@ -66,6 +67,13 @@ class TextScreen {
   CursorShape cursor_shape() const { return cursor_shape_; }
   // Bells sounded since the last TakeBells().
   int TakeBells();
+
+  // The column TabToColumn(n) moves to (1 to 80).
+  static int TabTarget(int n);
+  // The characters WriteNumberField(value, width) writes: the value right
+  // aligned in `width` positions, or "%" and all its characters when it does
+  // not fit.
+  static std::string NumberField(int value, int width);
 
  private:
   void Scroll();

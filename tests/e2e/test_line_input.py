@@ -51,8 +51,8 @@ def run(keys=(), driver_args="", stdin="", signal_number=None):
     child = spawn(driver_args, stdin)
     log = bytearray()
     if not stdin:
-        # Raw mode is on once the prompt shows.
-        child.expect_exact(b"Line: ")
+        # Raw mode is on once the cursor is shown at the prompt.
+        child.expect_exact(b"\x1b[?25h")
         log += child.before + child.after
         pid = int(re.search(rb"PID (\d+)", bytes(log)).group(1))
         # Keys one by one, further apart than the lone-Esc wait.

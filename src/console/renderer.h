@@ -1,0 +1,111 @@
+// The terminal mirror of the text screen. The renderer remembers what the
+// terminal shows and turns the difference to a TextScreen into one buffer of
+// output: only the cells that changed, reached with the cheapest cursor
+// motion, an SGR change only where the attribute changes, every character as
+// the UTF-8 of its code page 437 glyph (so no text can form a control
+// sequence). It does no I/O itself; the console writes the buffer.
+//
+// Colours: PC 0-7 as SGR 30-37 / 40-47 in ANSI order, PC 8-15 (foreground
+// only) as 90-97, the blink bit as SGR 5. The terminal's top-left 80x25 is
+// used; a terminal of 24 rows shows rows 1 to 24 only. A terminal narrower
+// than 80 columns or shorter than 24 rows shows one line asking for a larger
+// one, and the whole screen is repainted once it is large enough.
+//
+// When the model's text window has scrolled, rows 1 to 24 of the terminal
+// are scrolled with a scrolling region (once the terminal's size is known),
+// and only the rows that came in are written.
+//
+// Cleared cells are written as blanks in their colours: erasing would leave
+// the terminal's default background on terminals without background-colour
+// erase (unless Options::background_erase says the terminal has it). The
+// terminal is erased only before a repaint that writes every cell again,
+// to clear what lies outside the 80x25 in use.
+#ifndef JUMB_CONSOLE_RENDERER_H_
+#define JUMB_CONSOLE_RENDERER_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+
+namespace jumb {
+
+class Renderer {
+ public:
+  struct Options {
+    // Wrap each frame in CSI ?2026h ... CSI ?2026l (ignored by terminals
+    // that lack synchronized output). Off: the frames of this program are
+    // small, and the 16 bytes a frame would double a one-word redraw.
+    bool synchronized_output = false;
+    // Clear the blank end of a row with EL in the blank's colours. Only
+    // for terminals known to erase in the current background colour; off,
+    // every blank is written.
+    bool background_erase = false;
+  };
+
+  static constexpr std::string_view kTooSmallMessage =
+      "jumbmain needs a terminal of 80 columns by 25 rows";
+
+  Renderer() : Renderer(Options{}) {}
+  explicit Renderer(Options options);
+
+  // The terminal's size in rows and columns (0 when unknown: taken as 80 by
+  // 25). Every call makes the next Flush repaint the whole screen.
+  void Resize(int rows, int columns);
+  // Forgets what the terminal shows; the next Flush repaints every cell.
+  void Invalidate();
+
+  // The bytes that make the terminal show `model`: changed cells, then the
+  // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
+  // 24-row terminal in row 24), its visibility and shape, then `bells` bell
+  // bytes. Empty when nothing changed.
+  std::string Flush(const TextScreen& model, int bells);
+  // The last frame of a run: as Flush, then the cursor shown in the
+  // terminal's own shape (restored only if the run changed it) and the
+  // terminal's default colours.
+  std::string Finish(const TextScreen& model, int bells);
+
+  // Rows of the model that the terminal shows (24 or 25), 0 while the
+  // terminal is too small.
+  int painted_rows() const;
+
+ private:
+  struct Shown {
+    ScreenCell cell;
+    bool known = false;
+  };
+
+  std::string Render(const TextScreen& model, int bells, bool final);
+  void ForgetAll();
+  void MoveTo(std::string& out, int row, int column);
+  void SetAttribute(std::string& out, std::uint8_t attr);
+  void EmitCell(std::string& out, int row, int column, ScreenCell cell);
+  bool Rewritable(int row, int from, int to) const;
+  int ErasableTail(const TextScreen& model, int row) const;
+  bool RowShows(const TextScreen& model, int model_row, int shown_row) const;
+  void ScrollIfCheaper(std::string& out, const TextScreen& model);
+
+  Options options_;
+  std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows> shown_;
+  int terminal_rows_ = TextScreen::kRows;
+  int terminal_columns_ = TextScreen::kColumns;
+  bool size_known_ = false;
+  // The terminal's cursor; 0 when unknown. After a character in column 80
+  // the terminal waits to wrap, and the column counts as unknown.
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  std::optional<std::uint8_t> attr_;  // the terminal's SGR state
+  std::optional<bool> cursor_visible_;
+  std::optional<CursorShape> cursor_shape_;
+  bool shape_changed_ = false;
+  bool repaint_ = true;        // the next frame writes every cell
+  bool painted_once_ = false;  // a frame of the model has been sent
+  bool message_shown_ = false;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_CONSOLE_RENDERER_H_

@@ -1,0 +1,238 @@
+// The POSIX terminal: file descriptors 0 and 1, termios raw mode, poll()
+// with a self-pipe for the two signals, TIOCGWINSZ and the monotonic clock.
+#include <cstdlib>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "console/terminal_io.h"
+
+namespace jumb {
+namespace {
+
+// State shared with the signal handlers and with
+// RestorePosixTerminalFromSignal; only async-signal-safe things touch it
+// there.
+volatile sig_atomic_t g_break = 0;
+volatile sig_atomic_t g_resize = 0;
+volatile sig_atomic_t g_raw_active = 0;
+volatile sig_atomic_t g_output_terminal = 0;
+int g_wake_pipe[2] = {-1, -1};
+struct termios g_saved_termios;
+
+// What a signal-time restore writes: end a synchronized frame, default
+// colours, the terminal's own cursor shape, cursor shown, xterm's
+// meta-sends-escape as it was. Its first ESC also ends any control sequence
+// a frame may have left half-written.
+constexpr char kSignalRestore[] =
+    "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1036r";
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor shared with another process: wait until
+      // it takes more.
+      struct pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;  // output is gone; nothing can be reported
+    }
+  }
+}
+
+void Wake() {
+  if (g_wake_pipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t n = write(g_wake_pipe[1], &byte, 1);
+    errno = saved;
+  }
+}
+
+extern "C" void OnInterrupt(int) {
+  g_break = 1;
+  Wake();
+}
+
+extern "C" void OnWindowChange(int) {
+  g_resize = 1;
+  Wake();
+}
+
+class PosixTerminalIo : public TerminalIo {
+ public:
+  PosixTerminalIo() : input_tty_(isatty(0) == 1), output_tty_(isatty(1) == 1) {}
+  ~PosixTerminalIo() override { RestoreMode(); }
+
+  bool InputIsTerminal() const override { return input_tty_; }
+  bool OutputIsTerminal() const override { return output_tty_; }
+  // xterm, VTE terminals and the Linux console erase in the current
+  // background colour; screen and tmux (and their descendants) do not, and
+  // an unknown or dumb terminal is not trusted to.
+  bool ErasesInBackgroundColour() const override {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr) return false;
+    const std::string_view name(term);
+    for (std::string_view prefix : {"screen", "tmux", "dumb"}) {
+      if (name.substr(0, prefix.size()) == prefix) return false;
+    }
+    return !name.empty();
+  }
+
+  void Write(std::string_view bytes) override {
+    WriteAll(1, bytes.data(), bytes.size());
+  }
+
+  ReadResult Read(std::string& bytes, int timeout_ms) override {
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    const nfds_t count = g_wake_pipe[0] >= 0 ? 2 : 1;
+    const int ready = poll(fds, count, timeout_ms < 0 ? -1 : timeout_ms);
+    if (ready < 0) {
+      return errno == EINTR ? ReadResult::kInterrupted : ReadResult::kEnd;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+      return ReadResult::kInterrupted;
+    }
+    if (ready == 0) return ReadResult::kTimeout;
+    char buffer[4096];
+    ssize_t n;
+    do {
+      n = read(0, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return ReadResult::kTimeout;
+    }
+    if (n <= 0) return ReadResult::kEnd;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    return ReadResult::kBytes;
+  }
+
+  void GetSize(int& rows, int& columns) override {
+    struct winsize size;
+    std::memset(&size, 0, sizeof size);
+    if (ioctl(1, TIOCGWINSZ, &size) != 0 && ioctl(0, TIOCGWINSZ, &size) != 0) {
+      rows = 0;
+      columns = 0;
+      return;
+    }
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+
+  void EnterRawMode() override {
+    if (active_) return;
+    active_ = true;
+    if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
+      for (int fd : g_wake_pipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+    g_break = 0;
+    g_resize = 0;
+    // No SA_RESTART: a signal ends a wait in poll() at once.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, &old_interrupt_);
+    action.sa_handler = OnWindowChange;
+    sigaction(SIGWINCH, &action, &old_window_change_);
+
+    if (input_tty_ && tcgetattr(0, &g_saved_termios) == 0) {
+      struct termios raw = g_saved_termios;
+      // The program handles every key itself: Ctrl-C, Ctrl-S, Ctrl-Q and
+      // CR arrive as typed, nothing is echoed, each byte is read at once.
+      raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+      raw.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      // TCSANOW keeps keys typed before the start: they are the first
+      // keystrokes of the run.
+      if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw_active = 1;
+    }
+    if (output_tty_) {
+      g_output_terminal = 1;
+      // xterm: remember meta-sends-escape, then have Alt+key arrive as Esc
+      // and the key.
+      Write("\x1b[?1036s\x1b[?1036h");
+    }
+  }
+
+  void RestoreMode() override {
+    if (!active_) return;
+    active_ = false;
+    if (output_tty_) {
+      Write("\x1b[?1036r");
+      g_output_terminal = 0;
+    }
+    if (g_raw_active) {
+      tcsetattr(0, TCSADRAIN, &g_saved_termios);
+      g_raw_active = 0;
+    }
+    sigaction(SIGINT, &old_interrupt_, nullptr);
+    sigaction(SIGWINCH, &old_window_change_, nullptr);
+  }
+
+  // steady_clock is CLOCK_MONOTONIC here; sleep_for resumes after signals.
+  std::int64_t NowMilliseconds() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void SleepMilliseconds(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+  bool TakeBreak() override {
+    if (!g_break) return false;
+    g_break = 0;
+    return true;
+  }
+
+  bool TakeResize() override {
+    if (!g_resize) return false;
+    g_resize = 0;
+    return true;
+  }
+
+ private:
+  bool input_tty_;
+  bool output_tty_;
+  bool active_ = false;
+  struct sigaction old_interrupt_;
+  struct sigaction old_window_change_;
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalIo> MakePosixTerminalIo() {
+  return std::make_unique<PosixTerminalIo>();
+}
+
+void RestorePosixTerminalFromSignal() {
+  if (g_output_terminal) {
+    WriteAll(1, kSignalRestore, sizeof kSignalRestore - 1);
+  }
+  if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
+}
+
+}  // namespace jumb

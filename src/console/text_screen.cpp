@@ -1,0 +1,205 @@
+#include "console/text_screen.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "shared/failure.h"
+
+namespace jumb {
+
+TextScreen::TextScreen() {
+  for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
+}
+
+void TextScreen::ClearScreen() {
+  for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
+  if (key_label_line_) DrawKeyLabelRow();
+  row_ = 1;
+  column_ = 1;
+}
+
+void TextScreen::Locate(std::optional<int> row, std::optional<int> column) {
+  const int last_row = key_label_line_ ? kWindowRows : kRows;
+  if (row && (*row < 1 || *row > last_row)) Fail(kIllegalFunctionCall);
+  if (column && (*column < 1 || *column > kColumns)) {
+    Fail(kIllegalFunctionCall);
+  }
+  if (row) row_ = *row;
+  if (column) column_ = *column;
+}
+
+void TextScreen::SetColours(std::optional<int> foreground,
+                            std::optional<int> background) {
+  if (foreground && (*foreground < 0 || *foreground > 31)) {
+    Fail(kIllegalFunctionCall);
+  }
+  if (background && (*background < 0 || *background > 15)) {
+    Fail(kIllegalFunctionCall);
+  }
+  if (foreground) foreground_ = *foreground;
+  if (background) background_ = *background;
+  attr_ =
+      static_cast<std::uint8_t>((foreground_ % 16) | ((background_ % 8) << 4) |
+                                (foreground_ >= 16 ? 0x80 : 0));
+}
+
+void TextScreen::WriteText(std::string_view text) {
+  // The fit rule: a text that does not fit in the rest of a row that
+  // already holds output starts on the next row.
+  const int left = kColumns + 1 - column_;
+  if (!text.empty() && column_ != 1 &&
+      text.size() > static_cast<std::size_t>(left)) {
+    LineEnd();
+  }
+  WriteAtCursor(text);
+}
+
+void TextScreen::WriteLine(std::string_view text) {
+  WriteText(text);
+  LineEnd();
+}
+
+int TextScreen::TabTarget(int n) {
+  if (n < 0) n = 0;
+  if (n > kColumns) n %= kColumns;
+  return n == 0 ? 1 : n;
+}
+
+void TextScreen::TabToColumn(int n) {
+  const int target = TabTarget(n);
+  if (column_ > target) LineEnd();
+  while (column_ < target) PutGlyph(' ');
+}
+
+std::string TextScreen::NumberField(int value, int width) {
+  const long long wide = value;
+  std::string digits = std::to_string(std::llabs(wide));
+  if (wide < 0) digits.insert(digits.begin(), '-');
+  if (static_cast<int>(digits.size()) <= width) {
+    return std::string(width - digits.size(), ' ') + digits;
+  }
+  return "%" + digits;
+}
+
+void TextScreen::WriteNumberField(int value, int width) {
+  for (char ch : NumberField(value, width)) {
+    PutGlyph(static_cast<std::uint8_t>(ch));
+  }
+}
+
+void TextScreen::SoundBell() { ++bells_; }
+
+void TextScreen::ToggleKeyLabelLine() {
+  key_label_line_ = !key_label_line_;
+  DrawKeyLabelRow();
+}
+
+void TextScreen::WriteAtCursor(std::string_view text) {
+  for (char ch : text) ControlOrGlyph(static_cast<std::uint8_t>(ch));
+}
+
+void TextScreen::PutGlyph(std::uint8_t ch) {
+  if (column_ > kColumns) LineEnd();
+  cells_[row_ - 1][column_ - 1] = ScreenCell{ch, attr_};
+  ++column_;
+}
+
+void TextScreen::LineEnd() {
+  column_ = 1;
+  if (row_ >= kWindowRows) {
+    Scroll();
+    row_ = kWindowRows;
+  } else {
+    ++row_;
+  }
+}
+
+void TextScreen::SetCursor(int row, int column) {
+  row_ = row;
+  column_ = column;
+}
+
+void TextScreen::ShowCursor(CursorShape shape) {
+  cursor_visible_ = true;
+  cursor_shape_ = shape;
+}
+
+void TextScreen::HideCursor() { cursor_visible_ = false; }
+
+int TextScreen::TakeBells() {
+  const int bells = bells_;
+  bells_ = 0;
+  return bells;
+}
+
+void TextScreen::Scroll() {
+  for (int r = 1; r < kWindowRows; ++r) cells_[r - 1] = cells_[r];
+  cells_[kWindowRows - 1].fill(ScreenCell{' ', attr_});
+}
+
+void TextScreen::DrawKeyLabelRow() {
+  auto& line = cells_[kRows - 1];
+  line.fill(ScreenCell{' ', attr_});
+  if (!key_label_line_) return;
+  // Function keys 1 to 10, one label every 8 columns; the keys' own texts
+  // are empty, so only the numbers show.
+  for (int key = 1; key <= 9; ++key) {
+    line[(key - 1) * 8] =
+        ScreenCell{static_cast<std::uint8_t>('0' + key), attr_};
+  }
+  line[72] = ScreenCell{'1', attr_};
+  line[73] = ScreenCell{'0', attr_};
+}
+
+void TextScreen::ControlOrGlyph(std::uint8_t ch) {
+  switch (ch) {
+    case 7:
+      ++bells_;
+      break;
+    case 9:  // blanks to the next tab stop 8k+1, at least one
+      do {
+        PutGlyph(' ');
+      } while ((column_ - 1) % 8 != 0);
+      break;
+    case 10:
+    case 13:
+      LineEnd();
+      break;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 12:
+      ClearScreen();
+      break;
+    case 28:  // right
+      if (column_ >= kColumns) {
+        if (row_ < kWindowRows) {
+          ++row_;
+          column_ = 1;
+        }
+      } else {
+        ++column_;
+      }
+      break;
+    case 29:  // left
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ > 1) {
+        --row_;
+        column_ = kColumns;
+      }
+      break;
+    case 30:  // up
+      if (row_ > 1) --row_;
+      break;
+    case 31:  // down
+      if (row_ < kWindowRows) ++row_;
+      break;
+    default:
+      PutGlyph(ch);
+      break;
+  }
+}
+
+}  // namespace jumb

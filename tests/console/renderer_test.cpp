@@ -1,0 +1,364 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "console/mini_terminal.h"
+#include "console/text_screen.h"
+#include "shared/failure.h"
+
+namespace jumb {
+namespace {
+
+// Checks that the terminal shows the model's first `rows` rows, and the
+// cursor where the model has it.
+void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
+                  const std::string& where) {
+  EXPECT_TRUE(term.faults.empty())
+      << where << ": " << (term.faults.empty() ? "" : term.faults[0]);
+  int mismatches = 0;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      const ScreenCell& m = model.cell(r, c);
+      const MiniTerminal::Cell& t = term.cell(r, c);
+      const std::uint8_t ch = m.ch == 0 ? ' ' : m.ch;
+      if (t.ch != ch || t.fg != (m.attr & 15) || t.bg != ((m.attr >> 4) & 7) ||
+          t.blink != ((m.attr & 0x80) != 0)) {
+        if (++mismatches <= 3) {
+          ADD_FAILURE() << where << ": cell " << r << "," << c << " shows "
+                        << int(t.ch) << "/" << t.fg << "/" << t.bg << " for "
+                        << int(m.ch) << "/" << int(m.attr);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(term.row(), std::min(model.row(), rows)) << where;
+  EXPECT_EQ(term.column(), std::min(model.column(), 80)) << where;
+  EXPECT_EQ(term.cursor_visible, model.cursor_visible()) << where;
+  EXPECT_EQ(term.synchronized_depth, 0) << where;
+}
+
+// One random screen operation, the failing ones included.
+void RandomOperation(TextScreen& s, std::mt19937& rng) {
+  auto pick = [&rng](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  };
+  auto text = [&] {
+    std::string t;
+    const int n = pick(0, 3) == 0 ? pick(60, 200) : pick(0, 12);
+    for (int i = 0; i < n; ++i) {
+      t.push_back(
+          static_cast<char>(pick(0, 4) == 0 ? pick(0, 255) : pick('A', 'z')));
+    }
+    return t;
+  };
+  try {
+    switch (pick(0, 11)) {
+      case 0:
+        if (pick(0, 4) == 0) s.ClearScreen();
+        break;
+      case 1:
+        s.Locate(pick(0, 26), pick(0, 81));
+        break;
+      case 2:
+        s.SetColours(pick(0, 32), pick(0, 16));
+        break;
+      case 3:
+      case 4:
+        s.WriteText(text());
+        break;
+      case 5:
+        s.WriteLine(text());
+        break;
+      case 6:
+        s.TabToColumn(pick(-5, 170));
+        break;
+      case 7:
+        s.WriteNumberField(pick(-32768, 32767) / pick(1, 1000), 3);
+        break;
+      case 8:
+        if (pick(0, 3) == 0) s.ToggleKeyLabelLine();
+        break;
+      case 9:
+        s.SoundBell();
+        break;
+      case 10:
+        if (pick(0, 1))
+          s.ShowCursor(pick(0, 1) ? CursorShape::kUnderline
+                                  : CursorShape::kHalfBlock);
+        else
+          s.HideCursor();
+        break;
+      case 11:
+        s.WriteAtCursor(text());
+        break;
+    }
+  } catch (const Failure&) {
+  }
+}
+
+TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
+  for (int rows : {25, 24, 30, -25}) {
+    // -25: 25 rows, clearing row ends by erase on a terminal that erases
+    // in the current colours.
+    const bool erase = rows < 0;
+    if (erase) rows = -rows;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      std::mt19937 rng(seed);
+      TextScreen model;
+      Renderer renderer({.background_erase = erase});
+      renderer.Resize(rows, rows == 30 ? 100 : 80);
+      MiniTerminal term(rows, rows == 30 ? 100 : 80);
+      term.bce = erase;
+      for (int step = 0; step < 200; ++step) {
+        const int ops = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < ops; ++i) RandomOperation(model, rng);
+        const int bells = model.TakeBells();
+        const int before = term.bells;
+        term.Feed(renderer.Flush(model, bells));
+        ExpectMirror(term, model, std::min(rows, 25),
+                     "rows " + std::to_string(rows) + (erase ? " erase" : "") +
+                         " seed " + std::to_string(seed) + " step " +
+                         std::to_string(step));
+        ASSERT_EQ(term.bells - before, bells);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(RendererTest, UnchangedCellsCostNothing) {
+  TextScreen model;
+  model.SetColours(15, 1);
+  model.ClearScreen();
+  model.WriteLine("WORD JUMBLIX");
+  Renderer renderer;
+  const std::string first = renderer.Flush(model, 0);
+  EXPECT_GT(first.size(), 2000u);  // every cell painted
+  EXPECT_EQ(renderer.Flush(model, 0), "");
+  // Drawing the same again changes nothing but the cursor.
+  model.ClearScreen();
+  model.WriteLine("WORD JUMBLIX");
+  EXPECT_EQ(renderer.Flush(model, 0), "");
+  // A ClearScreen of a blank screen: only the cursor goes home.
+  Renderer plain({.synchronized_output = false});
+  model.ClearScreen();
+  model.Locate(10, 10);
+  plain.Flush(model, 0);
+  model.ClearScreen();
+  EXPECT_EQ(plain.Flush(model, 0), "\x1b[H");
+}
+
+TEST(RendererTest, ChangesCostInProportionToTheirNumber) {
+  TextScreen model;
+  Renderer renderer({.synchronized_output = false});
+  renderer.Flush(model, 0);
+  std::size_t previous = 0;
+  for (int k : {1, 4, 16}) {
+    for (int i = 0; i < k; ++i) {
+      model.SetCursor(1 + i, 1 + 3 * i);
+      model.PutGlyph(static_cast<std::uint8_t>('a' + k % 26));
+    }
+    model.SetCursor(1, 1);
+    const std::size_t bytes = renderer.Flush(model, 0).size();
+    // A glyph and a short motion each, and one colour setting at most.
+    EXPECT_LE(bytes, 16u + 9u * k) << k;
+    EXPECT_GT(bytes, previous);
+    previous = bytes;
+  }
+  // Two neighbouring changes are joined by rewriting what lies between.
+  model.SetCursor(5, 10);
+  model.WriteAtCursor("x");
+  model.SetCursor(5, 12);
+  model.WriteAtCursor("y");
+  model.SetCursor(5, 13);
+  EXPECT_EQ(renderer.Flush(model, 0), "\x1b[5;10Hx y");
+}
+
+TEST(RendererTest, AScrolledWindowIsScrolledOnTheTerminal) {
+  TextScreen model;
+  model.SetColours(14, 1);
+  model.Locate(25, 1);
+  model.WriteText("row 25 stays");
+  model.Locate(1, 1);
+  for (int r = 1; r <= 24; ++r) {
+    model.WriteText("line " + std::to_string(r) + std::string(60, '-'));
+    if (r < 24) model.LineEnd();
+  }
+  for (bool erase : {false, true}) {
+    TextScreen m = model;
+    Renderer renderer(
+        {.synchronized_output = false, .background_erase = erase});
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = erase;
+    term.Feed(renderer.Flush(m, 0));
+    m.LineEnd();
+    m.LineEnd();  // two rows up; two blank rows in 14 on 1 come in
+    m.WriteText("new");
+    const std::string out = renderer.Flush(m, 0);
+    term.Feed(out);
+    ExpectMirror(term, m, 25, erase ? "scroll, erase" : "scroll");
+    EXPECT_NE(out.find("\x1b[1;24r"), std::string::npos);
+    // The two rows that came in, "new" and the scroll itself: far below
+    // the 1900 bytes of writing the 24 rows again.
+    EXPECT_LT(out.size(), 3u * 80u);
+  }
+}
+
+TEST(RendererTest, ColoursAndBlink) {
+  // PC number -> SGR code, both directions of the palette.
+  const struct {
+    int fg, bg;
+    const char* sgr;
+  } cases[] = {
+      {1, 0, "34"}, {3, 0, "36"},  {4, 0, "31"},  {6, 0, "33"}, {8, 0, "90"},
+      {9, 0, "94"}, {14, 0, "93"}, {15, 0, "97"}, {7, 1, "44"}, {7, 4, "41"},
+      {7, 6, "43"}, {7, 12, "41"}, {23, 0, "5"},
+  };
+  for (const auto& c : cases) {
+    TextScreen model;
+    Renderer renderer({.synchronized_output = false});
+    renderer.Flush(model, 0);
+    model.SetColours(c.fg, c.bg);
+    model.WriteAtCursor("Q");
+    const std::string out = renderer.Flush(model, 0);
+    EXPECT_NE(out.find("\x1b[" + std::string(c.sgr) + "m"), std::string::npos)
+        << c.fg << "/" << c.bg << ": " << out;
+  }
+  // One SGR for a run of cells in the same colours.
+  TextScreen model;
+  Renderer renderer({.synchronized_output = false});
+  renderer.Flush(model, 0);
+  model.SetColours(14, 0);
+  model.WriteAtCursor("MENU CHOICES");
+  model.SetColours(15, 0);
+  model.WriteAtCursor("!");
+  const std::string out = renderer.Flush(model, 0);
+  EXPECT_EQ(out, "\x1b[93mMENU CHOICES\x1b[97m!");
+}
+
+TEST(RendererTest, WithoutBackgroundEraseEveryBlankIsWritten) {
+  TextScreen model;
+  model.SetColours(15, 1);
+  model.ClearScreen();
+  for (bool erase : {false, true}) {
+    Renderer renderer({.background_erase = erase});
+    MiniTerminal term(25, 80);  // erases in the default colours
+    const std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    EXPECT_EQ(out.find("\x1b[K") != std::string::npos, erase);
+    EXPECT_EQ(term.cell(10, 40).bg, erase ? -1 : 1);
+  }
+}
+
+TEST(RendererTest, NoTextByteReachesTheTerminalRaw) {
+  TextScreen model;
+  for (int b = 0; b < 256; ++b) model.PutGlyph(static_cast<std::uint8_t>(b));
+  Renderer renderer;
+  const std::string out = renderer.Flush(model, 0);
+  MiniTerminal term(25, 80);
+  term.Feed(out);
+  ExpectMirror(term, model, 25, "all bytes");
+  // The only C0 bytes are those of the renderer's own sequences and motion.
+  for (unsigned char b : out) {
+    if (b < 0x20) {
+      EXPECT_TRUE(b == 0x1b || b == '\r' || b == '\n' || b == '\b') << int(b);
+    }
+  }
+}
+
+TEST(RendererTest, CursorPlacementVisibilityAndShape) {
+  TextScreen model;
+  Renderer renderer({.synchronized_output = false});
+  MiniTerminal term(25, 80);
+  term.Feed(renderer.Flush(model, 0));
+  EXPECT_FALSE(term.cursor_visible);
+  // Column 81 shows in column 80.
+  model.SetCursor(7, 81);
+  model.ShowCursor(CursorShape::kUnderline);
+  std::string out = renderer.Flush(model, 0);
+  term.Feed(out);
+  EXPECT_EQ(term.row(), 7);
+  EXPECT_EQ(term.column(), 80);
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.cursor_style, 3);
+  model.ShowCursor(CursorShape::kHalfBlock);
+  term.Feed(renderer.Flush(model, 0));
+  EXPECT_EQ(term.cursor_style, 1);
+  model.HideCursor();
+  out = renderer.Flush(model, 0);
+  EXPECT_EQ(out, "\x1b[?25l");
+  // The end shows the cursor in the terminal's own shape again.
+  out = renderer.Finish(model, 0);
+  term.Feed(out);
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_EQ(term.cursor_style, 0);
+  EXPECT_NE(out.find("\x1b[0m"), std::string::npos);
+  EXPECT_TRUE(term.faults.empty());
+}
+
+TEST(RendererTest, FinishLeavesAnUnchangedCursorShapeAlone) {
+  TextScreen model;
+  Renderer renderer;
+  renderer.Flush(model, 0);
+  const std::string out = renderer.Finish(model, 0);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST(RendererTest, TwentyFourRowsNeverScrollAndLeaveRow25Out) {
+  TextScreen model;
+  model.ToggleKeyLabelLine();
+  model.Locate(24, 1);
+  model.WriteText(std::string(80, '#'));  // ends waiting to wrap on row 24
+  Renderer renderer;
+  renderer.Resize(24, 80);
+  MiniTerminal term(24, 80);
+  term.Feed(renderer.Flush(model, 0));
+  ExpectMirror(term, model, 24, "24 rows");
+  model.SetCursor(25, 5);
+  term.Feed(renderer.Flush(model, 0));
+  EXPECT_EQ(term.row(), 24);
+  EXPECT_EQ(term.column(), 5);
+  EXPECT_TRUE(term.faults.empty());
+}
+
+TEST(RendererTest, TooSmallShowsOneLineThenRepaintsWhenLargeEnough) {
+  for (auto [rows, columns] : {std::pair{25, 79}, std::pair{23, 80}}) {
+    TextScreen model;
+    model.WriteLine("before");
+    Renderer renderer;
+    renderer.Resize(rows, columns);
+    std::string out = renderer.Flush(model, 1);
+    EXPECT_NE(out.find("jumbmain needs a terminal of 80 columns by 25 rows"),
+              std::string::npos);
+    EXPECT_NE(out.find('\a'), std::string::npos);
+    model.WriteLine("after");
+    EXPECT_EQ(renderer.Flush(model, 0), "");  // the model runs on unseen
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.Feed("garbage");
+    term.Feed(renderer.Flush(model, 0));
+    ExpectMirror(term, model, 25, "after resize");
+  }
+}
+
+TEST(RendererTest, ALargerTerminalUsesItsTopLeftCorner) {
+  TextScreen model;
+  model.SetColours(15, 1);
+  model.ClearScreen();
+  Renderer renderer;
+  renderer.Resize(40, 120);
+  MiniTerminal term(40, 120);
+  term.Feed(renderer.Flush(model, 0));
+  ExpectMirror(term, model, 25, "40x120");
+  EXPECT_EQ(term.cell(26, 1).bg, -1);  // below: cleared, not painted
+  EXPECT_EQ(term.cell(1, 81).bg, -1);
+  EXPECT_EQ(term.cell(25, 80).bg, 1);
+}
+
+}  // namespace
+}  // namespace jumb

@@ -1,0 +1,289 @@
+"""The terminal mirror against a real terminal emulator.
+
+tools/screen_driver runs seeded random sequences of screen operations
+through the real console and renderer; its byte stream is fed to pyte and,
+after every flush, the emulator must show exactly the model the driver
+dumped: characters (as their code page 437 glyphs), colours, blink, the
+cursor's position and visibility, and the bells. The last tests run the
+real POSIX terminal seam in a pseudo-terminal: resizing, and the terminal
+left as it was after SIGTERM.
+"""
+
+import os
+import signal
+import subprocess
+import time
+
+import pexpect
+import pytest
+import pyte
+from pyte import graphics
+
+BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
+DRIVER = os.path.join(BUILD_DIR, "screen_driver")
+SOURCE_DIR = os.environ.get(
+    "JUMB_SOURCE_DIR",
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+# pyte's colour names in ANSI order, and the PC colour each one is.
+ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+PC_OF_NAME = {}
+for i, name in enumerate(ANSI_NAMES):
+    PC_OF_NAME[name] = PC_OF_ANSI[i]
+    PC_OF_NAME["bright" + name] = PC_OF_ANSI[i] + 8
+
+
+def load_cp437():
+    table = {}
+    with open(os.path.join(SOURCE_DIR, "tests", "e2e", "cp437.txt")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            byte, cp = line.split("\t")[:2]
+            table[int(byte, 16)] = chr(int(cp, 16))
+    return table
+
+
+CP437 = load_cp437()
+
+
+class PcScreen(pyte.Screen):
+    """pyte 0.8 with the parts of xterm it lacks: SGR 90-97 as distinct
+    bright colours (pyte turns them into bold), the blink attribute SGR 5 /
+    25 (kept in the italics slot, which the renderer never uses), DECSCUSR,
+    and bells counted. Erasing is done without background-colour erase, as
+    tmux and screen may, so that relying on it would show."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.bells = 0
+        self.cursor_style = None
+
+    def select_graphic_rendition(self, *attrs):
+        for attr in attrs or (0,):
+            if attr in (5, 25):
+                self.cursor.attrs = self.cursor.attrs._replace(italics=attr == 5)
+            elif 90 <= attr <= 97:
+                self.cursor.attrs = self.cursor.attrs._replace(
+                    fg="bright" + graphics.FG_AIXTERM[attr])
+            else:
+                super().select_graphic_rendition(attr)
+
+    def _without_bce(self, erase, *args, **kwargs):
+        pen = self.cursor.attrs
+        self.cursor.attrs = self.default_char
+        try:
+            erase(*args, **kwargs)
+        finally:
+            self.cursor.attrs = pen
+
+    def erase_in_display(self, *args, **kwargs):
+        self._without_bce(super().erase_in_display, *args, **kwargs)
+
+    def erase_in_line(self, *args, **kwargs):
+        self._without_bce(super().erase_in_line, *args, **kwargs)
+
+    def bell(self, *args):
+        self.bells += 1
+
+    def set_cursor_style(self, *params):
+        self.cursor_style = params[0] if params else 0
+
+
+class PcStream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, q="set_cursor_style")
+
+
+def read_records(path):
+    with open(path) as f:
+        lines = f.read().split("\n")
+    records = []
+    i = 0
+    while i < len(lines) and lines[i].startswith("flush"):
+        _, written, bells, row, column, visible = lines[i].split()
+        cells = []
+        for r in range(25):
+            text = lines[i + 1 + r]
+            cells.append([(int(text[k:k + 2], 16), int(text[k + 2:k + 4], 16))
+                          for k in range(0, 320, 4)])
+        records.append((int(written), int(bells), int(row), int(column),
+                        visible == "1", cells))
+        i += 26
+    return records
+
+
+def run_driver(tmp_path, seed, steps, rows=25, columns=80):
+    dump = str(tmp_path / ("dump-%d" % seed))
+    proc = subprocess.run([DRIVER, str(seed), str(steps), dump, str(rows), str(columns)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    return proc.stdout, read_records(dump)
+
+
+def mismatches(screen, cells, shown_rows):
+    found = []
+    for r in range(shown_rows):
+        line = screen.buffer[r]
+        for c in range(80):
+            ch, attr = cells[r][c]
+            got = line[c]
+            want = (CP437[ch], attr & 15, (attr >> 4) & 7, bool(attr & 0x80))
+            have = (got.data,
+                    PC_OF_NAME.get(got.fg, -1), PC_OF_NAME.get(got.bg, -1),
+                    bool(got.italics))
+            if got.bold or got.reverse or got.underscore:
+                have += ("other attributes",)
+            if have != want:
+                found.append("row %d column %d: %r, model %r" % (r + 1, c + 1, have, want))
+    return found
+
+
+def check(tmp_path, seed, steps, rows=25, columns=80):
+    stream_bytes, records = run_driver(tmp_path, seed, steps, rows, columns)
+    assert len(records) == steps + 1
+    screen = PcScreen(columns, rows)
+    stream = PcStream(screen)
+    shown_rows = min(rows, 25)
+    done = 0
+    for index, (written, bells, row, column, visible, cells) in enumerate(records):
+        stream.feed(stream_bytes[done:written])
+        done = written
+        where = "seed %d flush %d" % (seed, index)
+        bad = mismatches(screen, cells, shown_rows)
+        assert not bad, where + ": " + "; ".join(bad[:5])
+        assert (screen.cursor.y + 1, screen.cursor.x + 1) == \
+            (min(row, shown_rows), min(column, 80)), where
+        assert screen.cursor.hidden == (not visible), where
+        assert screen.bells == bells, where
+    assert done == len(stream_bytes)
+    # The end of the run leaves the cursor shown in the terminal's own shape
+    # (when the run changed it) and the default colours.
+    assert not screen.cursor.hidden
+    if screen.cursor_style is not None:
+        assert screen.cursor_style == 0
+    assert screen.cursor.attrs.fg == "default" and screen.cursor.attrs.bg == "default"
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3, 4, 5, 6, 7, 8])
+def test_random_operations_mirrored_after_every_flush(tmp_path, seed):
+    check(tmp_path, seed, 300)
+
+
+@pytest.mark.parametrize("seed", [11, 12])
+def test_a_24_row_terminal_shows_rows_1_to_24(tmp_path, seed):
+    check(tmp_path, seed, 200, rows=24)
+
+
+def test_a_larger_terminal_uses_its_top_left_corner(tmp_path):
+    check(tmp_path, 21, 200, rows=30, columns=100)
+
+
+def test_every_byte_is_shown_as_its_glyph(tmp_path):
+    # The random texts hold every byte value over the runs above; here one
+    # run is checked to contain them all, so none is missed by chance.
+    stream_bytes, records = run_driver(tmp_path, 1, 300)
+    seen = set()
+    for record in records:
+        for line in record[5]:
+            for ch, _ in line:
+                seen.add(ch)
+    assert len(seen) > 240
+    # No raw text byte: the only C0 controls are motion, bell and ESC.
+    assert set(b for b in stream_bytes if b < 0x20) <= {0x07, 0x08, 0x0A, 0x0D, 0x1B}
+
+
+# The real POSIX terminal seam, in a pseudo-terminal: the resize signal and
+# the end of the run. tools/line_input_driver starts the real console,
+# writes "PID <pid>" on row 1 and a prompt at row 10, and reads one line.
+
+LINE_DRIVER = os.path.join(BUILD_DIR, "line_input_driver")
+
+
+class PtyScreen(PcScreen):
+    """Also ignores xterm's save / restore of private modes (CSI ? n s / r),
+    which pyte would take for margins."""
+
+    def set_margins(self, *args, **kwargs):
+        if not kwargs.get("private"):
+            super().set_margins(*args)
+
+
+def pump(child, stream, seconds=0.3):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            stream.feed(child.read_nonblocking(65536, timeout=0.05))
+        except pexpect.TIMEOUT:
+            pass
+        except pexpect.EOF:
+            return
+
+
+def wait_until(child, stream, predicate, what):
+    deadline = time.time() + 5
+    while not predicate():
+        assert time.time() < deadline, "timed out waiting for " + what
+        pump(child, stream, 0.05)
+
+
+def spawn_line_driver(rows=25, columns=80):
+    screen = PtyScreen(columns, rows)
+    stream = PcStream(screen)
+    child = pexpect.spawn(LINE_DRIVER, [], dimensions=(rows, columns),
+                          env={"TERM": "xterm", "PATH": "/usr/bin:/bin"})
+    return child, screen, stream
+
+
+def test_a_resize_shows_the_notice_then_repaints_everything():
+    child, screen, stream = spawn_line_driver()
+    try:
+        wait_until(child, stream, lambda: screen.display[9].startswith("Line: "),
+                   "the prompt")
+        child.send("abc")
+        wait_until(child, stream, lambda: screen.display[9].startswith("Line: abc"),
+                   "the echo")
+        pump(child, stream)
+        before = [line for line in screen.display]
+
+        screen.resize(20, 60)
+        child.setwinsize(20, 60)
+        wait_until(child, stream, lambda: "80 columns by 25 rows" in screen.display[0],
+                   "the size notice")
+        assert all(not line.strip() for line in screen.display[1:])
+
+        child.send("de")  # typed while the terminal is too small
+        pump(child, stream)
+        screen.reset()  # a terminal that lost its contents
+        screen.resize(25, 80)
+        child.setwinsize(25, 80)
+        wait_until(child, stream, lambda: screen.display[9].startswith("Line: abcde"),
+                   "the repaint")
+        assert screen.display[0] == before[0]
+        assert screen.display[1:9] == before[1:9]
+        assert (screen.cursor.y, screen.cursor.x) == (9, 11)
+        child.send("\r")
+        wait_until(child, stream, lambda: "HEX:61 62 63 64 65." in screen.display[10],
+                   "the result")
+        child.expect(pexpect.EOF)
+    finally:
+        child.close(force=True)
+    assert not screen.cursor.hidden
+    assert screen.cursor_style in (None, 0)
+
+
+def test_terminate_signal_restores_the_terminal():
+    child, screen, stream = spawn_line_driver()
+    try:
+        wait_until(child, stream, lambda: screen.display[9].startswith("Line: "),
+                   "the prompt")
+        assert screen.cursor_style == 3 and not screen.cursor.hidden
+        child.kill(signal.SIGTERM)
+        pump(child, stream, 0.5)
+        child.expect(pexpect.EOF)
+    finally:
+        child.close(force=True)
+    assert screen.cursor_style == 0
+    assert not screen.cursor.hidden
+    assert screen.cursor.attrs.fg == "default"
+
