@@ -3,6 +3,9 @@
 // main() only wires the run together: start-up returns the mode, the mode
 // runs, and every end of the run arrives here as a RunEnd.
 #include <csignal>
+#include <cstdio>
+#include <new>
+#include <optional>
 
 #include "console/console.h"
 #include "files/record_file.h"
@@ -24,6 +27,33 @@ extern "C" void OnTerminationSignal(int signal_number) {
   std::raise(signal_number);
 }
 
+// Runs the mode and decides every failure; ends only by throwing a RunEnd.
+[[noreturn]] void Run(int argc, char** argv) {
+  using namespace jumb;
+  std::optional<Failure> failure;
+  try {
+    try {
+      if (StartUp(argc, argv) == RunMode::kEvent) RunEventCheck();
+      RunMainMenu();
+    } catch (const std::bad_alloc&) {
+      Fail(kOutOfMemory);
+    }
+  } catch (const Failure& raised) {
+    failure = raised;
+  }
+  // A failure that reaches this point is decided here; a skip only happens
+  // where a deletion is, so after HandleFailure the run ends. The normal end
+  // closes files and can itself fail: that failure is decided the same way.
+  for (;;) {
+    try {
+      HandleFailure(*failure);
+      EndRun();
+    } catch (const Failure& raised) {
+      failure = raised;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,18 +61,17 @@ int main(int argc, char** argv) {
   StartConsole(MakePosixTerminalIo());
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);
-  int status = 0;
+  int status = 255;
   try {
-    try {
-      if (StartUp(argc, argv) == RunMode::kEvent) RunEventCheck();
-      RunMainMenu();
-    } catch (const Failure& failure) {
-      HandleFailure(failure);
-      EndRun();  // a skip is taken where the deletion is; nothing else returns
-    }
+    Run(argc, argv);
   } catch (const RunEnd& end) {
     status = end.kind == RunEnd::Kind::kBreak ? FinishBreak() : end.status;
+  } catch (...) {
+    std::fputs("jumbmain: internal error\n", stderr);
   }
+  // No end of the run commits a file left open; the normal end has closed
+  // and committed everything already.
+  AbandonAll();
   EndConsole();
   return status;
 }

@@ -19,8 +19,21 @@ TrapState CurrentTrapState();
 
 // Decides on a failure: returns only when the failure handler skips it (a
 // missing score or user file deleted by a menu-started rotation); otherwise
-// the run ends (quietly, with the score-file message, or with the
-// untrapped failure report) by throwing a RunEnd.
+// the run ends by throwing a RunEnd. First of all any open channel is
+// abandoned (AbandonAll), so no output file is committed on this path.
+//   Disarmed: the untrapped failure report ("<message> in line <section> of
+//     module JUMBMAIN at address XXXX:YYYY"), the acknowledgement prompt when
+//     both standard streams are the terminal, RunEnd{kReport, 255}.
+//   Armed: the handler runs (state Handling):
+//     ScoreFileOpen + 53: ".SCO File NOT Found.............." on row 12 of a
+//       cleared screen, then EndRun (status 0);
+//     ScoreFileDelete or UserFileDelete + 53: the skip (state Armed again,
+//       the section as before), and HandleFailure returns;
+//     anything else: the message text alone on its own line, no prompt,
+//       RunEnd{kReport, 255}.
+//   Handling (or a failure raised inside the handler): the untrapped report
+//     with section 5000.
+// Never lets a Failure escape.
 void HandleFailure(const Failure& failure);
 
 // The normal end: files closed, exit status 0. Throws RunEnd.
@@ -33,6 +46,10 @@ int FinishBreak();
 
 // Resets the trap to its start-of-run state (for tests).
 void ResetTrapForTesting();
+// Runs `probe` first thing inside the failure handler, with the trap in
+// state Handling (for tests of failures raised by the handler); nullptr
+// removes it. ResetTrapForTesting removes it too.
+void SetHandlerProbeForTesting(void (*probe)());
 
 }  // namespace jumb
 

@@ -1,0 +1,66 @@
+#include "runctl/startup.h"
+
+#include <cstddef>
+
+#include "console/console.h"
+#include "runctl/error_trap.h"
+#include "runctl/game_config.h"
+#include "shared/failure.h"
+
+namespace jumb {
+namespace {
+
+constexpr std::size_t kMaxCommandLine = 126;
+constexpr std::string_view kNameMissing =
+    "CONFIGURATION FILE NAME MISSING.....";
+constexpr std::string_view kEventSwitch = "/E";
+
+bool event_mode = false;
+std::int16_t set_size = 0;
+
+}  // namespace
+
+Text CommandLineText(int argc, const char* const* argv) {
+  Text joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  std::size_t first = joined.find_first_not_of(' ');
+  if (first == Text::npos) return Text();
+  Text text = UpperCase(std::string_view(joined).substr(first));
+  if (text.size() > kMaxCommandLine) text.resize(kMaxCommandLine);
+  return text;
+}
+
+RunMode StartUp(int argc, const char* const* argv) {
+  SetSection(kSectionStartUp);
+  event_mode = false;
+  set_size = 0;
+  ClearScreen();
+
+  const Text text = CommandLineText(argc, argv);
+  if (Find(text, ".") == 0) {
+    WriteLine(kNameMissing);
+    EndRun();
+  }
+
+  // The switch is looked for anywhere; everything from it on is dropped. A
+  // blank before it stays at the end of the name, where the file layer
+  // ignores it.
+  Text name = text;
+  if (int position = Find(text, kEventSwitch); position != 0) {
+    event_mode = true;
+    name = text.substr(0, static_cast<std::size_t>(position - 1));
+  }
+
+  LoadGameConfig(name);
+  set_size = ConfiguredSetSize();
+  return event_mode ? RunMode::kEvent : RunMode::kMenu;
+}
+
+bool EventMode() { return event_mode; }
+
+std::int16_t SetSize() { return set_size; }
+
+}  // namespace jumb

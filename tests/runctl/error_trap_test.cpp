@@ -1,0 +1,350 @@
+#include "runctl/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "files/record_file.h"
+#include "runctl/runctl_fixture.h"
+#include "shared/failure.h"
+#include "shared/run_end.h"
+
+namespace jumb {
+namespace {
+
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+
+Failure Raised(int number, std::uint16_t section,
+               FailedOperation operation = FailedOperation::kOtherOperation) {
+  SetSection(section);
+  try {
+    Fail(number);
+  } catch (Failure failure) {
+    failure.operation = operation;
+    return failure;
+  }
+  return Failure{};
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+// The one line of the untrapped report for `failure` in `section`.
+std::string ReportLine(const Failure& failure, int section) {
+  return std::string(MessageText(failure.number)) + " in line " +
+         std::to_string(section) + " of module JUMBMAIN at address " +
+         Hex4(failure.location_area) + ":" + Hex4(failure.location_offset);
+}
+
+using TrapTest = RunctlTest;
+
+TEST_F(TrapTest, StateTableOfArmingAndDisarming) {
+  struct Step {
+    void (*action)();
+    TrapState after;
+  };
+  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+  const std::vector<Step> steps = {
+      {ArmTrap, TrapState::kArmed},       {ArmTrap, TrapState::kArmed},
+      {DisarmTrap, TrapState::kDisarmed}, {DisarmTrap, TrapState::kDisarmed},
+      {ArmTrap, TrapState::kArmed},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].action();
+    EXPECT_EQ(CurrentTrapState(), steps[i].after) << "step " << i;
+  }
+  ResetTrapForTesting();
+  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+}
+
+TEST_F(TrapTest, UntrappedReportIsExactOnRedirectedOutput) {
+  StartWith(false, false);
+  const Failure failure = Raised(kInputPastEnd, kSectionEventRotate);
+  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 454) + "\r\n");
+  EXPECT_NE(Output().find("Input past end of file in line 454 of module "
+                          "JUMBMAIN at address "),
+            std::string::npos);
+  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+}
+
+TEST_F(TrapTest, ReportNamesUnknownNumbersAndSectionZero) {
+  StartWith(false, false);
+  Failure failure;
+  failure.number = 200;
+  failure.section = 0;
+  failure.location_area = 0x0A1B;
+  failure.location_offset = 0xFF0C;
+  ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(Output(),
+            "\r\nUnprintable error in line 0 of module JUMBMAIN at address "
+            "0A1B:FF0C\r\n");
+}
+
+TEST_F(TrapTest, PromptOnlyWhenBothStreamsAreTheTerminal) {
+  struct Case {
+    bool input_tty;
+    bool output_tty;
+    bool prompt;
+  };
+  for (const Case& c : std::vector<Case>{{true, true, true},
+                                         {true, false, false},
+                                         {false, true, false},
+                                         {false, false, false}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "input " << c.input_tty << " output " << c.output_tty);
+    StartWith(c.input_tty, c.output_tty);
+    io_->EndInputWhenEmpty(false);
+    io_->Arrive(5000, "k");
+    const Failure failure = Raised(kFileNotFound, 0);
+    const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+    EXPECT_EQ(end.status, 255);
+    const std::string seen = ScreenText() + Output();
+    EXPECT_NE(seen.find(ReportLine(failure, 0)), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(kPrompt) != std::string::npos, c.prompt) << seen;
+    // Only the prompt waits for the key that arrives at 5 seconds.
+    EXPECT_EQ(io_->NowMilliseconds() >= 5000, c.prompt);
+  }
+}
+
+TEST_F(TrapTest, PromptStandsOnTheLineAfterTheReport) {
+  io_->EndInputWhenEmpty(false);
+  io_->Arrive(3000, "x");
+  Locate(3, 1);
+  const Failure failure = Raised(kFileNotFound, 0);
+  ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Row(4), ReportLine(failure, 0));
+  EXPECT_EQ(Row(5), "");
+  EXPECT_EQ(Row(6), kPrompt);
+  EXPECT_EQ(Screen().row(), 7);
+  EXPECT_EQ(Screen().column(), 1);
+}
+
+TEST_F(TrapTest, MissingScoreFileWhileArmedShowsItsMessageAndEndsNormally) {
+  Locate(2, 5);
+  WriteText("left over");
+  ArmTrap();
+  const Failure failure =
+      Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen);
+  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
+  EXPECT_EQ(end.status, 0);
+  std::string expected(11, '\n');
+  expected += ".SCO File NOT Found..............\n";
+  expected += std::string(13, '\n');
+  EXPECT_EQ(ScreenText(), expected);
+  EXPECT_EQ(Screen().row(), 13);
+  EXPECT_EQ(Screen().column(), 1);
+  EXPECT_EQ(ScreenText().find(kPrompt), std::string::npos);
+}
+
+TEST_F(TrapTest, MissingDeletedFileWhileArmedIsSkipped) {
+  for (FailedOperation operation :
+       {FailedOperation::kScoreFileDelete, FailedOperation::kUserFileDelete}) {
+    StartWith(false, false);
+    ArmTrap();
+    const Failure failure =
+        Raised(kFileNotFound, kSectionRotateDelete, operation);
+    SetSection(kSectionRotateDelete);
+    HandleFailure(failure);  // returns: the run carries on
+    EXPECT_EQ(CurrentTrapState(), TrapState::kArmed);
+    EXPECT_EQ(CurrentSection(), kSectionRotateDelete);
+    EXPECT_EQ(Output(), "");
+    // The trap still decides later failures.
+    HandleFailure(failure);
+    EXPECT_EQ(CurrentTrapState(), TrapState::kArmed);
+  }
+}
+
+TEST_F(TrapTest, MissingDeletedFileWhileDisarmedIsReported) {
+  StartWith(false, false);
+  const Failure failure = Raised(kFileNotFound, kSectionRotateDelete,
+                                 FailedOperation::kUserFileDelete);
+  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 333) + "\r\n");
+}
+
+TEST_F(TrapTest, AnyOtherFailureWhileArmedEndsWithItsMessageAlone) {
+  struct Case {
+    FailedOperation operation;
+    int number;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {FailedOperation::kOtherOperation, kDiskFull, "Disk full"},
+      {FailedOperation::kOtherOperation, kFileNotFound, "File not found"},
+      {FailedOperation::kScoreFileOpen, kPathFileAccessError,
+       "Path/File access error"},
+      {FailedOperation::kScoreFileDelete, kPathFileAccessError,
+       "Path/File access error"},
+      {FailedOperation::kUserFileDelete, kPermissionDenied,
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    StartWith(false, false);
+    ArmTrap();
+    const Failure failure = Raised(c.number, 454, c.operation);
+    const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+    EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(Output(), "\r\n" + c.message + "\r\n");
+  }
+}
+
+TEST_F(TrapTest, AnyOtherFailureWhileArmedHasNoPromptOnTheTerminal) {
+  io_->EndInputWhenEmpty(false);
+  io_->Arrive(5000, "k");
+  Locate(4, 1);
+  ArmTrap();
+  const Failure failure = Raised(kDiskFull, kSectionAddSave);
+  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(Row(5), "Disk full");
+  EXPECT_EQ(ScreenText().find(kPrompt), std::string::npos);
+  EXPECT_LT(io_->NowMilliseconds(), 5000);
+}
+
+TEST_F(TrapTest, OpenOutputFileIsAbandonedOnEveryFailurePath) {
+  struct Case {
+    bool armed;
+    FailedOperation operation;
+    int number;
+  };
+  const std::vector<Case> cases = {
+      {false, FailedOperation::kOtherOperation, kDiskFull},
+      {true, FailedOperation::kOtherOperation, kDiskFull},
+      {true, FailedOperation::kScoreFileOpen, kFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "armed " << c.armed << " number " << c.number);
+    StartWith(false, false);
+    WriteLines("JUMBLIX.DAT", {"OLD,OLD, 1 "});
+    if (c.armed) ArmTrap();
+    OpenForOutput(1, "JUMBLIX.DAT");
+    WriteTextItem(1, "NEW");
+    WriteIntegerLine(1, 2);
+    const Failure failure = Raised(c.number, 300, c.operation);
+    ExpectRunEnd([&] { HandleFailure(failure); });
+    EXPECT_EQ(Contents("JUMBLIX.DAT"), "OLD,OLD, 1 \r\n");
+  }
+}
+
+TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
+  WriteLines("JUMBLIX.QUE", {"OLD"});
+  ArmTrap();
+  OpenForOutput(1, "JUMBLIX.QUE");
+  WriteTextItem(1, "NEW");
+  HandleFailure(Raised(kFileNotFound, kSectionRotateDelete,
+                       FailedOperation::kScoreFileDelete));
+  CloseAll();
+  EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
+}
+
+// Failures raised inside the handler while it is running.
+TrapState state_seen_by_probe = TrapState::kDisarmed;
+
+void ProbeThatFails() {
+  state_seen_by_probe = CurrentTrapState();
+  Fail(kDiskFull);
+}
+
+void ProbeThatHandsOnAFailure() {
+  Failure failure;
+  failure.number = kDeviceIoError;
+  failure.section = kSectionAddOpen;
+  failure.location_area = 0x1234;
+  failure.location_offset = 0x00AB;
+  HandleFailure(failure);
+}
+
+TEST_F(TrapTest, FailureInsideTheHandlerIsReportedInSection5000) {
+  StartWith(false, false);
+  SetHandlerProbeForTesting(ProbeThatFails);
+  ArmTrap();
+  const RunEnd end = ExpectRunEnd([] {
+    HandleFailure(Raised(kFileNotFound, kSectionRotateDelete,
+                         FailedOperation::kScoreFileDelete));
+  });
+  EXPECT_EQ(state_seen_by_probe, TrapState::kHandling);
+  EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
+  EXPECT_EQ(end.status, 255);
+  EXPECT_NE(Output().find("\r\nDisk full in line 5000 of module JUMBMAIN at "
+                          "address "),
+            std::string::npos)
+      << Output();
+  EXPECT_EQ(Output().find("File not found"), std::string::npos);
+}
+
+TEST_F(TrapTest, FailureHandedOnWhileHandlingIsReportedInSection5000) {
+  StartWith(false, false);
+  SetHandlerProbeForTesting(ProbeThatHandsOnAFailure);
+  ArmTrap();
+  const RunEnd end = ExpectRunEnd([] {
+    HandleFailure(Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen));
+  });
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(Output(),
+            "\r\nDevice I/O error in line 5000 of module JUMBMAIN at address "
+            "1234:00AB\r\n");
+}
+
+TEST_F(TrapTest, FailureInsideTheHandlerPromptsOnTheTerminal) {
+  io_->EndInputWhenEmpty(false);
+  io_->Arrive(4000, "k");
+  SetHandlerProbeForTesting(ProbeThatFails);
+  ArmTrap();
+  ExpectRunEnd([] { HandleFailure(Raised(kDiskFull, 300)); });
+  EXPECT_NE(ScreenText().find("Disk full in line 5000 of module JUMBMAIN"),
+            std::string::npos);
+  EXPECT_NE(ScreenText().find(kPrompt), std::string::npos);
+}
+
+TEST_F(TrapTest, EndRunCommitsOpenOutputAndWritesNothing) {
+  StartWith(false, false);
+  OpenForOutput(1, "JUMBLIX.QUE");
+  WriteTextItem(1, "ABC");
+  WriteIntegerLine(1, 7);
+  const RunEnd end = ExpectRunEnd([] { EndRun(); });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(Contents("JUMBLIX.QUE"), "ABC 7 \r\n");
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(TrapTest, BreakWritesItsMarkAtTheCursorAndPromptsWhenAttended) {
+  io_->EndInputWhenEmpty(false);
+  io_->Arrive(2000, "k");
+  Locate(9, 1);
+  WriteAtCursor("Your Choice: A");
+  EXPECT_EQ(FinishBreak(), 0);
+  EXPECT_EQ(Row(9), "Your Choice: A*Break*");
+  EXPECT_EQ(Row(10), kPrompt);
+  EXPECT_EQ(Screen().row(), 11);
+  EXPECT_GE(io_->NowMilliseconds(), 2000);
+}
+
+TEST_F(TrapTest, BreakOnRedirectedOutputHasNoPrompt) {
+  StartWith(true, false);
+  WriteLines("JUMBLIX.DAT", {"KEPT"});
+  OpenForOutput(1, "JUMBLIX.DAT");
+  WriteTextItem(1, "LOST");
+  EXPECT_EQ(FinishBreak(), 0);
+  EXPECT_EQ(Output(), "*Break*");
+  EXPECT_EQ(Contents("JUMBLIX.DAT"), "KEPT\r\n");
+}
+
+}  // namespace
+}  // namespace jumb

@@ -1,0 +1,134 @@
+// A test fixture for run control: a fresh scratch directory as the current
+// directory (the file layer works there), a scripted console and a trap in
+// its start-of-run state.
+#ifndef JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
+#define JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake_terminal_io.h"
+#include "files/record_file.h"
+#include "runctl/error_trap.h"
+#include "shared/failure.h"
+#include "shared/run_end.h"
+
+namespace jumb {
+
+class RunctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_directory_ = std::filesystem::current_path();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "runctl_test.XXXXXX")
+            .string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+    StartWith(true, true);
+  }
+
+  void TearDown() override {
+    AbandonAll();
+    if (io_ != nullptr) EndConsole();
+    ResetTrapForTesting();
+    std::filesystem::current_path(old_directory_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Restarts the console with the given standard streams.
+  void StartWith(bool input_is_terminal, bool output_is_terminal) {
+    if (io_ != nullptr) EndConsole();
+    auto io =
+        std::make_unique<FakeTerminalIo>(input_is_terminal, output_is_terminal);
+    io_ = io.get();
+    StartConsole(std::move(io));
+    ResetTrapForTesting();
+    io_->output.clear();
+  }
+
+  // Bytes sent to the (fake) standard output since the console started.
+  const std::string& Output() const { return io_->output; }
+
+  // Row r of the screen model, trailing blanks removed.
+  static std::string Row(int r) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      text += static_cast<char>(Screen().cell(r, c).ch);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  // Every row of the screen model, one per line.
+  static std::string ScreenText() {
+    std::string text;
+    for (int r = 1; r <= TextScreen::kRows; ++r) text += Row(r) + "\n";
+    return text;
+  }
+
+  FakeTerminalIo* io_ = nullptr;
+
+ public:
+  // A file of CR LF lines in the scratch directory.
+  static void WriteLines(const std::string& name,
+                         const std::vector<std::string>& lines) {
+    std::ofstream out(name, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\r\n";
+  }
+
+  static bool Exists(const std::string& name) {
+    return std::filesystem::exists(name);
+  }
+
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs `body`, which must end the run; returns the RunEnd it threw.
+  static RunEnd ExpectRunEnd(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const RunEnd& end) {
+      return end;
+    } catch (const Failure& failure) {
+      ADD_FAILURE() << "failure " << int(failure.number) << " escaped";
+      return RunEnd{RunEnd::Kind::kNormal, -1};
+    }
+    ADD_FAILURE() << "the run did not end";
+    return RunEnd{RunEnd::Kind::kNormal, -1};
+  }
+
+  // Runs `body`, which must raise a failure; returns it.
+  static Failure ExpectFailure(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const Failure& failure) {
+      return failure;
+    } catch (const RunEnd&) {
+      ADD_FAILURE() << "the run ended instead of failing";
+      return Failure{};
+    }
+    ADD_FAILURE() << "no failure was raised";
+    return Failure{};
+  }
+
+ private:
+  std::filesystem::path old_directory_;
+  std::filesystem::path directory_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
