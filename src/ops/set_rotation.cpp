@@ -1,0 +1,72 @@
+#include "ops/set_rotation.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/console.h"
+#include "files/record_file.h"
+#include "files/word_database.h"
+#include "runctl/error_trap.h"
+#include "runctl/startup.h"
+#include "shared/failure.h"
+
+namespace jumb {
+namespace {
+
+// Deletes one of the game's files. A failure is tagged with the deletion it
+// belongs to and decided on at once: when the failure handler skips it (the
+// file was missing in a menu-started rotation), HandleFailure returns and the
+// rotation carries on with its next step; every other decision ends the run.
+void DeleteGameFile(std::string_view name, FailedOperation operation) {
+  FlushScreen();
+  try {
+    DeleteFile(name);
+  } catch (Failure& failure) {
+    failure.operation = operation;
+    HandleFailure(failure);
+  }
+}
+
+}  // namespace
+
+void RunSetRotation() {
+  SetSection(kSectionEventRotate);
+  ClearScreen();
+  WriteLine("Loading Database...........");
+  FlushScreen();
+  LoadDatabase();
+
+  const WordTable& table = TheWordTable();
+  const int count = table.count;
+  const int set_size = SetSize();
+  if (count < set_size) {
+    SoundBell();
+    WriteLine("");
+    WriteLine("NOT ENOUGH WORDS IN DATABASE");
+    EndRun();
+  }
+
+  // A negative set size names no slot of the table for the database's first
+  // remaining record. Fail before the puzzle file is touched, so that the
+  // game keeps its current set instead of an emptied one.
+  if (set_size < 0) Fail(kSubscriptOutOfRange);
+
+  // The puzzle file is complete before the database loses its words, and the
+  // game's old state goes last.
+  WriteLine("Create new puzzle file............");
+  FlushScreen();
+  SaveRecords(1, set_size, kPuzzleFile);
+  WriteLine("Re-Write the puzzle Database............");
+  FlushScreen();
+  SaveRecords(set_size + 1, count, kDatabaseFile);
+
+  WriteLine("Delete the .SCO File...............");
+  SetSection(kSectionRotateDelete);
+  DeleteGameFile(kScoreFile, FailedOperation::kScoreFileDelete);
+  WriteLine("Delete the .USR File...............");
+  DeleteGameFile(kUserFile, FailedOperation::kUserFileDelete);
+
+  if (EventMode()) EndRun();
+}
+
+}  // namespace jumb

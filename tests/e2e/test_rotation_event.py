@@ -1,0 +1,257 @@
+"""Set rotation and the unattended event check on the real binary: every
+file byte for byte after each run, the progress lines, and the failure
+paths with their exit statuses."""
+
+import os
+
+import pytest
+
+import harness
+from harness import read, run_redirected, snapshot
+from ops_helpers import PROGRESS, alone, screen_after, screen_row, untrapped
+
+SCO = b"ANNA,02/14/93,1250,10\r\nBERT,02/14/93,990,10\r\nCORA,02/15/93,700,10\r\n"
+USR = b"ANNA\r\nBERT\r\nCORA\r\n"
+NO_ACTION = b"NO ACTION REQUIRED !!\r\n"
+SCO_MISSING = ".SCO File NOT Found.............."
+
+
+def game_with(tmp_path, words, set_size=10, check_count=3, sco=SCO, usr=USR,
+              que=b"OLD,DLO, 1 \r\n"):
+    files = {"GAME.CFG": harness.config_bytes(set_size, check_count),
+             "JUMBLIX.DAT": harness.database_bytes(words),
+             "JUMBLIX.QUE": que, "JUMBLIX.SCO": sco, "JUMBLIX.USR": usr}
+    return harness.make_game(tmp_path, files, demo=False)
+
+
+def assert_changed(game, before, names, changes):
+    harness.assert_disk(game, before, names, changes)
+
+
+def progress_bytes(lines):
+    return b"".join(p.encode() + b"\r\n" for p in PROGRESS[:lines])
+
+
+# --- Rotation from the menu ------------------------------------------------
+
+@pytest.mark.parametrize("set_size,count", [
+    (10, 25),  # records 1-10 to the puzzle file, 11-25 stay in order
+    (10, 10),  # the database is left empty
+    (0, 12),   # an empty puzzle file, the database unchanged
+])
+def test_rotation_from_the_menu(tmp_path, set_size, count):
+    words = harness.word_list(count)
+    game = game_with(tmp_path, words, set_size)
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
+    assert status == 0, out
+    assert progress_bytes(5) in out
+    assert_changed(game, before, names, harness.rotated(words, set_size))
+    if set_size == count:
+        assert read(game, "JUMBLIX.DAT") == b""
+    if set_size == 0:
+        assert read(game, "JUMBLIX.QUE") == b""
+
+
+def test_set_size_not_a_number_is_zero(tmp_path):
+    words = harness.word_list(12)
+    game = game_with(tmp_path, words, set_size="ten")
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
+    assert status == 0, out
+    assert_changed(game, before, names, harness.rotated(words, 0))
+
+
+def test_missing_score_and_user_files_are_skipped_from_the_menu(tmp_path, terminals):
+    words = harness.word_list(12)
+    game = game_with(tmp_path, words, sco=None, usr=None)
+    before, names = snapshot(game), harness.listing(game)
+    t = terminals(game, ["GAME.CFG"])
+    t.wait_text("Your Choice: ", row=9)
+    t.send("C\r")
+    t.wait_for(lambda t: PROGRESS[-1].encode() in t.raw
+               and "Your Choice: " in t.row(9) and t.cursor() == (9, 14),
+               what="the menu after the rotation")
+    # The progress lines as they stood before the menu came back.
+    screen = screen_after(t.raw, PROGRESS[-1].encode())
+    for r, line in enumerate(PROGRESS, start=1):
+        assert screen_row(screen, r) == line
+    t.send("X\r")
+    assert t.wait_exit() == 0
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+def test_too_few_words_ends_the_run_and_changes_nothing(tmp_path):
+    game = game_with(tmp_path, harness.word_list(9))
+    before = snapshot(game)
+    status, out = run_redirected(game, ["GAME.CFG"], b"C\r")
+    assert status == 0, out
+    assert out.endswith(b"Loading Database...........\r\n\x07\r\n"
+                        b"NOT ENOUGH WORDS IN DATABASE\r\n"), out
+    assert snapshot(game) == before
+
+
+# --- Failure paths of a rotation -------------------------------------------
+
+def test_missing_database_from_the_menu(tmp_path):
+    game = game_with(tmp_path, [])
+    os.remove(os.path.join(game, "JUMBLIX.DAT"))
+    before = snapshot(game)
+    status, out = run_redirected(game, ["GAME.CFG"], b"C\r")
+    assert status == 255, out
+    assert alone(b"File not found").search(out), out
+    assert b" in line " not in out and SCO_MISSING.encode() not in out
+    assert snapshot(game) == before
+
+
+def test_refused_score_deletion_from_the_menu(tmp_path):
+    words = harness.word_list(12)
+    game = game_with(tmp_path, words)
+    os.chmod(os.path.join(game, "JUMBLIX.SCO"), 0o444)
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
+    assert status == 255, out
+    assert progress_bytes(4) in out and PROGRESS[4].encode() not in out
+    assert alone(b"Path/File access error").search(out), out
+    changes = harness.rotated(words, 10)
+    del changes["JUMBLIX.SCO"], changes["JUMBLIX.USR"]
+    assert_changed(game, before, names, changes)
+
+
+def test_missing_user_file_in_an_event_rotation(tmp_path):
+    words = harness.word_list(12)
+    game = game_with(tmp_path, words, usr=None)
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 255, out
+    assert untrapped(b"File not found", 333).search(out), out
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+# --- The event check ---------------------------------------------------------
+
+def scores(fourth_items):
+    return b"".join(b"P%d,02/15/93,%d," % (i, 100 * i) + item + b"\r\n"
+                    for i, item in enumerate(fourth_items, start=1))
+
+
+@pytest.mark.parametrize("item", [b"10", b"10.0", b"1 0", b"10%", b"  10  "])
+def test_matching_score_records_rotate(tmp_path, item):
+    words = harness.word_list(15)
+    game = game_with(tmp_path, words, sco=scores([b"10", item, b"10"]))
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert out == progress_bytes(5)
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+@pytest.mark.parametrize("items", [
+    [b"10", b"10.5", b"10"],  # the second record differs
+    [b"9", b"10", b"10"],
+    [b"10", b"10", b""],
+])
+def test_a_record_that_differs_needs_no_action(tmp_path, items):
+    game = game_with(tmp_path, harness.word_list(15), sco=scores(items))
+    before = snapshot(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert out == NO_ACTION
+    assert snapshot(game) == before
+
+
+def test_no_action_stands_on_the_first_row(tmp_path, terminals):
+    game = game_with(tmp_path, harness.word_list(15),
+                     sco=scores([b"10", b"7", b"10"]))
+    before = snapshot(game)
+    t = terminals(game, ["GAME.CFG", "/E"])
+    assert t.wait_exit() == 0
+    assert t.row(1).rstrip() == "NO ACTION REQUIRED !!"
+    assert all(t.row(r).strip() == "" for r in range(2, 26))
+    assert snapshot(game) == before
+
+
+@pytest.mark.parametrize("sco,check_count,message", [
+    # Fewer records than the check count.
+    (scores([b"10", b"10"]), 3, b"Input past end of file"),
+    # A type mark the number does not satisfy.
+    (scores([b"10", b"10.5%", b"10"]), 3, b"Type mismatch"),
+])
+def test_score_file_that_cannot_be_read(tmp_path, sco, check_count, message):
+    game = game_with(tmp_path, harness.word_list(15), check_count=check_count,
+                     sco=sco)
+    before = snapshot(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 255, out
+    assert untrapped(message, 454).search(out), out
+    assert snapshot(game) == before
+
+
+def test_records_after_the_check_count_are_never_read(tmp_path):
+    words = harness.word_list(15)
+    game = game_with(tmp_path, words,
+                     sco=scores([b"10", b"10", b"10", b"10.5%"]))
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+def test_quoted_items_with_commas_before_the_fourth(tmp_path):
+    words = harness.word_list(15)
+    sco = (b'"SMITH, JO","FEB 14, 1993",1175,10\r\n' * 3)
+    game = game_with(tmp_path, words, sco=sco)
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+@pytest.mark.parametrize("check_count", [0, "none"])
+def test_check_count_zero_always_rotates(tmp_path, check_count):
+    words = harness.word_list(15)
+    game = game_with(tmp_path, words, check_count=check_count, sco=b"")
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+def test_missing_score_file(tmp_path, terminals):
+    game = game_with(tmp_path, harness.word_list(15), sco=None)
+    before = snapshot(game)
+    t = terminals(game, ["GAME.CFG", "/E"])
+    assert t.wait_exit() == 0
+    assert t.row(12).rstrip() == SCO_MISSING
+    assert t.text(12, 1, 1) == "."
+    assert all(t.row(r).strip() == "" for r in range(1, 26) if r != 12)
+    assert "Hit any key" not in t.dump()
+    assert snapshot(game) == before
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0 and out == SCO_MISSING.encode() + b"\r\n", out
+    assert snapshot(game) == before
+
+
+def test_too_few_words_in_an_event_rotation(tmp_path):
+    game = game_with(tmp_path, harness.word_list(9))
+    before = snapshot(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert b"NOT ENOUGH WORDS IN DATABASE\r\n" in out
+    assert snapshot(game) == before
+
+
+# --- helpers for the terminal tests ------------------------------------------
+
+@pytest.fixture
+def terminals():
+    opened = []
+
+    def start(*args, **kwargs):
+        t = harness.XtermTerminal(*args, **kwargs)
+        opened.append(t)
+        return t
+
+    yield start
+    for t in opened:
+        t.close()

@@ -1,0 +1,258 @@
+#include "ops/add_words.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/random_source.h"
+#include "files/word_database.h"
+#include "ops/ops_fixture.h"
+#include "ops/scrambler.h"
+#include "runctl/error_trap.h"
+
+namespace jumb::testing {
+namespace {
+
+class AddWordsTest : public OpsTest {
+ protected:
+  // Runs the whole dialogue on the keys typed ahead; it must return.
+  void Dialogue(std::string_view keys) {
+    io_->Type(keys);
+    Outcome outcome = Run([] { RunAddWords(); });
+    ASSERT_FALSE(outcome.ended) << "status " << outcome.end.status;
+  }
+  // A copy of the run's random source as it stands: the scrambles that the
+  // next words will get.
+  static RandomSource Upcoming() {
+    return RandomSource(TheRandomSource().state());
+  }
+};
+
+// Row r as the terminal shows it; with `without_count`, columns 62 to 64
+// (where the count stands) read as blanks.
+std::string RowUtf8(int r, bool without_count = false) {
+  std::string text;
+  for (int c = 1; c <= TextScreen::kColumns; ++c) {
+    const bool count_cell = without_count && c >= 62 && c <= 64;
+    AppendGlyphUtf8(count_cell ? ' ' : Screen().cell(r, c).ch, text);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST_F(AddWordsTest, DatabaseBoxRowsAndCount) {
+  Start("10");
+  const char* rows[] = {
+      "    ╔══════════════════════════════╗       v2.6   02/15/93",
+      "    ║                              ║",
+      "    ║    WORD JUMBLIX DATABASE     ║              "
+      "┌───────────────────────┐",
+      "╔═══║                              ║══╗           │   Database  "
+      "Contains  │",
+      "║   ╚══════════════════════════════╝  ║           │                  "
+      "     │",
+      "║    Add Words/Answers/Point Values   ║───────────┤                  "
+      "     │",
+      "║                                     ║           │        Entries    "
+      "    │",
+      "╚═════════════════════════════════════╝           "
+      "└───────────────────────┘",
+  };
+  struct Case {
+    int count;
+    const char* field;  // columns 61 to 65
+  };
+  for (Case c : {Case{0, "   0 "}, Case{7, "   7 "}, Case{42, "  42 "},
+                 Case{999, " 999 "}}) {
+    TheWordTable().count = c.count;
+    ShowDatabaseBox();
+    EXPECT_EQ(Cells(6, 61, 5), c.field) << c.count;
+    EXPECT_EQ(Screen().row(), 6);
+    EXPECT_EQ(Screen().column(), 65);
+    // Apart from the count, every row is the same for every count.
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(RowUtf8(i + 1, i == 5), rows[i]) << "row " << i + 1;
+    }
+    EXPECT_EQ(Row(9), "");
+  }
+}
+
+TEST_F(AddWordsTest, LinesBeginningWithZeroQuitAndSaveTheTableUnchanged) {
+  for (const char* line : {"0", "0ABC", "007"}) {
+    SCOPED_TRACE(line);
+    WriteFile("JUMBLIX.DAT", Records(1, 3));
+    Start("10");
+    const std::uint32_t state = TheRandomSource().state();
+    Dialogue(std::string(line) + "\r");
+    EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
+    EXPECT_EQ(TheRandomSource().state(), state);
+    EXPECT_EQ(TheWordTable().count, 3);
+    EndConsole();
+  }
+}
+
+TEST_F(AddWordsTest, ShortWordsAreRefusedWithoutADraw) {
+  // " 0" does not begin with the digit zero: a two-character word; an empty
+  // line does not quit either.
+  WriteFile("JUMBLIX.DAT", Records(1, 2));
+  Start("10");
+  const std::uint32_t state = TheRandomSource().state();
+  Dialogue(" 0\rabcd\r\r0\r");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
+  EXPECT_EQ(TheRandomSource().state(), state);
+  FlushScreen();
+  EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
+}
+
+TEST_F(AddWordsTest, WordsThatCannotBeStoredAreRefusedWithoutADraw) {
+  WriteFile("JUMBLIX.DAT", Records(1, 2));
+  Start("10");
+  const std::uint32_t state = TheRandomSource().state();
+  // A double quote anywhere, and Ctrl-Z (the end-of-data byte), which the
+  // line editor enters as a character.
+  Dialogue(
+      "ab\"cdef\r\"abcdef\rabc\x1A"
+      "def\r0\r");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
+  EXPECT_EQ(TheRandomSource().state(), state);
+  FlushScreen();
+  EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
+  EXPECT_NE(io_->output.find(
+                "ERROR: Word Contains a Character That Cannot Be Stored!"),
+            std::string::npos);
+}
+
+TEST_F(AddWordsTest, AcceptedWordIsUpperCasedValuedAndAppended) {
+  WriteFile("JUMBLIX.DAT", Records(1, 2));
+  Start("10");
+  RandomSource upcoming = Upcoming();
+  const Text scrambled = Scramble("ABCDE", upcoming);
+  Dialogue("abcde\r\r0\r");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
+            Records(1, 2) + Record(scrambled, "ABCDE", 35));
+  EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+}
+
+TEST_F(AddWordsTest, OnlyAnExactNDiscardsTheWord) {
+  struct Case {
+    const char* answer;
+    bool saved;
+  };
+  for (Case c : {Case{"n", false}, Case{"N", false}, Case{"no", true},
+                 Case{"Y", true}, Case{"", true}, Case{" n", true}}) {
+    SCOPED_TRACE(std::string("answer '") + c.answer + "'");
+    WriteFile("JUMBLIX.DAT", Records(1, 1));
+    Start("10");
+    RandomSource upcoming = Upcoming();
+    const Text scrambled = Scramble("ORANGE", upcoming);
+    Dialogue(std::string("orange\r") + c.answer + "\r0\r");
+    EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
+              Records(1, 1) + (c.saved ? Record(scrambled, "ORANGE", 84) : ""));
+    // The draws are spent whether or not the word is kept.
+    EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+    EndConsole();
+  }
+}
+
+TEST_F(AddWordsTest, DuplicateCheckLooksAtAnswersOnly) {
+  const std::string original = Record("GORANE", "ORANGE", 84);
+  WriteFile("JUMBLIX.DAT", original);
+  Start("10");
+  RandomSource upcoming = Upcoming();
+  Scramble("ORANGE", upcoming);  // the duplicate still spends its draws
+  const Text gorane = Scramble("GORANE", upcoming);
+  const Text abcde = Scramble("ABCDE", upcoming);
+  Scramble("ABCDE", upcoming);
+  // ORANGE duplicates a stored answer (any key ends the wait, here a blank);
+  // GORANE equals only a stored scrambled form and is new; ABCDE added in
+  // this dialogue is a duplicate the second time.
+  Dialogue("orange\r gorane\r\rabcde\ry\rABCDE\rx0\r");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), original + Record(gorane, "GORANE", 84) +
+                                         Record(abcde, "ABCDE", 35));
+  EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+}
+
+TEST_F(AddWordsTest, AwkwardWordsReadBackAsStored) {
+  WriteFile("JUMBLIX.DAT", "");
+  Start("10");
+  const std::vector<Text> words = {"AB,CDE", " LEAD", "TRAIL ", "A B C"};
+  std::string keys;
+  for (const Text& word : words) keys += word + "\r\r";
+  keys += "0\r";
+  RandomSource upcoming = Upcoming();
+  std::vector<Text> scrambles;
+  for (const Text& word : words) scrambles.push_back(Scramble(word, upcoming));
+  Dialogue(keys);
+  LoadDatabase();
+  ASSERT_EQ(TheWordTable().count, static_cast<int>(words.size()));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const WordRecord& record = TheWordTable().records[i + 1];
+    EXPECT_EQ(record.answer, words[i]);
+    EXPECT_EQ(record.scrambled, scrambles[i]);
+    EXPECT_EQ(record.points, PointValue(words[i]));
+  }
+}
+
+TEST_F(AddWordsTest, TheTableFillsAtOneThousand) {
+  WriteFile("JUMBLIX.DAT", Records(1, 999));
+  Start("10");
+  RandomSource upcoming = Upcoming();
+  const Text scrambled = Scramble("ABCDE", upcoming);
+  // No "0": the full table ends the dialogue by itself.
+  Dialogue("abcde\r\r");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
+            Records(1, 999) + Record(scrambled, "ABCDE", 35));
+  EXPECT_EQ(Row(20), "DATABASE IS FULL...........");
+}
+
+TEST_F(AddWordsTest, AFullDatabaseIsReportedAtOnce) {
+  WriteFile("JUMBLIX.DAT", Records(1, 1000));
+  Start("10");
+  Dialogue("");
+  EXPECT_EQ(Cells(6, 62, 3), "  0");
+  EXPECT_EQ(Row(10), "One Moment Please....");
+  EXPECT_EQ(Row(20), "DATABASE IS FULL...........");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 1000));
+}
+
+TEST_F(AddWordsTest, LoadFailuresAreReportedInTheirSections) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> database;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "File not found in line 50 of module JUMBMAIN"},
+      {"empty line at the end", Records(1, 2) + "\r\n",
+       "Input past end of file in line 55 of module JUMBMAIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("JUMBLIX.DAT");
+    if (c.database) WriteFile("JUMBLIX.DAT", *c.database);
+    Start("10", "3", false, /*input_tty=*/false);
+    Outcome outcome = Run([] { RunAddWords(); });
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.end.status, 255);
+    EXPECT_TRUE(ScreenHas(c.report)) << c.report;
+    EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.database);
+    EndConsole();
+    ResetTrapForTesting();
+  }
+}
+
+TEST_F(AddWordsTest, WithTheTrapArmedAMissingDatabaseShowsTheMessageAlone) {
+  Start("10", "3", false, /*input_tty=*/false);
+  ArmTrap();
+  Outcome outcome = Run([] { RunAddWords(); });
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.end.status, 255);
+  EXPECT_TRUE(ScreenHas("File not found"));
+  EXPECT_FALSE(ScreenHas(" in line "));
+  EXPECT_FALSE(Exists("JUMBLIX.DAT"));
+}
+
+}  // namespace
+}  // namespace jumb::testing

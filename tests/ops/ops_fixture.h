@@ -1,0 +1,171 @@
+// A scratch game directory and a scripted console for the operations' tests:
+// each test runs in its own temporary directory (the current directory while
+// it runs), with a fake terminal, a configuration read by the real start-up
+// and the failure trap reset.
+#ifndef JUMB_TESTS_OPS_OPS_FIXTURE_H_
+#define JUMB_TESTS_OPS_OPS_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake_terminal_io.h"
+#include "files/record_file.h"
+#include "runctl/error_trap.h"
+#include "runctl/startup.h"
+#include "shared/failure.h"
+#include "shared/run_end.h"
+#include "shared/text.h"
+
+namespace jumb::testing {
+
+// One database line as the program writes it: scrambled, answer, the value
+// with its sign byte and trailing blank, CR LF.
+inline std::string Record(std::string_view scrambled, std::string_view answer,
+                          int points) {
+  std::string line = std::string(scrambled) + "," + std::string(answer) + ",";
+  line += points < 0 ? "-" : " ";
+  line += std::to_string(points < 0 ? -points : points);
+  return line + " \r\n";
+}
+
+// n distinct ordinary records (answers WORDAAA, WORDAAB, ...).
+inline std::string Records(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; ++i) {
+    std::string answer = "WORD";
+    answer += static_cast<char>('A' + i / 676 % 26);
+    answer += static_cast<char>('A' + i / 26 % 26);
+    answer += static_cast<char>('A' + i % 26);
+    out += Record(std::string(answer.rbegin(), answer.rend()), answer, 7 * i);
+  }
+  return out;
+}
+
+// A configuration of 13 lines with the given entries 11 and 13.
+inline std::string Config(std::string_view set_size,
+                          std::string_view check_count) {
+  std::string out;
+  for (int line = 1; line <= 13; ++line) {
+    if (line == 11) {
+      out += set_size;
+    } else if (line == 13) {
+      out += check_count;
+    } else {
+      out += "LINE" + std::to_string(line);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+struct Outcome {
+  bool ended = false;  // false: the operation returned to its caller
+  RunEnd end;
+};
+
+class OpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/jumbops.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    ResetTrapForTesting();
+  }
+  void TearDown() override {
+    EndConsole();
+    ResetTrapForTesting();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Starts the console on a fake terminal and runs the real start-up with
+  // GAME.CFG (plus " /E" for event mode). `input_tty` false makes standard
+  // input a non-terminal, so that no failure report waits for a key.
+  void Start(std::string_view set_size, std::string_view check_count = "3",
+             bool event_mode = false, bool input_tty = true) {
+    WriteFile("GAME.CFG", Config(set_size, check_count));
+    auto io = std::make_unique<FakeTerminalIo>(input_tty, true);
+    io_ = io.get();
+    StartConsole(std::move(io));
+    std::vector<const char*> args = {"jumbmain", "GAME.CFG"};
+    if (event_mode) args.push_back("/E");
+    StartUp(static_cast<int>(args.size()), args.data());
+  }
+
+  // Runs an operation the way main() does: a failure goes to the trap, and
+  // every end of the run arrives as a RunEnd.
+  template <typename Operation>
+  Outcome Run(Operation operation) {
+    Outcome outcome;
+    try {
+      try {
+        operation();
+      } catch (const Failure& failure) {
+        HandleFailure(failure);
+        EndRun();
+      }
+    } catch (const RunEnd& end) {
+      outcome.ended = true;
+      outcome.end = end;
+    }
+    return outcome;
+  }
+
+  static void WriteFile(const std::string& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::optional<std::string> ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  static bool Exists(const std::string& name) {
+    return std::filesystem::exists(name);
+  }
+
+  // Row r of the screen model as bytes, trailing blanks removed.
+  static std::string Row(int r) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      text += static_cast<char>(Screen().cell(r, c).ch);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  // Columns c to c + n - 1 of row r.
+  static std::string Cells(int r, int c, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      text += static_cast<char>(Screen().cell(r, c + i).ch);
+    }
+    return text;
+  }
+  static bool ScreenHas(std::string_view text) {
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
+      if (Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  FakeTerminalIo* io_ = nullptr;
+  std::filesystem::path dir_;
+  std::filesystem::path old_dir_;
+};
+
+}  // namespace jumb::testing
+
+#endif  // JUMB_TESTS_OPS_OPS_FIXTURE_H_
