@@ -43,8 +43,22 @@ void OpenDatabase();
 void ReadDatabase();
 
 // Writes records first..last of the table to `name` (channel 1), one line
-// each, then CloseAll. last < first writes an empty file.
+// each, then CloseAll. last < first writes an empty file. A range outside
+// slots 1..1000 fails with 9 before anything is opened.
 void SaveRecords(int first, int last, std::string_view name);
+
+// Whether `text`, written bare and followed by a comma, reads back through
+// ReadStringItem byte for byte; and the same for its quoted form (a quote,
+// the text, a quote).
+bool ReadsBackBare(std::string_view text);
+bool ReadsBackQuoted(std::string_view text);
+
+// The bytes SaveRecords writes for a text item: the text bare when that
+// reads back, else quoted when that reads back. A text that neither form
+// carries (a quote in a text that needs quoting, byte 26, NUL) loses those
+// bytes so that it still reads back as one item and the records after it
+// stay whole.
+Text RecordTextForm(std::string_view text);
 
 }  // namespace jumb
 

@@ -1,0 +1,723 @@
+#include "files/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/errno_map.h"
+#include "files/file_names.h"
+#include "files/os_files.h"
+#include "files/record_format.h"
+#include "files/record_reader_paths.h"
+#include "shared/failure.h"
+
+namespace jumb {
+namespace {
+
+enum class Direction { kInput, kOutput };
+
+struct Channel {
+  Direction direction = Direction::kInput;
+  Text name;  // normalized full name, to find a second opening of the file
+  int fd = -1;
+  unsigned char block[kBlockSize];
+  std::size_t count = 0;     // input: valid bytes; output: bytes waiting
+  std::size_t position = 0;  // input: index of the next byte to deliver
+  bool more_data = true;     // input: cleared for good at the end of data
+  // Output: the file replaced at commit, the temporary file written in its
+  // place, and the directory holding both.
+  std::string target;
+  std::string temp;
+  std::string dir;
+  int temp_slot = -1;  // its entry in temp_slots, or -1
+};
+
+// The temporary files that exist right now, in plain memory that a signal
+// handler can read at any moment: a path is entered before its file is
+// created and left in place until the file has been renamed or removed.
+struct TempSlot {
+  volatile std::sig_atomic_t used = 0;
+  char path[4096];
+};
+TempSlot temp_slots[8];
+
+int EnterTemp(const std::string& path) {
+  if (path.size() >= sizeof temp_slots[0].path) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(temp_slots)); ++i) {
+    if (temp_slots[i].used) continue;
+    std::memcpy(temp_slots[i].path, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    temp_slots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void LeaveTemp(int& slot) {
+  if (slot >= 0) temp_slots[slot].used = 0;
+  slot = -1;
+}
+
+// Indexed by channel number; null when closed.
+Channel* channels[kMaxChannel + 1] = {};
+unsigned long temp_counter = 0;
+bool fast_item_paths = true;
+
+constexpr int kEnd = -1;
+
+Channel& OpenChannel(int channel) {
+  if (channel < 1 || channel > kMaxChannel || channels[channel] == nullptr) {
+    Fail(kBadFileNameOrNumber);
+  }
+  return *channels[channel];
+}
+
+// Closes the channel's file and, for output, removes the temporary file so
+// the target stays as it was. Never fails.
+void Discard(Channel& ch) {
+  if (ch.fd >= 0) os::Close(ch.fd);
+  ch.fd = -1;
+  if (ch.direction == Direction::kOutput && !ch.temp.empty()) {
+    os::Unlink(ch.temp.c_str());
+    ch.temp.clear();
+  }
+  LeaveTemp(ch.temp_slot);
+}
+
+std::unique_ptr<Channel> Detach(int channel) {
+  std::unique_ptr<Channel> ch(channels[channel]);
+  channels[channel] = nullptr;
+  return ch;
+}
+
+// --- Input -----------------------------------------------------------------
+
+bool Refill(Channel& ch) {
+  ssize_t n = os::Read(ch.fd, ch.block, kBlockSize);
+  if (n < 0) Fail(FailureForErrno(static_cast<int>(-n), FileAction::kRead));
+  ch.count = static_cast<std::size_t>(n);
+  ch.position = 0;
+  if (n == 0) {
+    ch.more_data = false;
+    return false;
+  }
+  return true;
+}
+
+// The next byte, or kEnd at the physical end or an end-of-data mark (which
+// is left in place, so nothing after it is ever delivered).
+inline int NextByte(Channel& ch) {
+  if (!ch.more_data) return kEnd;
+  if (ch.position == ch.count && !Refill(ch)) return kEnd;
+  unsigned char b = ch.block[ch.position];
+  if (b == kEndOfData) {
+    ch.more_data = false;
+    return kEnd;
+  }
+  ++ch.position;
+  return b;
+}
+
+// Only ever follows a byte delivered from the current block.
+inline void PutBack(Channel& ch) { --ch.position; }
+
+enum class Reader { kText, kInteger, kLine };
+
+// Bytes that stop a run of ordinary bytes, one bit per way of collecting.
+constexpr std::uint8_t kStopsText = 1;     // unquoted text item
+constexpr std::uint8_t kStopsInteger = 2;  // integer item
+constexpr std::uint8_t kStopsLine = 4;     // whole line
+constexpr std::uint8_t kStopsQuoted = 8;   // inside quotes
+
+struct StopTable {
+  std::uint8_t bits[256] = {};
+  constexpr StopTable() {
+    for (unsigned char c : {kCr, kLf, kNul, kEndOfData}) {
+      bits[c] |= kStopsText | kStopsInteger | kStopsLine;
+    }
+    bits[kComma] |= kStopsText | kStopsInteger;
+    bits[kBlank] |= kStopsInteger;
+    for (unsigned char c : {kQuote, kNul, kEndOfData}) bits[c] |= kStopsQuoted;
+  }
+};
+constexpr StopTable kStops;
+
+std::uint8_t StopMask(Reader reader) {
+  switch (reader) {
+    case Reader::kText:
+      return kStopsText;
+    case Reader::kInteger:
+      return kStopsInteger;
+    case Reader::kLine:
+      return kStopsLine;
+  }
+  return kStopsLine;
+}
+
+inline void Collect(Text& text, int c) {
+  text.push_back(static_cast<char>(c));
+  if (text.size() >= kCollectLimit) Fail(kIllegalFunctionCall);
+}
+
+// Collects ordinary bytes (those without a `mask` bit) in bulk, straight
+// from the block, up to the next byte that needs a decision, which is left
+// undelivered. Exactly the bytes a byte-by-byte collection would take are
+// consumed, also when the collect limit is reached.
+void CollectRun(Channel& ch, Text& text, std::uint8_t mask) {
+  while (ch.more_data) {
+    if (ch.position == ch.count && !Refill(ch)) return;
+    std::size_t end = ch.position;
+    while (end < ch.count && (kStops.bits[ch.block[end]] & mask) == 0) ++end;
+    std::size_t run = end - ch.position;
+    const std::size_t room = kCollectLimit - text.size();
+    if (run >= room) {
+      text.append(reinterpret_cast<const char*>(ch.block + ch.position), room);
+      ch.position += room;
+      Fail(kIllegalFunctionCall);
+    }
+    text.append(reinterpret_cast<const char*>(ch.block + ch.position), run);
+    ch.position = end;
+    if (end < ch.count) return;
+  }
+}
+
+// After the CR that ended a text: an LF directly after it belongs to the
+// line end.
+void AfterCr(Channel& ch) {
+  int c = NextByte(ch);
+  if (c != kEnd && c != kLf) PutBack(ch);
+}
+
+// After a closing quote or a blank that ended an integer item.
+void AfterItem(Channel& ch) {
+  int c;
+  do {
+    c = NextByte(ch);
+  } while (c == kBlank);
+  if (c == kComma || c == kEnd) return;
+  if (c == kCr) {
+    AfterCr(ch);
+    return;
+  }
+  PutBack(ch);
+}
+
+Text CollectText(int channel, Reader reader) {
+  Channel& ch = OpenChannel(channel);
+  if (ch.direction == Direction::kOutput) Fail(kInputPastEnd);
+  Text text;
+  int c = NextByte(ch);
+  if (c == kEnd) Fail(kInputPastEnd);
+  if (reader != Reader::kLine) {
+    while (c == kBlank) {
+      c = NextByte(ch);
+      if (c == kEnd) Fail(kInputPastEnd);
+    }
+  }
+  if (reader == Reader::kText && c == kQuote) {
+    Collect(text, c);
+    for (;;) {
+      CollectRun(ch, text, kStopsQuoted);
+      c = NextByte(ch);
+      if (c == kEnd) return text;
+      if (c == kQuote) break;
+      // Only a NUL is left, and it is dropped.
+    }
+    AfterItem(ch);
+    return text;
+  }
+  const std::uint8_t mask = StopMask(reader);
+  for (;;) {
+    switch (c) {
+      case kEnd:
+        return text;
+      case kCr:
+        AfterCr(ch);
+        return text;
+      case kLf:
+        // A run of LFs, and a CR directly after it, do not end the text.
+        do {
+          if (reader != Reader::kText) Collect(text, kLf);
+          c = NextByte(ch);
+        } while (c == kLf);
+        if (c == kCr) {
+          if (reader == Reader::kLine) Collect(text, kCr);
+          c = NextByte(ch);
+        }
+        continue;
+      case kNul:
+        break;
+      case kComma:
+        if (reader != Reader::kLine) return text;
+        Collect(text, c);
+        break;
+      case kBlank:
+        if (reader == Reader::kInteger) {
+          AfterItem(ch);
+          return text;
+        }
+        Collect(text, c);
+        break;
+      default:
+        Collect(text, c);
+        break;
+    }
+    CollectRun(ch, text, mask);
+    c = NextByte(ch);
+  }
+}
+
+// Fast paths for the common shapes of items, taken only when the whole item
+// and the bytes that end it lie in the current block; otherwise they consume
+// nothing and the general collection above runs. They give exactly the
+// general collection's results.
+
+// Where the item's terminator at `q` leaves the position: past a comma, past
+// CR and a following LF, or nothing when that needs the next block.
+inline const unsigned char* PastTerminator(const unsigned char* q,
+                                           const unsigned char* end) {
+  if (*q == kComma) return q + 1;
+  if (*q != kCr || q + 1 == end) return nullptr;
+  return q[1] == kLf ? q + 2 : q + 1;
+}
+
+bool FastTextItem(Channel& ch, Text* value) {
+  if (!ch.more_data) return false;
+  const unsigned char* p = ch.block + ch.position;
+  const unsigned char* end = ch.block + ch.count;
+  while (p < end && *p == kBlank) ++p;
+  if (p == end || *p == kQuote || *p == kTab) return false;
+  const unsigned char* q = p;
+  while (q < end && (kStops.bits[*q] & kStopsText) == 0) ++q;
+  if (q == end) return false;
+  const unsigned char* next = PastTerminator(q, end);
+  if (next == nullptr) return false;
+  while (q > p && q[-1] == kBlank) --q;
+  ch.position = static_cast<std::size_t>(next - ch.block);
+  value->assign(reinterpret_cast<const char*>(p),
+                static_cast<std::size_t>(q - p));
+  return true;
+}
+
+bool FastIntegerItem(Channel& ch, std::int16_t* value) {
+  if (!ch.more_data) return false;
+  const unsigned char* p = ch.block + ch.position;
+  const unsigned char* end = ch.block + ch.count;
+  while (p < end && *p == kBlank) ++p;
+  if (p == end) return false;
+  const unsigned char* q = p;
+  while (q < end && (kStops.bits[*q] & kStopsInteger) == 0) ++q;
+  if (q == end) return false;
+  const unsigned char* next = q;
+  if (*q == kBlank) {
+    while (next < end && *next == kBlank) ++next;
+    if (next == end || *next == kEndOfData) return false;
+    if (*next == kComma || *next == kCr) {
+      next = PastTerminator(next, end);
+      if (next == nullptr) return false;
+    }
+  } else {
+    next = PastTerminator(q, end);
+    if (next == nullptr) return false;
+  }
+  // The bytes are consumed before the value is taken, as a failing
+  // conversion leaves them consumed.
+  ch.position = static_cast<std::size_t>(next - ch.block);
+  // Up to five digits with an optional sign need no general conversion.
+  const unsigned char* d = p + (q > p && (*p == '-' || *p == '+'));
+  if (q > d && q - d <= 5) {
+    int whole = 0;
+    const unsigned char* r = d;
+    while (r < q && *r >= '0' && *r <= '9') whole = whole * 10 + (*r++ - '0');
+    if (r == q) {
+      if (*p == '-') whole = -whole;
+      if (whole >= -32768 && whole <= 32767) {
+        *value = static_cast<std::int16_t>(whole);
+        return true;
+      }
+    }
+  }
+  *value = ToInteger(NumericValue(std::string_view(
+      reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
+  return true;
+}
+
+// The value of a collected text item.
+Text TextValue(Text collected) {
+  std::size_t i = 0;
+  while (i < collected.size() && (collected[i] == ' ' || collected[i] == '\t' ||
+                                  collected[i] == '\n')) {
+    ++i;
+  }
+  if (i < collected.size() && collected[i] == '"') {
+    std::size_t end = collected.find('"', i + 1);
+    return collected.substr(i + 1,
+                            end == Text::npos ? Text::npos : end - (i + 1));
+  }
+  std::size_t end = collected.size();
+  while (end > i && collected[end - 1] == ' ') --end;
+  collected.resize(end);
+  collected.erase(0, i);
+  return collected;
+}
+
+// --- Output ----------------------------------------------------------------
+
+// A write failure ends the channel: its temporary file is removed, so a
+// later CloseAll can never commit a file with a block missing.
+[[noreturn]] void FailWrite(int channel, int number) {
+  std::unique_ptr<Channel> ch = Detach(channel);
+  if (ch) Discard(*ch);
+  Fail(number);
+}
+
+// Writes all of `size` bytes or reports why not: -errno, or 0 when the
+// file system stored fewer bytes than asked without saying why.
+int WriteFully(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = os::Write(fd, data, size);
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -ENOSPC;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void WriteOrFail(int channel, Channel& ch, const unsigned char* data,
+                 std::size_t size) {
+  int rc = WriteFully(ch.fd, data, size);
+  if (rc < 0) FailWrite(channel, FailureForErrno(-rc, FileAction::kWrite));
+}
+
+void Append(int channel, std::string_view bytes) {
+  Channel& ch = OpenChannel(channel);
+  if (ch.direction != Direction::kOutput) Fail(kBadFileMode);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    if (ch.count == kBlockSize) {
+      WriteOrFail(channel, ch, ch.block, ch.count);
+      ch.count = 0;
+      if (size >= kBlockSize) {
+        WriteOrFail(channel, ch, data, size);
+        return;
+      }
+    }
+    std::size_t take = std::min(kBlockSize - ch.count, size);
+    std::memcpy(ch.block + ch.count, data, take);
+    ch.count += take;
+    data += take;
+    size -= take;
+  }
+}
+
+std::string DirName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from `path` to the file they finally name (which
+// may not exist yet).
+std::string ResolveLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info;
+    int rc = os::Lstat(path.c_str(), &info);
+    if (rc == -ENOENT) return path;
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+    if (!S_ISLNK(info.st_mode)) return path;
+    std::string link;
+    rc = os::Readlink(path.c_str(), &link);
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+    path = !link.empty() && link.front() == '/'
+               ? link
+               : JoinHostPath(DirName(path), link);
+  }
+  Fail(FailureForErrno(ELOOP, FileAction::kOpenOutput));
+}
+
+bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+// Commits one detached output channel: flush, sync, close, rename over the
+// target, sync the directory. Any failure before the rename removes the
+// temporary file; a failed sync is final and never retried.
+void Commit(Channel& ch) {
+  int rc = WriteFully(ch.fd, ch.block, ch.count);
+  ch.count = 0;
+  FileAction action = FileAction::kWrite;
+  if (rc == 0) {
+    action = FileAction::kCommit;
+    rc = os::Fsync(ch.fd);
+  }
+  if (rc == 0) {
+    rc = os::Close(ch.fd);
+    ch.fd = -1;
+  }
+  if (rc == 0) rc = os::Rename(ch.temp.c_str(), ch.target.c_str());
+  if (rc < 0) {
+    Discard(ch);
+    Fail(FailureForErrno(-rc, action));
+  }
+  ch.temp.clear();
+  LeaveTemp(ch.temp_slot);
+  // The new file is in place; syncing the directory makes the rename
+  // durable. Its failure cannot undo the replacement, so it is not reported.
+  int dir_fd = os::Open(ch.dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir_fd >= 0) {
+    os::Fsync(dir_fd);
+    os::Close(dir_fd);
+  }
+}
+
+// The checks every opening makes before touching the file system.
+NormalName CheckOpen(int channel, std::string_view name, Direction direction) {
+  if (channel > kMaxChannel) Fail(kBadFileNameOrNumber);
+  NormalName normal = NormalizeName(name);
+  if (normal.pattern) Fail(kBadFileName);
+  if (channel < 1) Fail(kBadFileNameOrNumber);
+  if (channels[channel] != nullptr) Fail(kFileAlreadyOpen);
+  const Text joined = normal.Joined();
+  for (const Channel* other : channels) {
+    if (other != nullptr && other->name == joined &&
+        (direction == Direction::kOutput ||
+         other->direction == Direction::kOutput)) {
+      Fail(kFileAlreadyOpen);
+    }
+  }
+  return normal;
+}
+
+std::unique_ptr<Channel> NewChannel(Direction direction, Text name) {
+  std::unique_ptr<Channel> ch(new (std::nothrow) Channel);
+  if (!ch) Fail(kOutOfMemory);
+  ch->direction = direction;
+  ch->name = std::move(name);
+  return ch;
+}
+
+}  // namespace
+
+void UseFastItemPaths(bool on) { fast_item_paths = on; }
+
+void OpenForInput(int channel, std::string_view name) {
+  NormalName normal = CheckOpen(channel, name, Direction::kInput);
+  std::string dir = FindHostDirectory(normal, FileAction::kOpenInput);
+  std::optional<std::string> entry =
+      FindHostEntry(dir, normal.parts.back(), FileAction::kOpenInput);
+  if (!entry) Fail(kFileNotFound);
+  std::string path = JoinHostPath(dir, *entry);
+  struct stat info;
+  int rc = os::Stat(path.c_str(), &info);
+  if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenInput));
+  if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError);
+  std::unique_ptr<Channel> ch = NewChannel(Direction::kInput, normal.Joined());
+  int fd = os::Open(path.c_str(), O_RDONLY);
+  if (fd < 0) Fail(FailureForErrno(-fd, FileAction::kOpenInput));
+  ch->fd = fd;
+  channels[channel] = ch.release();
+}
+
+void OpenForOutput(int channel, std::string_view name) {
+  NormalName normal = CheckOpen(channel, name, Direction::kOutput);
+  std::string dir = FindHostDirectory(normal, FileAction::kOpenOutput);
+  std::optional<std::string> entry =
+      FindHostEntry(dir, normal.parts.back(), FileAction::kOpenOutput);
+  // An existing file keeps its name on disk; a new one gets the normal name.
+  std::string target = entry ? ResolveLinks(JoinHostPath(dir, *entry))
+                             : JoinHostPath(dir, normal.parts.back());
+  struct stat info;
+  int rc = os::Stat(target.c_str(), &info);
+  const bool exists = rc == 0;
+  if (rc < 0 && rc != -ENOENT) {
+    Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+  }
+  if (exists) {
+    if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError);
+    // Read-only by its mode bits, whoever asks: root would bypass EACCES.
+    if (ReadOnly(info)) Fail(kPathFileAccessError);
+    rc = os::Access(target.c_str(), W_OK);
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+  }
+  std::unique_ptr<Channel> ch = NewChannel(Direction::kOutput, normal.Joined());
+  ch->target = target;
+  ch->dir = DirName(target);
+  // The temporary name begins with a point, so it is no DOS name: no lookup
+  // or pattern ever matches it, and the pid and counter keep it unique.
+  for (int attempt = 0;; ++attempt) {
+    std::string temp_name = ".";
+    temp_name.append(BaseName(target));
+    temp_name.append(".tmp-");
+    temp_name.append(std::to_string(::getpid()));
+    temp_name.push_back('-');
+    temp_name.append(std::to_string(++temp_counter));
+    ch->temp = JoinHostPath(ch->dir, temp_name);
+    ch->temp_slot = EnterTemp(ch->temp);
+    int fd = os::Open(ch->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      ch->fd = fd;
+      break;
+    }
+    LeaveTemp(ch->temp_slot);
+    if (fd == -EEXIST && attempt < 100) continue;
+    ch->temp.clear();
+    Fail(FailureForErrno(-fd, FileAction::kOpenOutput));
+  }
+  if (exists) {
+    rc = os::Fchmod(ch->fd, info.st_mode & 07777);
+    if (rc < 0) {
+      Discard(*ch);
+      Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+    }
+    // Keeping the owner is a courtesy only root can offer; never a failure.
+    if (::geteuid() == 0 && ::fchown(ch->fd, info.st_uid, info.st_gid) != 0) {
+    }
+  }
+  channels[channel] = ch.release();
+}
+
+bool AtEnd(int channel) {
+  Channel& ch = OpenChannel(channel);
+  if (ch.direction == Direction::kOutput) Fail(kBadFileMode);
+  if (ch.more_data && ch.position < ch.count &&
+      ch.block[ch.position] != kEndOfData) {
+    return false;  // a byte is waiting in the block
+  }
+  if (NextByte(ch) == kEnd) return true;
+  PutBack(ch);
+  return false;
+}
+
+Text ReadWholeLine(int channel) { return CollectText(channel, Reader::kLine); }
+
+Text ReadStringItem(int channel) {
+  Channel& ch = OpenChannel(channel);
+  Text value;
+  if (fast_item_paths && ch.direction == Direction::kInput &&
+      FastTextItem(ch, &value)) {
+    return value;
+  }
+  return TextValue(CollectText(channel, Reader::kText));
+}
+
+std::int16_t ReadIntegerItem(int channel) {
+  Channel& ch = OpenChannel(channel);
+  std::int16_t value = 0;
+  if (fast_item_paths && ch.direction == Direction::kInput &&
+      FastIntegerItem(ch, &value)) {
+    return value;
+  }
+  return ToInteger(NumericValue(CollectText(channel, Reader::kInteger)));
+}
+
+void EndRecord(int channel) { OpenChannel(channel); }
+
+void WriteTextItem(int channel, std::string_view text) {
+  Append(channel, text);
+}
+
+void WriteIntegerLine(int channel, std::int16_t value) {
+  char digits[8];
+  int magnitude = value < 0 ? -static_cast<int>(value) : value;
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  char line[12];
+  int length = 0;
+  line[length++] = value < 0 ? '-' : ' ';
+  while (n > 0) line[length++] = digits[--n];
+  line[length++] = ' ';
+  line[length++] = '\r';
+  line[length++] = '\n';
+  Append(channel, std::string_view(line, static_cast<std::size_t>(length)));
+}
+
+void CloseAll() {
+  for (int i = 1; i <= kMaxChannel; ++i) {
+    if (channels[i] == nullptr) continue;
+    std::unique_ptr<Channel> ch = Detach(i);
+    if (ch->direction == Direction::kInput) {
+      os::Close(ch->fd);
+    } else {
+      Commit(*ch);
+    }
+  }
+}
+
+void AbandonAll() {
+  for (int i = 1; i <= kMaxChannel; ++i) {
+    if (channels[i] == nullptr) continue;
+    std::unique_ptr<Channel> ch = Detach(i);
+    Discard(*ch);
+  }
+}
+
+void AbandonAllFromSignal() {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.used) ::unlink(slot.path);
+  }
+}
+
+void DeleteFile(std::string_view name) {
+  NormalName normal = NormalizeName(name);
+  std::string dir = FindHostDirectory(normal, FileAction::kDelete);
+  const Text& wanted = normal.parts.back();
+  struct Match {
+    std::string path;
+    Text normal;
+  };
+  std::vector<Match> matches;
+  int error = 0;
+  DIR* handle = os::OpenDir(dir.c_str(), &error);
+  if (handle == nullptr) Fail(FailureForErrno(error, FileAction::kDelete));
+  std::string entry;
+  while (os::ReadDir(handle, &entry, &error)) {
+    std::optional<Text> part = NormalizePart(entry, false);
+    if (!part) continue;  // hidden names and names no DOS name can be
+    if (normal.pattern ? !MatchesPattern(wanted, *part) : *part != wanted) {
+      continue;
+    }
+    std::string path = JoinHostPath(dir, entry);
+    struct stat info;
+    if (os::Stat(path.c_str(), &info) < 0 || !S_ISREG(info.st_mode)) continue;
+    matches.push_back({std::move(path), std::move(*part)});
+  }
+  os::CloseDir(handle);
+  if (error != 0) Fail(FailureForErrno(error, FileAction::kDelete));
+  if (matches.empty()) Fail(kFileNotFound);
+  for (const Match& match : matches) {
+    NormalName matched = normal;
+    matched.parts.back() = match.normal;
+    const Text joined = matched.Joined();
+    for (const Channel* ch : channels) {
+      if (ch != nullptr && ch->name == joined) Fail(kFileAlreadyOpen);
+    }
+    struct stat info;
+    int rc = os::Stat(match.path.c_str(), &info);
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+    if (ReadOnly(info)) Fail(kPathFileAccessError);
+    rc = os::Unlink(match.path.c_str());
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+  }
+}
+
+}  // namespace jumb

@@ -1,0 +1,114 @@
+#include "files/word_database.h"
+
+#include "files/record_file.h"
+#include "files/record_format.h"
+#include "shared/failure.h"
+
+namespace jumb {
+namespace {
+
+constexpr int kChannel = 1;
+
+bool IsAny(unsigned char c, std::string_view set) {
+  return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Text Without(std::string_view text, std::string_view bytes) {
+  Text kept;
+  for (char c : text) {
+    if (bytes.find(c) == std::string_view::npos) kept += c;
+  }
+  return kept;
+}
+
+Text Quoted(std::string_view text) {
+  Text quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+WordTable& TheWordTable() {
+  static WordTable table;
+  return table;
+}
+
+bool ReadsBackBare(std::string_view text) {
+  // Bytes that end, drop or cut an unquoted item.
+  static constexpr char kLost[] = {',', '\r', '\n', '\0',
+                                   static_cast<char>(kEndOfData)};
+  for (char c : text) {
+    if (IsAny(static_cast<unsigned char>(c),
+              std::string_view(kLost, sizeof kLost))) {
+      return false;
+    }
+  }
+  if (text.empty()) return true;
+  // Leading blanks and tabs are skipped, a leading quote starts the quoted
+  // form, trailing blanks are removed.
+  unsigned char first = static_cast<unsigned char>(text.front());
+  if (first == kBlank || first == kTab || first == kQuote) return false;
+  return static_cast<unsigned char>(text.back()) != kBlank;
+}
+
+bool ReadsBackQuoted(std::string_view text) {
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b == kQuote || b == kNul || b == kEndOfData) return false;
+  }
+  return true;
+}
+
+Text RecordTextForm(std::string_view text) {
+  if (ReadsBackBare(text)) return Text(text);
+  if (ReadsBackQuoted(text)) return Quoted(text);
+  static constexpr char kUncarried[] = {'\0', static_cast<char>(kEndOfData)};
+  Text kept = Without(text, std::string_view(kUncarried, sizeof kUncarried));
+  if (ReadsBackBare(kept)) return kept;
+  return Quoted(Without(kept, "\""));
+}
+
+void OpenDatabase() {
+  TheWordTable().count = 0;
+  OpenForInput(kChannel, kDatabaseFile);
+}
+
+void ReadDatabase() {
+  WordTable& table = TheWordTable();
+  while (!AtEnd(kChannel)) {
+    // No slot past the table's capacity is ever written.
+    if (table.count == WordTable::kCapacity) Fail(kSubscriptOutOfRange);
+    WordRecord& record = table.records[++table.count];
+    record.scrambled = ReadStringItem(kChannel);
+    record.answer = ReadStringItem(kChannel);
+    record.points = ReadIntegerItem(kChannel);
+    EndRecord(kChannel);
+  }
+  CloseAll();
+}
+
+void LoadDatabase() {
+  OpenDatabase();
+  ReadDatabase();
+}
+
+void SaveRecords(int first, int last, std::string_view name) {
+  const WordTable& table = TheWordTable();
+  if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
+    Fail(kSubscriptOutOfRange);
+  }
+  OpenForOutput(kChannel, name);
+  for (int i = first; i <= last; ++i) {
+    const WordRecord& record = table.records[i];
+    WriteTextItem(kChannel, RecordTextForm(record.scrambled));
+    WriteTextItem(kChannel, ",");
+    WriteTextItem(kChannel, RecordTextForm(record.answer));
+    WriteTextItem(kChannel, ",");
+    WriteIntegerLine(kChannel, record.points);
+  }
+  CloseAll();
+}
+
+}  // namespace jumb

@@ -1,0 +1,205 @@
+#include "files/file_names.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "files/scratch_dir.h"
+
+namespace jumb {
+namespace {
+
+TEST(NormalizeNameTest, Rules) {
+  const struct {
+    std::string name;
+    std::string expected;  // joined normal form, or "!N" for failure N
+  } cases[] = {
+      {"jumblix.dat", "JUMBLIX.DAT"},
+      {"JUMBLIX.DAT", "JUMBLIX.DAT"},
+      {"jumblix.dat   ", "JUMBLIX.DAT"},
+      {"a/b\\c.txt", "A\\B\\C.TXT"},
+      {"/top/x", "\\TOP\\X"},
+      {"\\top\\x", "\\TOP\\X"},
+      {"./a/./b", "A\\B"},
+      {"a/../b", "B"},
+      {"a/b/../../c", "C"},
+      {"../x", "..\\X"},
+      {"../../x", "..\\..\\X"},
+      {"/a/../x", "\\X"},
+      {"ABCDEFGHIJK", "ABCDEFGH.IJK"},
+      {"ABCDEFGHIJKLMN", "ABCDEFGH.IJK"},
+      {"ABCDEFGH", "ABCDEFGH"},
+      {"FILE.TEXT", "FILE.TEX"},
+      {"FILE.", "FILE"},
+      {"longdirname/f", "LONGDIRN.AME\\F"},
+      {"caf\x82.dat", "CAF\x82.DAT"},
+      {"A B.C", "A B.C"},
+      {"*.DAT", "*.DAT"},
+      {"dir/JUMB??.*", "DIR\\JUMB??.*"},
+      {"", "!52"},
+      {"   ", "!52"},
+      {"/..", "!64"},
+      {"/a/../../x", "!64"},
+      {"A.B.C", "!64"},
+      {"ABCDEFGHI.TXT", "!64"},
+      {".hidden", "!64"},
+      {"dir/.x", "!64"},
+      {"a//b", "!64"},
+      {"dir/", "!64"},
+      {"a/..", "!64"},
+      {"A\"B", "!64"},
+      {"A+B", "!64"},
+      {"A,B", "!64"},
+      {"A;B", "!64"},
+      {"A<B", "!64"},
+      {"A=B", "!64"},
+      {"A>B", "!64"},
+      {"A[B", "!64"},
+      {"A]B", "!64"},
+      {"A|B", "!64"},
+      {"A\x01"
+       "B",
+       "!64"},
+      {"A\tB", "!64"},
+      {"AB:C", "!64"},
+      {":AB", "!64"},
+      {"1:AB", "!64"},
+      {"*/x", "!64"},
+      {"C:JUMBLIX.DAT", "!68"},
+      {"c:\\x\\y", "!68"},
+      {"C:", "!68"},
+      {"C:A+B", "!64"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = NormalizeName(c.name).Joined();
+    } catch (const Failure& failure) {
+      got = "!" + std::to_string(failure.number);
+    }
+    EXPECT_EQ(got, c.expected) << "[" << c.name << "]";
+  }
+}
+
+TEST(NormalizeNameTest, PatternFlag) {
+  EXPECT_TRUE(NormalizeName("*.DAT").pattern);
+  EXPECT_TRUE(NormalizeName("a/b?").pattern);
+  EXPECT_FALSE(NormalizeName("a/b").pattern);
+}
+
+TEST(MatchesPatternTest, BaseAndExtensionSeparately) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool expected;
+  } cases[] = {
+      {"*.*", "JUMBLIX.DAT", true},
+      {"*.*", "README", true},
+      {"*", "README", true},
+      {"*", "JUMBLIX.DAT", false},
+      {"*.DAT", "JUMBLIX.DAT", true},
+      {"*.DAT", "JUMBLIX.QUE", false},
+      {"JUMBLIX.*", "JUMBLIX.SCO", true},
+      {"JUMBLIX.*", "JUMBLIX", true},
+      {"JUMB?IX.DAT", "JUMBLIX.DAT", true},
+      {"J?.DAT", "JUMBLIX.DAT", false},
+      {"*X.D*", "JUMBLIX.DAT", true},
+      {"*Y.D*", "JUMBLIX.DAT", false},
+      {"A.DAT", "A.DAT", true},
+      {"A.DAT", "B.DAT", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.expected)
+        << c.pattern << " " << c.name;
+  }
+}
+
+class FileLookupTest : public ScratchDirTest {};
+
+TEST_F(FileLookupTest, FindsNamesWhateverTheirCase) {
+  WriteFile("jumblix.dat", "lower\r\n");
+  std::filesystem::create_directory("Sub");
+  WriteFile("Sub/Inner.Txt", "inner\r\n");
+  for (const char* name : {"JUMBLIX.DAT", "jumblix.dat", "Jumblix.Dat  "}) {
+    OpenForInput(1, name);
+    EXPECT_EQ(ReadWholeLine(1), "lower") << name;
+    CloseAll();
+  }
+  for (const char* name :
+       {"SUB/INNER.TXT", "sub\\inner.txt", "./sub/x/../inner.txt"}) {
+    OpenForInput(1, name);
+    EXPECT_EQ(ReadWholeLine(1), "inner") << name;
+    CloseAll();
+  }
+}
+
+TEST_F(FileLookupTest, ExactSpellingFirstThenSmallestHostName) {
+  WriteFile("jumblix.dat", "lower");
+  WriteFile("Jumblix.dat", "mixed");
+  OpenForInput(1, "jumblix.dat");  // normal form JUMBLIX.DAT exists in neither
+  EXPECT_EQ(ReadWholeLine(1), "mixed");
+  CloseAll();
+  WriteFile("JUMBLIX.DAT", "upper");
+  OpenForInput(1, "jumblix.dat");
+  EXPECT_EQ(ReadWholeLine(1), "upper");
+  CloseAll();
+}
+
+TEST_F(FileLookupTest, NamesThatCannotBeDosNamesNeverMatch) {
+  WriteFile("jumblix.dat.bak", "two points");
+  WriteFile(".JUMBLIX.DAT", "hidden");
+  EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 53);
+  // A long host name is found under its 8.3 form.
+  WriteFile("verylongname", "long");
+  OpenForInput(1, "VERYLONG.NAM");
+  EXPECT_EQ(ReadWholeLine(1), "long");
+  CloseAll();
+}
+
+TEST_F(FileLookupTest, RewriteKeepsHostNameAndCreatesUpperCase) {
+  WriteFile("jumblix.dat", "old");
+  OpenForOutput(1, "JUMBLIX.DAT");
+  WriteTextItem(1, "new");
+  CloseAll();
+  OpenForOutput(1, "jumblix.que");
+  WriteTextItem(1, "que");
+  CloseAll();
+  std::filesystem::create_directory("sub");
+  OpenForOutput(1, "SUB/new.sco");
+  CloseAll();
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"JUMBLIX.QUE", "jumblix.dat", "sub"}));
+  EXPECT_EQ(ReadFile("jumblix.dat"), "new");
+  EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "que");
+  EXPECT_EQ(Entries("sub"), (std::vector<std::string>{"NEW.SCO"}));
+}
+
+TEST_F(FileLookupTest, OpeningRefusals) {
+  std::filesystem::create_directory("ADIR");
+  WriteFile("PLAIN", "x");
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int expected;
+  } cases[] = {
+      {"missing directory, input", [] { OpenForInput(1, "NODIR/X.DAT"); }, 76},
+      {"missing directory, output", [] { OpenForOutput(1, "NODIR/X.DAT"); },
+       76},
+      {"file as a directory", [] { OpenForInput(1, "PLAIN/X.DAT"); }, 76},
+      {"directory as input file", [] { OpenForInput(1, "adir"); }, 75},
+      {"directory as output file", [] { OpenForOutput(1, "adir"); }, 75},
+      {"drive", [] { OpenForInput(1, "C:PLAIN"); }, 68},
+      {"bad name", [] { OpenForOutput(1, "A+B"); }, 64},
+      {"pattern for output", [] { OpenForOutput(1, "P*"); }, 64},
+      {"channel above 255 before the name", [] { OpenForOutput(256, "A+B"); },
+       52},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
+    AbandonAll();
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"ADIR", "PLAIN"}));
+}
+
+}  // namespace
+}  // namespace jumb

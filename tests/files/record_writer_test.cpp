@@ -1,0 +1,170 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "files/record_file.h"
+#include "files/scratch_dir.h"
+
+namespace jumb {
+namespace {
+
+class RecordWriterTest : public ScratchDirTest {};
+
+TEST_F(RecordWriterTest, RecordBytes) {
+  const struct {
+    std::int16_t value;
+    std::string line_end;
+  } cases[] = {
+      {84, " 84 \r\n"},        {0, " 0 \r\n"},         {-7, "-7 \r\n"},
+      {-32768, "-32768 \r\n"}, {32767, " 32767 \r\n"}, {10, " 10 \r\n"},
+  };
+  for (const auto& c : cases) {
+    OpenForOutput(1, "OUT.DAT");
+    WriteTextItem(1, "GORANE");
+    WriteTextItem(1, ",");
+    WriteTextItem(1, "ORANGE");
+    WriteTextItem(1, ",");
+    WriteIntegerLine(1, c.value);
+    CloseAll();
+    EXPECT_EQ(ReadFile("OUT.DAT"), "GORANE,ORANGE," + c.line_end) << c.value;
+    OpenForInput(1, "OUT.DAT");
+    EXPECT_EQ(ReadStringItem(1), "GORANE");
+    EXPECT_EQ(ReadStringItem(1), "ORANGE");
+    EXPECT_EQ(ReadIntegerItem(1), c.value);
+    EndRecord(1);
+    EXPECT_TRUE(AtEnd(1));
+    CloseAll();
+  }
+}
+
+TEST_F(RecordWriterTest, TextsAreWrittenUnchanged) {
+  // Any byte, long texts across several blocks, nothing added at close.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string pieces[] = {
+      "",          "A", all, std::string(511, 'x'), std::string(1500, 'y'),
+      "\x1a\r,\"", "z"};
+  OpenForOutput(1, "OUT.DAT");
+  std::string expected;
+  for (const std::string& piece : pieces) {
+    WriteTextItem(1, piece);
+    expected += piece;
+  }
+  CloseAll();
+  EXPECT_EQ(ReadFile("OUT.DAT"), expected);
+}
+
+TEST_F(RecordWriterTest, BareTextsReadBackAsTheReaderSeesThem) {
+  OpenForOutput(1, "OUT.DAT");
+  WriteTextItem(1, "A,B");
+  WriteTextItem(1, ",");
+  WriteTextItem(1, "\"Q,R\"S");
+  WriteIntegerLine(1, 1);
+  CloseAll();
+  OpenForInput(1, "OUT.DAT");
+  EXPECT_EQ(ReadStringItem(1), "A");
+  EXPECT_EQ(ReadStringItem(1), "B");
+  EXPECT_EQ(ReadStringItem(1), "Q,R");
+  EXPECT_EQ(ReadStringItem(1), "S 1");
+  CloseAll();
+}
+
+TEST_F(RecordWriterTest, ReplacementIsSeenOnlyAtCommit) {
+  const std::string old_bytes = "OLD,WORD, 5 \r\n";
+  WriteFile("JUMBLIX.DAT", old_bytes);
+  OpenForOutput(1, "JUMBLIX.DAT");
+  for (int i = 0; i < 100; ++i) WriteTextItem(1, std::string(50, 'N'));
+  // Several blocks have gone to disk, but not into the target.
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
+  std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  // Bytes go to the temporary file a block at a time, when the block is
+  // full and more is to be written: nine blocks of the 5000 bytes so far.
+  EXPECT_EQ(std::filesystem::file_size(entries[0]), 9u * 512u) << entries[0];
+  CloseAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), std::string(5000, 'N'));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
+}
+
+TEST_F(RecordWriterTest, AbandonKeepsTheOldFile) {
+  const std::string old_bytes = "OLD,WORD, 5 \r\n";
+  WriteFile("JUMBLIX.DAT", old_bytes);
+  OpenForOutput(1, "JUMBLIX.DAT");
+  WriteTextItem(1, std::string(2000, 'N'));
+  AbandonAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
+  // Output abandoned from a signal handler leaves no temporary file either.
+  OpenForOutput(1, "JUMBLIX.DAT");
+  WriteTextItem(1, std::string(2000, 'N'));
+  AbandonAllFromSignal();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
+  AbandonAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
+}
+
+TEST_F(RecordWriterTest, OpenThenCloseLeavesAnEmptyFile) {
+  WriteFile("OLD.DAT", "something\r\n");
+  OpenForOutput(1, "OLD.DAT");
+  OpenForOutput(2, "NEW.DAT");
+  CloseAll();
+  EXPECT_EQ(ReadFile("OLD.DAT"), "");
+  EXPECT_EQ(ReadFile("NEW.DAT"), "");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"NEW.DAT", "OLD.DAT"}));
+}
+
+TEST_F(RecordWriterTest, KeepsPermissionBitsAndReplacesALinkedFile) {
+  WriteFile("JUMBLIX.DAT", "old");
+  ::chmod("JUMBLIX.DAT", 0640);
+  std::filesystem::create_directory("real");
+  WriteFile("real/target.dat", "linked old");
+  ::chmod("real/target.dat", 0604);
+  std::filesystem::create_symlink("real/target.dat", "LINK.DAT");
+  std::filesystem::create_symlink("nowhere.dat", "DANGLE.DAT");
+
+  OpenForOutput(1, "jumblix.dat");
+  WriteTextItem(1, "new");
+  CloseAll();
+  OpenForOutput(1, "link.dat");
+  WriteTextItem(1, "linked new");
+  CloseAll();
+  OpenForOutput(1, "dangle.dat");
+  WriteTextItem(1, "made");
+  CloseAll();
+
+  struct stat info;
+  ASSERT_EQ(::stat("JUMBLIX.DAT", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "new");
+  ASSERT_EQ(::stat("real/target.dat", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(ReadFile("real/target.dat"), "linked new");
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.DAT"));
+  EXPECT_TRUE(std::filesystem::is_symlink("DANGLE.DAT"));
+  EXPECT_EQ(ReadFile("nowhere.dat"), "made");
+  EXPECT_EQ(Entries("real"), (std::vector<std::string>{"target.dat"}));
+}
+
+TEST_F(RecordWriterTest, LeftoverTemporaryFilesNeverInterfere) {
+  // What a killed run would leave: a hidden temporary name, even one that
+  // a later run might pick itself.
+  const std::string leftover =
+      ".JUMBLIX.DAT.tmp-" + std::to_string(::getpid()) + "-1";
+  WriteFile(leftover, "stale");
+  WriteFile(".JUMBLIX.DAT.tmp-1-1", "stale");
+  for (int i = 0; i < 3; ++i) {
+    OpenForOutput(1, "JUMBLIX.DAT");
+    WriteTextItem(1, "fresh" + std::to_string(i));
+    CloseAll();
+  }
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "fresh2");
+  EXPECT_EQ(ReadFile(leftover), "stale");
+  EXPECT_EQ(FailureOf([] { DeleteFile("*.*"); }), 0);
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{".JUMBLIX.DAT.tmp-1-1", leftover}));
+  EXPECT_EQ(FailureOf([] { OpenForInput(1, ".JUMBLIX.DAT.tmp-1-1"); }), 64);
+}
+
+}  // namespace
+}  // namespace jumb

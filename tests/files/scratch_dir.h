@@ -1,0 +1,79 @@
+// A test fixture that runs each test in a fresh empty current directory
+// (the file layer works on the current directory), and small file helpers.
+#ifndef JUMB_TESTS_FILES_SCRATCH_DIR_H_
+#define JUMB_TESTS_FILES_SCRATCH_DIR_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/os_files.h"
+#include "files/record_file.h"
+#include "shared/failure.h"
+
+namespace jumb {
+
+// The failure number `action` raises, or 0 when it completes.
+inline int FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/jumb-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    os::ResetCallsForTesting();
+  }
+
+  void TearDown() override {
+    AbandonAll();
+    os::ResetCallsForTesting();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The names in directory `dir`, sorted.
+  static std::vector<std::string> Entries(const std::string& dir = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path old_dir_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_TESTS_FILES_SCRATCH_DIR_H_
