@@ -218,3 +218,169 @@ class Terminal:
 
 
 CP437 = cp437_table()
+
+
+# ---------------------------------------------------------------------------
+# Game data built in the tests, and checks of what is on disk.
+
+# The four data files of a game directory.
+DATA_FILES = ("JUMBLIX.DAT", "JUMBLIX.QUE", "JUMBLIX.SCO", "JUMBLIX.USR")
+
+
+def config_bytes(set_size, check_count, lines=13):
+    """A configuration file of `lines` CR LF lines: entry 11 is the set size,
+    entry 13 the check count, every other line a filler of the game's."""
+    out = []
+    for n in range(1, lines + 1):
+        if n == 11:
+            out.append(str(set_size).encode())
+        elif n == 13:
+            out.append(str(check_count).encode())
+        else:
+            out.append(b"SETTING %d" % n)
+    return b"".join(line + b"\r\n" for line in out)
+
+
+def points_of(word):
+    """Point value of a word: its character codes less 60 each, 16-bit."""
+    if isinstance(word, str):
+        word = word.encode("latin-1")
+    value = sum(b - 60 for b in word) & 0xFFFF
+    return value - 0x10000 if value >= 0x8000 else value
+
+
+def record_bytes(scrambled, answer, points):
+    """One database record as the program writes it for plain words."""
+    if isinstance(scrambled, str):
+        scrambled = scrambled.encode("latin-1")
+    if isinstance(answer, str):
+        answer = answer.encode("latin-1")
+    sign = b"-" if points < 0 else b" "
+    return scrambled + b"," + answer + b"," + sign + str(abs(points)).encode() + b" \r\n"
+
+
+def word_list(count, prefix="W"):
+    """`count` distinct upper-case words of letters only, at least 6 long."""
+    words = []
+    for i in range(count):
+        letters = ""
+        n = i
+        for _ in range(4):
+            letters = chr(ord("A") + n % 26) + letters
+            n //= 26
+        words.append(prefix + letters + "Q")
+    return words
+
+
+def database_bytes(words):
+    """A database holding `words`, each scrambled as its reverse."""
+    return b"".join(record_bytes(w[::-1], w, points_of(w)) for w in words)
+
+
+def parse_records(data):
+    """(scrambled, answer, points) of every record of a file written for
+    plain words; AssertionError if the file is not made of whole records."""
+    if not data:
+        return []
+    assert data.endswith(b"\r\n"), "file does not end with CR LF: %r" % data[-40:]
+    out = []
+    for line in data[:-2].split(b"\r\n"):
+        parts = line.split(b",")
+        assert len(parts) == 3, "not a whole record: %r" % line
+        number = parts[2]
+        assert number[:1] in (b" ", b"-") and number.endswith(b" "), \
+            "bad number field: %r" % line
+        digits = number[1:-1]
+        assert digits.isdigit(), "bad number field: %r" % line
+        value = int(digits) * (-1 if number[:1] == b"-" else 1)
+        out.append((parts[0].decode("latin-1"), parts[1].decode("latin-1"), value))
+    return out
+
+
+def answers_of(data):
+    return [answer for _, answer, _ in parse_records(data)]
+
+
+def listing(game):
+    """Every name in the game directory, hidden ones included."""
+    return sorted(os.listdir(game))
+
+
+def child_pid(parent_pid, name, timeout=5.0):
+    """The pid of the child process `name` of `parent_pid`, once it runs."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            comm = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid == parent_pid and comm == name[:15]:
+                return int(entry)
+        time.sleep(0.005)
+    raise AssertionError("no child %s of %d appeared" % (name, parent_pid))
+
+
+def vm_rss_kb(pid):
+    """Resident memory of a process in kB (VmRSS)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def assert_disk(game, before, names_before, changes):
+    """The game directory holds exactly `before` (a snapshot) with `changes`
+    applied (name -> new bytes, or None for a file that must be gone), and
+    no other name (`names_before` is the listing taken with the snapshot):
+    in particular no temporary file is left behind."""
+    expected = dict(before)
+    names = set(names_before)
+    for name, data in changes.items():
+        if data is None:
+            expected.pop(name, None)
+            names.discard(name)
+        else:
+            expected[name] = data
+            names.add(name)
+    assert listing(game) == sorted(names)
+    after = snapshot(game)
+    for name in sorted(set(expected) | set(after)):
+        assert after.get(name) == expected.get(name), "%s differs" % name
+
+
+def rotated(words, set_size, que="JUMBLIX.QUE", dat="JUMBLIX.DAT"):
+    """The changes a completed rotation of a database of `words` makes."""
+    return {que: database_bytes(words[:set_size]),
+            dat: database_bytes(words[set_size:]),
+            "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
+
+
+class XtermScreen(pyte.Screen):
+    """A pyte screen that takes xterm's save and restore of private modes
+    (CSI ? n s, CSI ? n r) as what they are, changes of no cell, instead of
+    cursor saving and margins (pyte's own reading of s and r)."""
+
+    def set_margins(self, *args, **kwargs):
+        if not kwargs.get("private"):
+            super().set_margins(*args)
+
+    def save_cursor(self, *args, **kwargs):
+        if not kwargs.get("private"):
+            super().save_cursor()
+
+
+class XtermTerminal(Terminal):
+    """Terminal read back through an XtermScreen."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # Nothing has been read yet, so the emulator can still be swapped.
+        self.screen = XtermScreen(self.columns, self.rows)
+        self.stream = pyte.ByteStream(self.screen)

@@ -1,0 +1,348 @@
+"""Signals in the middle of a run of the real binary.
+
+SIGTERM and SIGHUP must leave the terminal's settings as they were, every
+data file either as it was or wholly replaced, and no temporary file. SIGKILL
+cannot be cleaned up after, but it must never lose a word: the database is
+only ever replaced whole, after the puzzle file is complete."""
+
+import os
+import random
+import shlex
+import signal
+import subprocess
+import time
+
+import pytest
+
+import harness
+
+SET_SIZE = 5
+SCO = b"ANNA,1,2,5\r\nBERT,3,4,5\r\n"
+USR = b"ANNA\r\nBERT\r\n"
+QUE_OLD = harness.database_bytes(harness.word_list(5, prefix="OLD"))
+GAME_FILES = ["GAME.CFG"] + list(harness.DATA_FILES)
+
+
+def make(tmp_path, words, set_size=SET_SIZE):
+    game = tmp_path / "game"
+    game.mkdir()
+    return harness.make_game(game, {
+        "GAME.CFG": harness.config_bytes(set_size, 0),
+        "JUMBLIX.DAT": harness.database_bytes(words),
+        "JUMBLIX.QUE": QUE_OLD,
+        "JUMBLIX.SCO": SCO,
+        "JUMBLIX.USR": USR,
+    }, demo=False)
+
+
+def lines_of(data):
+    return [line + b"\r\n" for line in data.split(b"\r\n")[:-1]]
+
+
+class ShellRun:
+    """jumbmain GAME.CFG in a pseudo-terminal, between two `stty -a` taken
+    in the same terminal by the shell that runs it."""
+
+    def __init__(self, game, tmp_path):
+        self.out = str(tmp_path)
+        q = shlex.quote
+        script = ("stty -a >{o}/before; {j} GAME.CFG; echo $? >{o}/status; "
+                  "stty -a >{o}/after").format(o=q(self.out), j=q(harness.JUMBMAIN))
+        self.term = harness.XtermTerminal(game, ["-c", script], command="/bin/sh")
+        self.pid = harness.child_pid(self.term.child.pid, "jumbmain")
+
+    def kill(self, signal_number):
+        os.kill(self.pid, signal_number)
+
+    def finish(self):
+        """Waits for the shell; returns jumbmain's status as the shell saw it."""
+        try:
+            self.term.wait_exit(timeout=10)
+        finally:
+            self.term.close()
+        with open(os.path.join(self.out, "status")) as f:
+            return int(f.read())
+
+    def stty(self):
+        with open(os.path.join(self.out, "before")) as f:
+            before = f.read()
+        with open(os.path.join(self.out, "after")) as f:
+            after = f.read()
+        return before, after
+
+
+def start_dialogue(run, new_word):
+    """Menu, A, one word stored in the table (not yet on disk); the dialogue
+    then waits at the word prompt again."""
+    t = run.term
+    t.wait_text("Your Choice: ", row=9)
+    t.send("A\r")
+    t.wait_text("Enter Word (0=Quit): ", row=10)
+    count = t.text(6, 62, 3)
+    t.send(new_word + "\r")
+    t.wait_text("Shall I Save It? <Y/n>: ", row=16)
+    t.send("\r")
+    t.wait_for(lambda s: s.text(6, 62, 3) == "%3d" % (int(count) + 1)
+               and "Enter Word (0=Quit): " in s.row(10), what="the next word prompt")
+
+
+SIGNALS = [("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP)]
+
+
+@pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
+def test_signal_at_the_word_prompt(tmp_path, name, signal_number):
+    words = harness.word_list(60, prefix="S")
+    game = make(tmp_path, words)
+    before, names = harness.snapshot(game), harness.listing(game)
+    run = ShellRun(game, tmp_path)
+    start_dialogue(run, "NEWWORDAB")
+    run.term.send("HALFTYP")
+    run.term.wait_text("Enter Word (0=Quit): HALFTYP", row=10)
+
+    run.kill(signal_number)
+
+    assert run.finish() == 128 + signal_number
+    stty_before, stty_after = run.stty()
+    assert stty_after == stty_before
+    # The stored word was never saved: every file is as it was.
+    harness.assert_disk(game, before, names, {})
+
+
+@pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
+def test_signal_around_the_save_of_the_database(tmp_path, name, signal_number):
+    """The signal comes at a random moment after "0" (quit and save) of a
+    database of 999 words: it is either as it was or holds the new word too."""
+    rng = random.Random(signal_number)
+    outcomes = {"as it was": 0, "replaced": 0}
+    for attempt in range(6):
+        tmp = tmp_path / str(attempt)
+        tmp.mkdir()
+        words = harness.word_list(998, prefix="T")
+        game = make(tmp, words)
+        old = harness.read(game, "JUMBLIX.DAT")
+        names = harness.listing(game)
+        others = harness.snapshot(game)
+        del others["JUMBLIX.DAT"]
+        run = ShellRun(game, tmp)
+        start_dialogue(run, "NEWWORDAB")
+        run.term.send("0\r")
+        time.sleep(rng.uniform(0, 0.02))
+
+        run.kill(signal_number)
+
+        assert run.finish() == 128 + signal_number
+        stty_before, stty_after = run.stty()
+        assert stty_after == stty_before
+        assert harness.listing(game) == names
+        dat = harness.read(game, "JUMBLIX.DAT")
+        if dat == old:
+            outcomes["as it was"] += 1
+        else:
+            records = harness.parse_records(dat)
+            assert dat.startswith(old) and len(records) == 999
+            scrambled, answer, points = records[-1]
+            assert answer == "NEWWORDAB"
+            assert sorted(scrambled) == sorted(answer)
+            assert points == harness.points_of(answer)
+            outcomes["replaced"] += 1
+        after = harness.snapshot(game)
+        del after["JUMBLIX.DAT"]
+        assert after == others
+    print("%s around the save: %r" % (name, outcomes))
+
+
+def check_rotation_state(game, pre_dat, pre_que, set_size, extra_names_allowed=False):
+    """Each file as it was or wholly replaced, in the order the rotation
+    replaces them, and every word still in the database or the puzzle file.
+    Returns the number of steps completed (0 to 4)."""
+    lines = lines_of(pre_dat)
+    new_que = b"".join(lines[:set_size])
+    new_dat = b"".join(lines[set_size:])
+    names = harness.listing(game)
+    present = [n for n in names if not n.startswith(".")]
+    if not extra_names_allowed:
+        assert present == names, "temporary file left: %r" % names
+    assert set(present) <= set(GAME_FILES), names
+    que = harness.read(game, "JUMBLIX.QUE")
+    dat = harness.read(game, "JUMBLIX.DAT")
+    harness.parse_records(que)
+    harness.parse_records(dat)
+    assert que in (pre_que, new_que)
+    assert dat in (pre_dat, new_dat)
+    kept = set(harness.answers_of(que)) | set(harness.answers_of(dat))
+    assert set(harness.answers_of(pre_dat)) <= kept
+    # A run killed between the puzzle file and the database leaves a puzzle
+    # file that the next run writes again with the same words.
+    assert pre_dat != new_dat
+    steps = [que == new_que, dat == new_dat,
+             "JUMBLIX.SCO" not in present, "JUMBLIX.USR" not in present]
+    done = 0
+    while done < 4 and steps[done]:
+        done += 1
+    assert not any(steps[done:]), "steps out of order: %r" % steps
+    if done < 2:
+        assert dat == pre_dat
+    if done < 3:
+        assert harness.read(game, "JUMBLIX.SCO") == SCO
+    if done < 4:
+        assert harness.read(game, "JUMBLIX.USR") == USR
+    return done
+
+
+@pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
+def test_signal_during_a_menu_rotation(tmp_path, name, signal_number):
+    rng = random.Random(100 + signal_number)
+    done_counts = [0] * 5
+    for attempt in range(6):
+        tmp = tmp_path / str(attempt)
+        tmp.mkdir()
+        game = make(tmp, harness.word_list(1000, prefix="R"))
+        pre_dat = harness.read(game, "JUMBLIX.DAT")
+        run = ShellRun(game, tmp)
+        run.term.wait_text("Your Choice: ", row=9)
+        run.term.send("C\r")
+        time.sleep(rng.uniform(0, 0.03))
+
+        run.kill(signal_number)
+
+        assert run.finish() == 128 + signal_number
+        stty_before, stty_after = run.stty()
+        assert stty_after == stty_before
+        done_counts[check_rotation_state(game, pre_dat, QUE_OLD, SET_SIZE)] += 1
+        assert harness.read(game, "GAME.CFG") == harness.config_bytes(SET_SIZE, 0)
+    print("%s during a menu rotation, runs by steps completed: %r" % (name, done_counts))
+
+
+def restore_game_state(game):
+    for name, data in (("JUMBLIX.SCO", SCO), ("JUMBLIX.USR", USR)):
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(data)
+
+
+def unattended(game, out):
+    return subprocess.Popen([harness.JUMBMAIN, "GAME.CFG", "/E"], cwd=game,
+                            stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.STDOUT)
+
+
+def timed_full_runs(game, out, count, set_size):
+    """Runs `count` unattended rotations to their end; returns the longest."""
+    longest = 0.0
+    for _ in range(count):
+        restore_game_state(game)
+        pre_dat, pre_que = harness.read(game, "JUMBLIX.DAT"), harness.read(game, "JUMBLIX.QUE")
+        start = time.monotonic()
+        proc = unattended(game, out)
+        assert proc.wait(timeout=10) == 0
+        longest = max(longest, time.monotonic() - start)
+        assert check_rotation_state(game, pre_dat, pre_que, set_size, True) == 4
+    return longest
+
+
+def kill_during_rotations(tmp_path, signal_number, runs, seed):
+    """`runs` unattended rotations, each hit by the signal after a random
+    delay spread over the length of a whole run. Returns statistics."""
+    set_size = 4
+    game = make(tmp_path, harness.word_list(1000, prefix="K"), set_size)
+    out_path = os.path.join(str(tmp_path), "out.txt")
+    rng = random.Random(seed)
+    stats = {"killed": 0, "finished": 0, "steps": [0] * 5}
+    with open(out_path, "ab") as out:
+        run_time = timed_full_runs(game, out, 3, set_size)
+        stats["run_ms"] = round(run_time * 1000, 2)
+        limit = max(0.003, run_time * 1.2)
+        for _ in range(runs):
+            restore_game_state(game)
+            pre_dat = harness.read(game, "JUMBLIX.DAT")
+            pre_que = harness.read(game, "JUMBLIX.QUE")
+            proc = unattended(game, out)
+            time.sleep(rng.uniform(0, limit))
+            if proc.poll() is None:
+                proc.send_signal(signal_number)
+            status = proc.wait(timeout=10)
+            assert status in (0, -signal_number), status
+            stats["killed" if status else "finished"] += 1
+            done = check_rotation_state(game, pre_dat, pre_que, set_size,
+                                        extra_names_allowed=signal_number == signal.SIGKILL)
+            if status == 0:
+                assert done == 4
+            stats["steps"][done] += 1
+            assert harness.read(game, "GAME.CFG") == harness.config_bytes(set_size, 0)
+        # Whatever a killed run left behind, the next run works normally.
+        timed_full_runs(game, out, 1, set_size)
+    stats["left_behind"] = [n for n in harness.listing(game) if n.startswith(".")]
+    return game, stats
+
+
+def test_sigkill_at_random_moments_of_unattended_rotations(tmp_path):
+    game, stats = kill_during_rotations(tmp_path, signal.SIGKILL, 200, 20261220)
+    left = stats.pop("left_behind")
+    print("SIGKILL during 200 unattended rotations: %r, %d temporary files left"
+          % (stats, len(left)))
+    assert stats["killed"] > 0
+
+
+def test_sigterm_at_random_moments_of_unattended_rotations(tmp_path):
+    """SIGTERM, unlike SIGKILL, is cleaned up after: no temporary file ever
+    remains, whatever moment it comes at."""
+    game, stats = kill_during_rotations(tmp_path, signal.SIGTERM, 60, 7)
+    assert stats.pop("left_behind") == []
+    print("SIGTERM during 60 unattended rotations: %r" % stats)
+    assert stats["killed"] > 0
+
+
+def acknowledge(run):
+    """Answers the acknowledgement prompt once its key wait has begun."""
+    run.term.wait_text("Hit any key to return to system")
+    time.sleep(0.5)  # keys typed during its short pause are discarded
+    run.term.send("k")
+
+
+def test_interrupt_at_the_word_prompt_is_a_break(tmp_path):
+    """SIGINT is this program's Ctrl+Break: at a line prompt it ends the run
+    with "*Break*" after the text typed so far, status 0, nothing saved."""
+    game = make(tmp_path, harness.word_list(60, prefix="I"))
+    before, names = harness.snapshot(game), harness.listing(game)
+    run = ShellRun(game, tmp_path)
+    start_dialogue(run, "NEWWORDAB")
+    run.term.send("HALFTYP")
+    run.term.wait_text("Enter Word (0=Quit): HALFTYP", row=10)
+
+    run.kill(signal.SIGINT)
+
+    run.term.wait_text("Enter Word (0=Quit): HALFTYP*Break*", row=10)
+    acknowledge(run)
+    assert run.finish() == 0
+    stty_before, stty_after = run.stty()
+    assert stty_after == stty_before
+    harness.assert_disk(game, before, names, {})
+
+
+def test_interrupt_during_a_menu_rotation_waits_for_the_next_prompt(tmp_path):
+    """An interrupt during file work never cuts it short: the rotation is
+    either not begun (the break came first) or complete, and the run ends
+    with "*Break*" at the next menu prompt."""
+    rng = random.Random(3)
+    done_counts = [0] * 5
+    for attempt in range(4):
+        tmp = tmp_path / str(attempt)
+        tmp.mkdir()
+        game = make(tmp, harness.word_list(1000, prefix="J"))
+        pre_dat = harness.read(game, "JUMBLIX.DAT")
+        run = ShellRun(game, tmp)
+        run.term.wait_text("Your Choice: ", row=9)
+        run.term.send("C\r")
+        time.sleep(rng.uniform(0, 0.02))
+
+        run.kill(signal.SIGINT)
+
+        run.term.wait_text("Your Choice: ", row=9)
+        run.term.wait_for(lambda t: "*Break*" in t.row(9), what="*Break* at the menu prompt")
+        acknowledge(run)
+        assert run.finish() == 0
+        stty_before, stty_after = run.stty()
+        assert stty_after == stty_before
+        done = check_rotation_state(game, pre_dat, QUE_OLD, SET_SIZE)
+        assert done in (0, 4)
+        done_counts[done] += 1
+    print("SIGINT during a menu rotation, runs by steps completed: %r" % done_counts)
