@@ -30,10 +30,10 @@ struct termios g_saved_termios;
 
 // What a signal-time restore writes: end a synchronized frame, default
 // colours, the terminal's own cursor shape, cursor shown, xterm's
-// meta-sends-escape as it was. Its first ESC also ends any control sequence
-// a frame may have left half-written.
+// meta-sends-escape back at its default (off). Its first ESC also ends any
+// control sequence a frame may have left half-written.
 constexpr char kSignalRestore[] =
-    "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1036r";
+    "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1036l";
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -170,9 +170,11 @@ class PosixTerminalIo : public TerminalIo {
     }
     if (output_tty_) {
       g_output_terminal = 1;
-      // xterm: remember meta-sends-escape, then have Alt+key arrive as Esc
-      // and the key.
-      Write("\x1b[?1036s\x1b[?1036h");
+      // xterm: have Alt+key arrive as Esc and the key. xterm's save and
+      // restore of a mode (CSI ? Pm s / r) would put back the user's own
+      // setting, but several emulators take CSI ? ... r for a scrolling
+      // region and choke on it; the mode is set and reset instead.
+      Write("\x1b[?1036h");
     }
   }
 
@@ -180,7 +182,7 @@ class PosixTerminalIo : public TerminalIo {
     if (!active_) return;
     active_ = false;
     if (output_tty_) {
-      Write("\x1b[?1036r");
+      Write("\x1b[?1036l");
       g_output_terminal = 0;
     }
     if (g_raw_active) {

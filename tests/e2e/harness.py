@@ -186,7 +186,8 @@ class Terminal:
         fg = pc_colour(ch.fg, 7)
         if ch.bold and fg < 8:
             fg += 8  # pyte records SGR 90-97 as the base colour plus bold
-        return (ch.data, fg, pc_colour(ch.bg, 0), bool(ch.blink))
+        # pyte keeps no blink attribute; report it where a version has one.
+        return (ch.data, fg, pc_colour(ch.bg, 0), bool(getattr(ch, "blink", False)))
 
     def cursor(self):
         """(row, column), 1-based."""

@@ -1,6 +1,6 @@
 """Real faults of the file system under the real binary: a disk that fills
-(a file-size limit), read-only files, a missing directory and a directory
-named as a file. Each must give its failure's message and exit status and
+(a file-size limit, and a small file system of its own), read-only files, a
+missing directory and a directory named as a file. Each must give its failure's message and exit status and
 leave every file as it was, except the changes the run had completed before
 the fault."""
 
@@ -130,11 +130,8 @@ def test_fault_is_reported_and_nothing_is_lost(tmp_path, case):
             assert os.stat(os.path.join(game, f)).st_mode == modes[f], f
 
 
-@pytest.mark.parametrize("args,section", [
-    (["GAME.CFG"], 0),
-    (["GAME.CFG", "/E"], 0),
-])
-def test_configuration_that_is_a_directory(tmp_path, args, section):
+@pytest.mark.parametrize("args", [["GAME.CFG"], ["GAME.CFG", "/E"]], ids=["menu", "event"])
+def test_configuration_that_is_a_directory(tmp_path, args):
     game = make(tmp_path, **{"GAME.CFG": None})
     os.mkdir(os.path.join(game, "GAME.CFG"))
     before = harness.snapshot(game)
@@ -143,7 +140,7 @@ def test_configuration_that_is_a_directory(tmp_path, args, section):
     status, out = run(game, args)
 
     assert status == 255, out
-    assert untrapped(b"Path/File access error", section).search(out), out
+    assert untrapped(b"Path/File access error", 0).search(out), out
     harness.assert_disk(game, before, names, {})
     assert os.path.isdir(os.path.join(game, "GAME.CFG"))
 
@@ -203,3 +200,55 @@ def test_untrapped_report_waits_for_a_key_on_a_terminal(tmp_path):
     finally:
         term.close()
     assert harness.snapshot(game) == before
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A file system of its own, 256 kB, mounted for the test (skipped where
+    mounting is not allowed)."""
+    point = tmp_path / "disk"
+    point.mkdir()
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(point)],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if mounted.returncode != 0:
+        pytest.skip("cannot mount a small file system here: %r" % mounted.stdout)
+    try:
+        yield str(point)
+    finally:
+        subprocess.run(["umount", str(point)])
+
+
+BIG_WORDS = harness.word_list(999, prefix="D")
+
+
+@pytest.mark.parametrize("args,stdin,pattern,changes", [
+    (["GAME.CFG", "/E"], b"", untrapped(b"Disk full", 454),
+     {"JUMBLIX.QUE": harness.database_bytes(BIG_WORDS[:SET_SIZE])}),
+    (["GAME.CFG"], b"C\r", trapped(b"Disk full"),
+     {"JUMBLIX.QUE": harness.database_bytes(BIG_WORDS[:SET_SIZE])}),
+    # The thousandth word fills the table, which is then saved at once.
+    (["GAME.CFG"], b"A\rNEWWORDXY\r\r", untrapped(b"Disk full", 300), {}),
+], ids=["event-rotation", "menu-rotation", "add-words"])
+def test_a_file_system_that_fills_up(small_disk, args, stdin, pattern, changes):
+    """A real full disk (ENOSPC): two blocks are left, enough for the puzzle
+    file but not for a new copy of the database."""
+    game = harness.make_game(small_disk, {
+        "GAME.CFG": harness.config_bytes(SET_SIZE, 0),
+        "JUMBLIX.DAT": harness.database_bytes(BIG_WORDS),
+        "JUMBLIX.QUE": QUE_OLD,
+        "JUMBLIX.SCO": SCO,
+        "JUMBLIX.USR": USR,
+    }, demo=False)
+    fs = os.statvfs(game)
+    with open(os.path.join(game, "FILLER.BIN"), "wb") as f:
+        f.write(b"\0" * (fs.f_bavail * fs.f_frsize - 2 * fs.f_frsize))
+    before = harness.snapshot(game)
+    names = harness.listing(game)
+
+    status, out = run(game, args, stdin)
+
+    assert status == 255, out
+    assert pattern.search(out), out
+    harness.assert_disk(game, before, names, changes)

@@ -193,7 +193,7 @@ def check_rotation_state(game, pre_dat, pre_que, set_size, extra_names_allowed=F
 def test_signal_during_a_menu_rotation(tmp_path, name, signal_number):
     rng = random.Random(100 + signal_number)
     done_counts = [0] * 5
-    for attempt in range(6):
+    for attempt in range(8):
         tmp = tmp_path / str(attempt)
         tmp.mkdir()
         game = make(tmp, harness.word_list(1000, prefix="R"))
@@ -201,7 +201,7 @@ def test_signal_during_a_menu_rotation(tmp_path, name, signal_number):
         run = ShellRun(game, tmp)
         run.term.wait_text("Your Choice: ", row=9)
         run.term.send("C\r")
-        time.sleep(rng.uniform(0, 0.03))
+        time.sleep(rng.uniform(0, 0.012))
 
         run.kill(signal_number)
 
