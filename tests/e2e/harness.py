@@ -100,6 +100,20 @@ def run_redirected(game, args, stdin=b"", timeout=30):
     return proc.returncode, proc.stdout
 
 
+class XtermScreen(pyte.Screen):
+    """A pyte screen that takes xterm's save and restore of private modes
+    (CSI ? n s, CSI ? n r) as what they are, changes of no cell, instead of
+    cursor saving and margins (pyte's own reading of s and r)."""
+
+    def set_margins(self, *args, **kwargs):
+        if not kwargs.get("private"):
+            super().set_margins(*args)
+
+    def save_cursor(self, *args, **kwargs):
+        if not kwargs.get("private"):
+            super().save_cursor()
+
+
 class Terminal:
     """jumbmain (or another command) in a pseudo-terminal of rows x columns,
     read back through pyte."""
@@ -107,7 +121,7 @@ class Terminal:
     def __init__(self, game, args, rows=25, columns=80, command=None, env=None):
         self.rows = rows
         self.columns = columns
-        self.screen = pyte.Screen(columns, rows)
+        self.screen = XtermScreen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         full_env = dict(os.environ)
@@ -361,27 +375,3 @@ def rotated(words, set_size, que="JUMBLIX.QUE", dat="JUMBLIX.DAT"):
     return {que: database_bytes(words[:set_size]),
             dat: database_bytes(words[set_size:]),
             "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
-
-
-class XtermScreen(pyte.Screen):
-    """A pyte screen that takes xterm's save and restore of private modes
-    (CSI ? n s, CSI ? n r) as what they are, changes of no cell, instead of
-    cursor saving and margins (pyte's own reading of s and r)."""
-
-    def set_margins(self, *args, **kwargs):
-        if not kwargs.get("private"):
-            super().set_margins(*args)
-
-    def save_cursor(self, *args, **kwargs):
-        if not kwargs.get("private"):
-            super().save_cursor()
-
-
-class XtermTerminal(Terminal):
-    """Terminal read back through an XtermScreen."""
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        # Nothing has been read yet, so the emulator can still be swapped.
-        self.screen = XtermScreen(self.columns, self.rows)
-        self.stream = pyte.ByteStream(self.screen)

@@ -73,10 +73,5 @@ def run_detached(game, args, output_path):
 
 
 def cell(t, r, c):
-    """(character, foreground PC colour, background PC colour) of a cell of
-    a Terminal (pyte 0.8 keeps no blink flag)."""
-    ch = t.screen.buffer[r - 1][c - 1]
-    fg = harness.pc_colour(ch.fg, 7)
-    if ch.bold and fg < 8:
-        fg += 8
-    return (ch.data, fg, harness.pc_colour(ch.bg, 0))
+    """(character, foreground PC colour, background PC colour) of a cell."""
+    return t.cell(r, c)[:3]

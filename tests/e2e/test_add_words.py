@@ -31,18 +31,6 @@ BOX = [
 ]
 
 
-@pytest.fixture
-def terminals():
-    opened = []
-
-    def start(*args, **kwargs):
-        t = harness.XtermTerminal(*args, **kwargs)
-        opened.append(t)
-        return t
-
-    yield start
-    for t in opened:
-        t.close()
 
 
 def open_dialogue(t):

@@ -4,8 +4,6 @@ terminal at all."""
 
 import os
 
-import pytest
-
 import harness
 from harness import make_game, read, snapshot
 from ops_helpers import (DEMO_DAT, DEMO_WORDS, PROGRESS, run_detached,
@@ -23,25 +21,13 @@ def records_bytes(lines):
     return b"".join(line + b"\r\n" for line in lines)
 
 
-@pytest.fixture
-def terminal():
-    opened = []
-
-    def start(*args, **kwargs):
-        t = harness.XtermTerminal(*args, **kwargs)
-        opened.append(t)
-        return t
-
-    yield start
-    for t in opened:
-        t.close()
 
 
-def test_operator_adds_three_words_and_changes_the_set(tmp_path, terminal):
+def test_operator_adds_three_words_and_changes_the_set(tmp_path, terminals):
     game = make_game(tmp_path)
     assert sorted(harness.listing(game)) == [
         "GAME.CFG", "JUMBLIX.DAT", "JUMBLIX.SCO", "JUMBLIX.USR"]
-    t = terminal(game, ["GAME.CFG"])
+    t = terminals(game, ["GAME.CFG"])
     t.wait_text("Your Choice: ", row=9)
     t.send("a\r")
     for n, word in enumerate(NEW_WORDS):

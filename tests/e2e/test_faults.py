@@ -186,7 +186,7 @@ def test_untrapped_report_waits_for_a_key_on_a_terminal(tmp_path):
     the acknowledgement prompt, and one key ends the run with 255."""
     game = make(tmp_path)
     before = harness.snapshot(game)
-    term = harness.XtermTerminal(game, ["NODIR/GAME.CFG"])
+    term = harness.Terminal(game, ["NODIR/GAME.CFG"])
     try:
         term.wait_text("Hit any key to return to system")
         report = [r for r in range(1, 26) if "Path not found in line 0 of module JUMBMAIN" in term.row(r)]

@@ -58,7 +58,7 @@ def test_thousand_words_in_one_dialogue(tmp_path):
         "GAME.CFG": harness.config_bytes(5, 0),
         "JUMBLIX.DAT": b"",
     }, demo=False)
-    term = harness.XtermTerminal(game, ["GAME.CFG"])
+    term = harness.Terminal(game, ["GAME.CFG"])
     # pexpect waits 50 ms before each send by default; typing here is a
     # burst, as from a fast typist or a paste.
     term.child.delaybeforesend = None

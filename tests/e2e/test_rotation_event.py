@@ -243,15 +243,3 @@ def test_too_few_words_in_an_event_rotation(tmp_path):
 
 # --- helpers for the terminal tests ------------------------------------------
 
-@pytest.fixture
-def terminals():
-    opened = []
-
-    def start(*args, **kwargs):
-        t = harness.XtermTerminal(*args, **kwargs)
-        opened.append(t)
-        return t
-
-    yield start
-    for t in opened:
-        t.close()

@@ -48,7 +48,7 @@ class ShellRun:
         q = shlex.quote
         script = ("stty -a >{o}/before; {j} GAME.CFG; echo $? >{o}/status; "
                   "stty -a >{o}/after").format(o=q(self.out), j=q(harness.JUMBMAIN))
-        self.term = harness.XtermTerminal(game, ["-c", script], command="/bin/sh")
+        self.term = harness.Terminal(game, ["-c", script], command="/bin/sh")
         self.pid = harness.child_pid(self.term.child.pid, "jumbmain")
 
     def kill(self, signal_number):

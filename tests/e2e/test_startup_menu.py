@@ -4,10 +4,9 @@ import os
 import re
 import signal
 
-import pyte
 import pytest
 
-from harness import JUMBMAIN, Terminal, make_game, pc_colour, run_redirected, snapshot
+from harness import JUMBMAIN, make_game, run_redirected, snapshot
 
 PROMPT = "Hit any key to return to system"
 NAME_MISSING = "CONFIGURATION FILE NAME MISSING....."
@@ -34,39 +33,6 @@ def game(tmp_path):
     }, demo=False)
 
 
-class XtermScreen(pyte.Screen):
-    """pyte takes xterm's private mode save and restore (CSI ? n s, CSI ? n r)
-    for cursor saving and margins; they change nothing on the screen."""
-
-    def set_margins(self, *args, **kwargs):
-        if not kwargs.get("private"):
-            super().set_margins(*args)
-
-    def save_cursor(self, *args, **kwargs):
-        if not kwargs.get("private"):
-            super().save_cursor()
-
-
-class XtermTerminal(Terminal):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        # Nothing has been read yet: the emulator can still be replaced.
-        self.screen = XtermScreen(self.columns, self.rows)
-        self.stream = pyte.ByteStream(self.screen)
-
-
-@pytest.fixture
-def terminals():
-    opened = []
-
-    def start(*args, **kwargs):
-        t = XtermTerminal(*args, **kwargs)
-        opened.append(t)
-        return t
-
-    yield start
-    for t in opened:
-        t.close()
 
 
 def wait_menu(t):
@@ -76,13 +42,8 @@ def wait_menu(t):
 
 
 def cell(t, r, c):
-    """(character, foreground, background) in PC colours. The installed pyte
-    keeps no blink flag, so Terminal.cell() cannot be used with it."""
-    ch = t.screen.buffer[r - 1][c - 1]
-    fg = pc_colour(ch.fg, 7)
-    if ch.bold and fg < 8:
-        fg += 8
-    return (ch.data, fg, pc_colour(ch.bg, 0))
+    """(character, foreground, background) in PC colours."""
+    return t.cell(r, c)[:3]
 
 
 MENU_ROWS = {

@@ -68,7 +68,7 @@ def nonblank_rows(term):
 
 
 def start(tmp_path, rows=25, columns=80):
-    return harness.XtermTerminal(game_dir(tmp_path), ["GAME.CFG"], rows=rows, columns=columns)
+    return harness.Terminal(game_dir(tmp_path), ["GAME.CFG"], rows=rows, columns=columns)
 
 
 @pytest.mark.parametrize("rows,columns", [(30, 100), (24, 80), (25, 120)])
@@ -139,7 +139,7 @@ def test_program_runs_on_while_the_terminal_is_too_small(tmp_path):
     """Shrunk in the middle of the dialogue, the program still takes what is
     typed; enlarged again, the screen shows where the dialogue has got to."""
     game = game_dir(tmp_path)
-    term = harness.XtermTerminal(game, ["GAME.CFG"])
+    term = harness.Terminal(game, ["GAME.CFG"])
     try:
         term.wait_for(menu_shown, what="the menu")
         term.send("A\r")
