@@ -3,71 +3,59 @@
 // nothing, a one-cell change and k scattered changes, each with its ratio to
 // a full repaint of the same screen. For comparison, ncurses (xterm-256color)
 // sends 1075 bytes for the first draw, 62 for the next-word redraw and about
-// 42 for a one-cell change; ncurses clears with erase sequences, relying on
-// the terminal's background-colour erase, which this renderer does not.
+// 42 for a one-cell change. ncurses clears with erase sequences, relying on
+// the terminal's background-colour erase; the console does the same only on
+// terminals known to have it, and writes every blank on tmux and screen.
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "console/console.h"
 #include "console/renderer.h"
+#include "console/terminal_io.h"
 #include "console/text_screen.h"
+#include "files/word_database.h"
+#include "ops/add_words.h"
 
 namespace {
 
 using jumb::Renderer;
 using jumb::TextScreen;
 
-// UTF-8 text of the box as it shows, back to code page 437 bytes.
-std::string Cp437(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = utf8[i];
-    char32_t cp = b;
-    int length = 1;
-    if (b >= 0xF0) {
-      cp = b & 0x07;
-      length = 4;
-    } else if (b >= 0xE0) {
-      cp = b & 0x0F;
-      length = 3;
-    } else if (b >= 0xC0) {
-      cp = b & 0x1F;
-      length = 2;
-    }
-    for (int k = 1; k < length; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    i += length;
-    out.push_back(static_cast<char>(jumb::UnicodeToCp437(cp).value_or('?')));
+// A terminal that takes everything and reports nothing: the console runs on
+// it only so that the program's own ShowDatabaseBox can draw into the model.
+class SilentTerminal : public jumb::TerminalIo {
+ public:
+  bool InputIsTerminal() const override { return true; }
+  bool OutputIsTerminal() const override { return true; }
+  void Write(std::string_view) override {}
+  ReadResult Read(std::string&, int) override { return ReadResult::kEnd; }
+  void GetSize(int& rows, int& columns) override {
+    rows = 25;
+    columns = 80;
   }
-  return out;
-}
+  void EnterRawMode() override {}
+  void RestoreMode() override {}
+  std::int64_t NowMilliseconds() override { return 0; }
+  void SleepMilliseconds(int) override {}
+  bool TakeBreak() override { return false; }
+  bool TakeResize() override { return false; }
+};
 
+// The database box with `count` entries, drawn by the add-words dialogue's
+// own code over what `s` shows.
 void ShowDatabaseBox(TextScreen& s, int count) {
-  s.ClearScreen();
-  s.WriteLine(
-      Cp437("    ╔══════════════════════════════╗       v2.6   02/15/93"));
-  s.WriteLine(Cp437("    ║                              ║"));
-  s.WriteText(Cp437("    ║"));
-  s.WriteText("    WORD JUMBLIX");
-  s.WriteLine(Cp437(" DATABASE     ║              ┌───────────────────────┐"));
-  s.WriteLine(
-      Cp437("╔═══║                              ║══╗           │   Database  "
-            "Contains  │"));
-  s.WriteLine(
-      Cp437("║   ╚══════════════════════════════╝  ║           │              "
-            "         │"));
-  s.WriteLine(
-      Cp437("║    Add Words/Answers/Point Values   ║───────────┤              "
-            "         │"));
-  s.WriteLine(
-      Cp437("║                                     ║           │        "
-            "Entries        │"));
-  s.WriteLine(
-      Cp437("╚═════════════════════════════════════╝           └──────────────"
-            "─────────┘"));
-  s.WriteLine("");
-  s.Locate(6, 62);
-  s.WriteNumberField(count, 3);
+  static const bool started = [] {
+    jumb::StartConsole(std::make_unique<SilentTerminal>());
+    return true;
+  }();
+  (void)started;
+  jumb::TheWordTable().count = count;
+  jumb::Screen() = s;
+  jumb::ShowDatabaseBox();
+  s = jumb::Screen();
 }
 
 // The lines one word leaves on rows 10 to 16.
@@ -105,13 +93,12 @@ void Report(const char* what, std::size_t bytes, std::size_t full,
 void Run(Renderer::Options options) {
   std::printf("%s%s:\n",
               options.synchronized_output
-                  ? "with synchronized output (16 bytes per frame)"
+                  ? "with synchronized output (16 bytes per frame, not used)"
                   : "without synchronized output",
               options.background_erase
-                  ? ", row ends erased (the console's setting on xterm, VTE "
-                    "and the Linux console)"
-                  : ", every blank written (the console's setting on tmux "
-                    "and screen)");
+                  ? ", row ends erased (as on xterm, VTE and the Linux "
+                    "console)"
+                  : ", every blank written (as on tmux and screen)");
   TextScreen s;
   s.SetColours(15, 0);
   Renderer r(options);
