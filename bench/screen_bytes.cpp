@@ -31,17 +31,6 @@ class SilentTerminal : public jumb::TerminalIo {
   bool InputIsTerminal() const override { return true; }
   bool OutputIsTerminal() const override { return true; }
   void Write(std::string_view) override {}
-  ReadResult Read(std::string&, int) override { return ReadResult::kEnd; }
-  void GetSize(int& rows, int& columns) override {
-    rows = 25;
-    columns = 80;
-  }
-  void EnterRawMode() override {}
-  void RestoreMode() override {}
-  std::int64_t NowMilliseconds() override { return 0; }
-  void SleepMilliseconds(int) override {}
-  bool TakeBreak() override { return false; }
-  bool TakeResize() override { return false; }
 };
 
 // The database box with `count` entries, drawn by the add-words dialogue's

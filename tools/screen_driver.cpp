@@ -37,17 +37,10 @@ class PipeTerminal : public TerminalIo {
     written += bytes.size();
     for (char ch : bytes) bells += ch == '\a';
   }
-  ReadResult Read(std::string&, int) override { return ReadResult::kEnd; }
   void GetSize(int& rows, int& columns) override {
     rows = rows_;
     columns = columns_;
   }
-  void EnterRawMode() override {}
-  void RestoreMode() override {}
-  std::int64_t NowMilliseconds() override { return 0; }
-  void SleepMilliseconds(int) override {}
-  bool TakeBreak() override { return false; }
-  bool TakeResize() override { return false; }
 
   std::size_t written = 0;
   std::size_t bells = 0;

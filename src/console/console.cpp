@@ -20,17 +20,6 @@ class NullTerminalIo : public TerminalIo {
   bool InputIsTerminal() const override { return false; }
   bool OutputIsTerminal() const override { return false; }
   void Write(std::string_view) override {}
-  ReadResult Read(std::string&, int) override { return ReadResult::kEnd; }
-  void GetSize(int& rows, int& columns) override {
-    rows = 0;
-    columns = 0;
-  }
-  void EnterRawMode() override {}
-  void RestoreMode() override {}
-  std::int64_t NowMilliseconds() override { return 0; }
-  void SleepMilliseconds(int) override {}
-  bool TakeBreak() override { return false; }
-  bool TakeResize() override { return false; }
 };
 
 // Redirected output is buffered up to this size between flushes.

@@ -31,25 +31,35 @@ class TerminalIo {
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
+
+  // The rest has the behaviour of an output-only stand-in unless a terminal
+  // says otherwise: input has ended, the size is unknown, there is no mode
+  // to change, the clock stands still and no signal ever arrives.
+
   // Waits at most timeout_ms (negative: without limit) for input and appends
   // what has arrived.
-  virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
+  virtual ReadResult Read(std::string& /*bytes*/, int /*timeout_ms*/) {
+    return ReadResult::kEnd;
+  }
 
-  // The terminal's size in rows and columns (0 when unknown).
-  virtual void GetSize(int& rows, int& columns) = 0;
+  // The terminal's size in rows and columns (0 when unknown, taken as 80x25).
+  virtual void GetSize(int& rows, int& columns) {
+    rows = 0;
+    columns = 0;
+  }
 
   // Raw keyboard mode for the run, and its restoration (idempotent).
-  virtual void EnterRawMode() = 0;
-  virtual void RestoreMode() = 0;
+  virtual void EnterRawMode() {}
+  virtual void RestoreMode() {}
 
   // A monotonic clock in milliseconds.
-  virtual std::int64_t NowMilliseconds() = 0;
-  virtual void SleepMilliseconds(int ms) = 0;
+  virtual std::int64_t NowMilliseconds() { return 0; }
+  virtual void SleepMilliseconds(int /*ms*/) {}
 
   // The interrupt signal (this system's Ctrl+Break) and a resize, each
   // recorded when it happens and taken once.
-  virtual bool TakeBreak() = 0;
-  virtual bool TakeResize() = 0;
+  virtual bool TakeBreak() { return false; }
+  virtual bool TakeResize() { return false; }
 };
 
 // The POSIX terminal of the process (file descriptors 0 and 1).
