@@ -82,8 +82,13 @@ class PosixTerminalIo : public TerminalIo {
   bool OutputIsTerminal() const override { return output_tty_; }
   // xterm, VTE terminals and the Linux console erase in the current
   // background colour; screen and tmux (and their descendants) do not, and
-  // an unknown or dumb terminal is not trusted to.
+  // an unknown or dumb terminal is not trusted to. Inside tmux or screen
+  // (which announce themselves in TMUX and STY) the outer TERM may have been
+  // passed through, so their word counts over TERM's.
   bool ErasesInBackgroundColour() const override {
+    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) {
+      return false;
+    }
     const char* term = std::getenv("TERM");
     if (term == nullptr) return false;
     const std::string_view name(term);
