@@ -111,6 +111,55 @@ def test_rows_of_one_word(tmp_path, terminals):
         scrambled, "WALRUS", harness.points_of("WALRUS"))
 
 
+def text_from(t, r, c, length):
+    """`length` characters read from row r, column c on, row after row."""
+    out = ""
+    while len(out) < length:
+        take = min(81 - c, length - len(out))
+        out += t.text(r, c, take)
+        r, c = r + 1, 1
+    return out
+
+
+# length of the word; where the word and its scrambled form start; the row
+# of the save prompt; rows the screen scrolled by then.
+@pytest.mark.parametrize("length,word_at,scrambled_at,save_row,scrolled", [
+    # The entry fills row 10 exactly, so the cursor waits on row 11 and Enter
+    # leaves it on row 12; both words just fit the rest of their rows.
+    (59, (13, 22), (14, 22), 17, 0),
+    # One more character: the entry wraps, and neither word fits after its
+    # label, so each starts on the row below it.
+    (60, (14, 1), (16, 1), 19, 0),
+    # The longest entry: the rows run past row 24 and the screen scrolls.
+    (255, (13, 1), (18, 1), 24, 3),
+])
+def test_long_words_push_the_rows_down(tmp_path, terminals, length, word_at,
+                                       scrambled_at, save_row, scrolled):
+    word = ("walrusbanjo" * 24)[:length]
+    (scrambled,) = scrambles(word.upper())
+    game = make_game(tmp_path)
+    before = snapshot(game)
+    t = terminals(game, ["GAME.CFG"])
+    open_dialogue(t)
+    t.send(word + "\r")
+    t.wait_for(lambda t: t.row(save_row).rstrip() == SAVE_PROMPT.rstrip()
+               and t.cursor() == (save_row, 25), what="save prompt")
+    assert t.text(10 - scrolled, 1, 21) == PROMPT
+    assert text_from(t, 10 - scrolled, 22, length) == word
+    assert t.text(word_at[0] - 1 if word_at[1] == 1 else word_at[0], 1, 21) \
+        == "     Original Word : "
+    assert text_from(t, *word_at, length) == word.upper()
+    assert t.text(scrambled_at[0] - 1 if scrambled_at[1] == 1 else
+                  scrambled_at[0], 1, 21) == "     Scrambled Word: "
+    assert text_from(t, *scrambled_at, length) == scrambled
+    if scrolled:
+        assert t.row(1).rstrip() == BOX[scrolled]
+    t.send("n\r")
+    wait_prompt(t)
+    finish(t)
+    assert snapshot(game) == before
+
+
 def test_too_short_pause_ends_early_on_a_key_that_starts_the_next_entry(
         tmp_path, terminals):
     game = make_game(tmp_path)

@@ -176,6 +176,8 @@ def test_no_action_stands_on_the_first_row(tmp_path, terminals):
     (scores([b"10", b"10"]), 3, b"Input past end of file"),
     # A type mark the number does not satisfy.
     (scores([b"10", b"10.5%", b"10"]), 3, b"Type mismatch"),
+    # A check count beyond 16 bits, converted once the file is open.
+    (scores([b"10", b"10", b"10"]), 40000, b"Overflow"),
 ])
 def test_score_file_that_cannot_be_read(tmp_path, sco, check_count, message):
     game = game_with(tmp_path, harness.word_list(15), check_count=check_count,
@@ -207,8 +209,8 @@ def test_quoted_items_with_commas_before_the_fourth(tmp_path):
     assert_changed(game, before, names, harness.rotated(words, 10))
 
 
-@pytest.mark.parametrize("check_count", [0, "none"])
-def test_check_count_zero_always_rotates(tmp_path, check_count):
+@pytest.mark.parametrize("check_count", [0, "none", -2])
+def test_check_count_zero_or_less_always_rotates(tmp_path, check_count):
     words = harness.word_list(15)
     game = game_with(tmp_path, words, check_count=check_count, sco=b"")
     before, names = snapshot(game), harness.listing(game)
@@ -230,6 +232,18 @@ def test_missing_score_file(tmp_path, terminals):
     status, out = run_redirected(game, ["GAME.CFG", "/E"])
     assert status == 0 and out == SCO_MISSING.encode() + b"\r\n", out
     assert snapshot(game) == before
+
+
+def test_score_file_that_cannot_be_opened(tmp_path):
+    """Refused for a reason other than its absence: no score-file message;
+    the failure's message alone and status 255, nothing changed."""
+    game = game_with(tmp_path, harness.word_list(15), sco=None)
+    os.mkdir(os.path.join(game, "JUMBLIX.SCO"))
+    before, names = snapshot(game), harness.listing(game)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 255, out
+    assert out == b"\r\nPath/File access error\r\n", out
+    assert_changed(game, before, names, {})
 
 
 def test_too_few_words_in_an_event_rotation(tmp_path):
