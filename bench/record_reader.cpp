@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "files/record_file.h"
 #include "files/word_database.h"
@@ -119,21 +121,38 @@ int main() {
 
   MakeRecordFile("BIG.DAT", 10u << 20);
   MakeRecordFile("SMALL.DAT", 1u << 20);
-  double best_blocks = 1e9, best_items = 1e9;
+  // Both readings take the same file from a warm page cache: one untimed
+  // pass of each first, then the two alternate so that a busy spell of the
+  // machine hits both alike. The best run of each is the figure; the medians
+  // show how steady the runs were.
   long records = 0;
-  for (int run = 0; run < 5; ++run) {
-    best_blocks = std::min(best_blocks, ReadBlocks("BIG.DAT"));
-    best_items = std::min(best_items, ReadItems("BIG.DAT", &records));
+  ReadBlocks("BIG.DAT");
+  ReadItems("BIG.DAT", &records);
+  constexpr int kRuns = 15;
+  std::vector<double> blocks, items;
+  for (int run = 0; run < kRuns; ++run) {
+    blocks.push_back(ReadBlocks("BIG.DAT"));
+    items.push_back(ReadItems("BIG.DAT", &records));
   }
+  std::sort(blocks.begin(), blocks.end());
+  std::sort(items.begin(), items.end());
+  const double best_blocks = blocks.front(), best_items = items.front();
+  const double median_blocks = blocks[kRuns / 2];
+  const double median_items = items[kRuns / 2];
   const double ratio = best_items / best_blocks;
-  std::printf("10 MB file, %ld records\n", records);
-  std::printf("  512-byte blocks, no parsing: %8.2f ms\n", best_blocks * 1e3);
-  std::printf("  item by item:                %8.2f ms\n", best_items * 1e3);
+  std::printf("10 MB file, %ld records, best and median of %d runs\n", records,
+              kRuns);
+  std::printf("  512-byte blocks, no parsing:     %8.2f ms  (median %8.2f)\n",
+              best_blocks * 1e3, median_blocks * 1e3);
+  std::printf("  item by item:                    %8.2f ms  (median %8.2f)\n",
+              best_items * 1e3, median_items * 1e3);
   const double megabytes = static_cast<double>(fs::file_size("BIG.DAT")) / 1e6;
   std::printf("  item by item: %.0f MB/s, %.1f ns per record\n",
               megabytes / best_items, best_items * 1e9 / records);
-  std::printf("  ratio items/blocks:          %8.2f (target <= 2: %s)\n", ratio,
-              ratio <= 2.0 ? "met" : "NOT MET");
+  std::printf(
+      "  ratio items/blocks:              %8.2f  (median %8.2f; target <= 2: "
+      "%s)\n",
+      ratio, median_items / median_blocks, ratio <= 2.0 ? "met" : "NOT MET");
 
   jumb::WordTable& table = jumb::TheWordTable();
   for (int i = 1; i <= 1000; ++i) {

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/errno_map.h"
 #include "files/file_names.h"
 #include "files/os_files.h"
@@ -34,7 +38,9 @@ struct Channel {
   unsigned char block[kBlockSize];
   std::size_t count = 0;     // input: valid bytes; output: bytes waiting
   std::size_t position = 0;  // input: index of the next byte to deliver
-  bool more_data = true;     // input: cleared for good at the end of data
+  // Input: cleared for good at the end of data. Always clear on output, so
+  // that this flag alone tells whether item reads may take a fast path.
+  bool more_data = true;
   // Output: the file replaced at commit, the temporary file written in its
   // place, and the directory holding both.
   std::string target;
@@ -283,6 +289,59 @@ Text CollectText(int channel, Reader reader) {
 // nothing and the general collection above runs. They give exactly the
 // general collection's results.
 
+// Every byte that ends an item, of either kind, is at most kLowest; letters,
+// digits and most punctuation lie above it. A search for the first low byte
+// (a cheap test on 16 bytes at once) finds the candidates, and the few low
+// bytes that end nothing (blank in a text item, tab, quote, ...) are passed
+// over one by one.
+constexpr unsigned char kLowest = kComma;
+static_assert(kCr < kLowest && kLf < kLowest && kNul < kLowest &&
+              kEndOfData < kLowest && kBlank < kLowest);
+
+// The first byte from `p` on that is at most kLowest; a result at or past
+// `end` means none lies before `end`. `end` lies in the block, and loads of
+// 16 bytes never pass the block's last byte.
+inline const unsigned char* FindLow(const unsigned char* p,
+                                    const unsigned char* end,
+                                    const unsigned char* block) {
+#if defined(__SSE2__)
+  const unsigned char* const last_load = block + kBlockSize - 16;
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(kLowest));
+  for (;;) {
+    // Near the end of the block the load starts earlier; the bytes before
+    // `p` are shifted out.
+    const unsigned char* base = p < last_load ? p : last_load;
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                             _mm_min_epu8(bytes, lowest), bytes))) >>
+                         (p - base);
+    if (low != 0) return p + __builtin_ctz(low);
+    p = base + 16;
+    if (p >= end) return p;
+  }
+#else
+  (void)block;
+  for (; p < end; ++p) {
+    if (*p <= kLowest) break;
+  }
+  return p;
+#endif
+}
+
+// The first byte from `p` on that has a `mask` bit in kStops; a result at
+// or past `end` means none lies before `end`.
+template <std::uint8_t mask>
+inline const unsigned char* FindStop(const unsigned char* p,
+                                     const unsigned char* end,
+                                     const unsigned char* block) {
+  for (;;) {
+    p = FindLow(p, end, block);
+    if (p >= end || (kStops.bits[*p] & mask) != 0) return p;
+    ++p;
+  }
+}
+
 // Where the item's terminator at `q` leaves the position: past a comma, past
 // CR and a following LF, or nothing when that needs the next block.
 inline const unsigned char* PastTerminator(const unsigned char* q,
@@ -292,65 +351,100 @@ inline const unsigned char* PastTerminator(const unsigned char* q,
   return q[1] == kLf ? q + 2 : q + 1;
 }
 
-bool FastTextItem(Channel& ch, Text* value) {
-  if (!ch.more_data) return false;
+// An unquoted text item, not begun by a tab, that ends at a comma or a CR:
+// its value is the bytes between the leading and the trailing blanks.
+inline bool FastTextItem(Channel& ch, const unsigned char** first,
+                         std::size_t* size) {
   const unsigned char* p = ch.block + ch.position;
   const unsigned char* end = ch.block + ch.count;
   while (p < end && *p == kBlank) ++p;
   if (p == end || *p == kQuote || *p == kTab) return false;
-  const unsigned char* q = p;
-  while (q < end && (kStops.bits[*q] & kStopsText) == 0) ++q;
-  if (q == end) return false;
+  const unsigned char* q = FindStop<kStopsText>(p, end, ch.block);
+  if (q >= end) return false;
   const unsigned char* next = PastTerminator(q, end);
   if (next == nullptr) return false;
   while (q > p && q[-1] == kBlank) --q;
   ch.position = static_cast<std::size_t>(next - ch.block);
-  value->assign(reinterpret_cast<const char*>(p),
-                static_cast<std::size_t>(q - p));
+  *first = p;
+  *size = static_cast<std::size_t>(q - p);
   return true;
 }
 
-bool FastIntegerItem(Channel& ch, std::int16_t* value) {
-  if (!ch.more_data) return false;
+// Where the blank that ended an integer item at `q` leaves the position
+// (the rules of AfterItem), or nothing when that needs the next block.
+inline const unsigned char* PastBlanks(const unsigned char* q,
+                                       const unsigned char* end) {
+  do {
+    ++q;
+  } while (q < end && *q == kBlank);
+  if (q == end || *q == kEndOfData) return nullptr;
+  if (*q == kComma || *q == kCr) return PastTerminator(q, end);
+  return q;
+}
+
+// An integer item of up to five digits after an optional sign, ended by a
+// byte that ends the item; any other form is left to the general
+// collection and the full conversion.
+inline bool FastIntegerItem(Channel& ch, std::int16_t* value) {
   const unsigned char* p = ch.block + ch.position;
   const unsigned char* end = ch.block + ch.count;
   while (p < end && *p == kBlank) ++p;
   if (p == end) return false;
-  const unsigned char* q = p;
-  while (q < end && (kStops.bits[*q] & kStopsInteger) == 0) ++q;
-  if (q == end) return false;
-  const unsigned char* next = q;
-  if (*q == kBlank) {
-    while (next < end && *next == kBlank) ++next;
-    if (next == end || *next == kEndOfData) return false;
-    if (*next == kComma || *next == kCr) {
-      next = PastTerminator(next, end);
-      if (next == nullptr) return false;
-    }
-  } else {
-    next = PastTerminator(q, end);
-    if (next == nullptr) return false;
+  const bool negative = *p == '-';
+  const unsigned char* const digits = p + (negative || *p == '+');
+  // Six digits would already be too many.
+  const unsigned char* const limit = end - digits > 6 ? digits + 6 : end;
+  const unsigned char* q = digits;
+  unsigned whole = 0;
+  for (unsigned digit; q < limit && (digit = *q - 0u - '0') < 10; ++q) {
+    whole = whole * 10 + digit;
   }
-  // The bytes are consumed before the value is taken, as a failing
-  // conversion leaves them consumed.
+  if (q == digits || q == limit || (kStops.bits[*q] & kStopsInteger) == 0 ||
+      whole > 32767 + unsigned{negative}) {
+    return false;
+  }
+  const unsigned char* next =
+      *q == kBlank ? PastBlanks(q, end) : PastTerminator(q, end);
+  if (next == nullptr) return false;
   ch.position = static_cast<std::size_t>(next - ch.block);
-  // Up to five digits with an optional sign need no general conversion.
-  const unsigned char* d = p + (q > p && (*p == '-' || *p == '+'));
-  if (q > d && q - d <= 5) {
-    int whole = 0;
-    const unsigned char* r = d;
-    while (r < q && *r >= '0' && *r <= '9') whole = whole * 10 + (*r++ - '0');
-    if (r == q) {
-      if (*p == '-') whole = -whole;
-      if (whole >= -32768 && whole <= 32767) {
-        *value = static_cast<std::int16_t>(whole);
-        return true;
-      }
-    }
-  }
-  *value = ToInteger(NumericValue(std::string_view(
-      reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
+  *value = static_cast<std::int16_t>(negative ? -static_cast<int>(whole)
+                                              : static_cast<int>(whole));
   return true;
+}
+
+// The channel when an item read on it may take a fast path, else null (the
+// general collection then also reports any failure of the channel).
+inline Channel* FastItemChannel(int channel) {
+  if (static_cast<unsigned>(channel) - 1u >= unsigned{kMaxChannel}) {
+    return nullptr;
+  }
+  Channel* ch = channels[channel];
+  if (ch == nullptr || !ch->more_data || !fast_item_paths) {
+    return nullptr;
+  }
+  return ch;
+}
+
+// The value of an item found in the block at `first`. A short value is
+// copied as a fixed run of kShortCopy bytes (within the string's own room)
+// and then cut to its size, which needs no general copy; `limit` (the end of
+// the block) bounds that run. Each of these functions returns one object
+// only, so the text is built in place in the caller's result.
+constexpr std::size_t kShortCopy = 15;
+
+inline Text ShortText(const char* bytes, std::size_t size) {
+  Text text(bytes, kShortCopy);
+  text.resize(size);
+  return text;
+}
+
+inline Text ItemText(const unsigned char* first, std::size_t size,
+                     const unsigned char* limit) {
+  const char* bytes = reinterpret_cast<const char*>(first);
+  if (size <= kShortCopy && limit - first >= std::ptrdiff_t{kShortCopy}) {
+    return ShortText(bytes, size);
+  }
+  return Text(bytes, size);
 }
 
 // The value of a collected text item.
@@ -370,6 +464,16 @@ Text TextValue(Text collected) {
   collected.resize(end);
   collected.erase(0, i);
   return collected;
+}
+
+// The general collection, kept out of line so that the fast paths stay
+// small.
+[[gnu::noinline]] Text GeneralStringItem(int channel) {
+  return TextValue(CollectText(channel, Reader::kText));
+}
+
+[[gnu::noinline]] std::int16_t GeneralIntegerItem(int channel) {
+  return ToInteger(NumericValue(CollectText(channel, Reader::kInteger)));
 }
 
 // --- Output ----------------------------------------------------------------
@@ -506,9 +610,12 @@ NormalName CheckOpen(int channel, std::string_view name, Direction direction) {
 }
 
 std::unique_ptr<Channel> NewChannel(Direction direction, Text name) {
-  std::unique_ptr<Channel> ch(new (std::nothrow) Channel);
+  // Value-initialized: the block starts zeroed, so the fixed-size copies of
+  // ItemText never read bytes that were not written.
+  std::unique_ptr<Channel> ch(new (std::nothrow) Channel());
   if (!ch) Fail(kOutOfMemory);
   ch->direction = direction;
+  ch->more_data = direction == Direction::kInput;
   ch->name = std::move(name);
   return ch;
 }
@@ -608,23 +715,22 @@ bool AtEnd(int channel) {
 Text ReadWholeLine(int channel) { return CollectText(channel, Reader::kLine); }
 
 Text ReadStringItem(int channel) {
-  Channel& ch = OpenChannel(channel);
-  Text value;
-  if (fast_item_paths && ch.direction == Direction::kInput &&
-      FastTextItem(ch, &value)) {
-    return value;
+  if (Channel* ch = FastItemChannel(channel)) {
+    const unsigned char* first;
+    std::size_t size;
+    if (FastTextItem(*ch, &first, &size)) {
+      return ItemText(first, size, ch->block + kBlockSize);
+    }
   }
-  return TextValue(CollectText(channel, Reader::kText));
+  return GeneralStringItem(channel);
 }
 
 std::int16_t ReadIntegerItem(int channel) {
-  Channel& ch = OpenChannel(channel);
-  std::int16_t value = 0;
-  if (fast_item_paths && ch.direction == Direction::kInput &&
-      FastIntegerItem(ch, &value)) {
-    return value;
+  if (Channel* ch = FastItemChannel(channel)) {
+    std::int16_t value;
+    if (FastIntegerItem(*ch, &value)) return value;
   }
-  return ToInteger(NumericValue(CollectText(channel, Reader::kInteger)));
+  return GeneralIntegerItem(channel);
 }
 
 void EndRecord(int channel) { OpenChannel(channel); }
