@@ -2,6 +2,10 @@
 //
 // main() only wires the run together: start-up returns the mode, the mode
 // runs, and every end of the run arrives here as a RunEnd.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -25,6 +29,22 @@ extern "C" void OnTerminationSignal(int signal_number) {
   jumb::RestoreTerminalFromSignal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// A standard stream the caller closed would otherwise be the first
+// descriptor the next open returns: the console's own pipe or a data file
+// would then be read as the keyboard or written as the screen. Each closed
+// one is taken by the null device instead, so a closed input is simply an
+// input at its end and a closed output receives nothing.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != -1 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 // Runs the mode and decides every failure; ends only by throwing a RunEnd.
@@ -58,6 +78,11 @@ extern "C" void OnTerminationSignal(int signal_number) {
 
 int main(int argc, char** argv) {
   using namespace jumb;
+  OpenClosedStandardStreams();
+  // Output nobody reads any more (a pipe whose reader has gone) is dropped
+  // rather than ending the run between two file steps, say after the puzzle
+  // file and before the database, or with the terminal still in raw mode.
+  std::signal(SIGPIPE, SIG_IGN);
   StartConsole(MakePosixTerminalIo());
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);

@@ -51,13 +51,17 @@ void Fail(int number, const char* file_name, int line) {
   Failure failure;
   failure.number = static_cast<std::uint8_t>(number);
   failure.section = current_section;
-  // The offset names the raising call site (file and line), so the same
-  // failing operation shows the same number in every run of this build.
+  // The offset names the failing operation: the raising call site (file and
+  // line) within the section of the program it serves, so that, say, the
+  // configuration and the database failing to open show different numbers,
+  // and the same failing operation shows the same number in every run.
   std::string_view file = file_name;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
-  failure.location_offset = Hash16(file, static_cast<std::uint32_t>(line));
+  failure.location_offset = Hash16(
+      file, static_cast<std::uint32_t>(line) ^
+                (static_cast<std::uint32_t>(current_section) << 16));
   failure.location_area = 0x1000 | (Hash16(file, 0) & 0x0FFF);
   throw failure;
 }

@@ -3,6 +3,7 @@
 import os
 import re
 import signal
+import subprocess
 
 import pytest
 
@@ -280,3 +281,68 @@ def test_trap_stays_armed_after_a_rotation_from_the_menu(game, terminals):
     text = t.dump()
     assert re.search(r"^ *\d+\|File not found +\|$", text, re.M), text
     assert " in line " not in text and PROMPT not in text
+
+
+def run_with_closed(game, args, closed):
+    """Runs jumbmain with the descriptors in `closed` (a shell redirection
+    such as '<&-') closed. Returns (exit status, output bytes)."""
+    proc = subprocess.run(["/bin/sh", "-c", 'exec "$0" "$@" ' + closed, JUMBMAIN]
+                          + list(args), cwd=game,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=10)
+    return proc.returncode, proc.stdout
+
+
+def test_closed_standard_input_is_an_input_at_its_end(game):
+    # Nothing can be typed: the menu's line input finds the end of the input
+    # at once instead of waiting for ever.
+    status, out = run_with_closed(game, ["GAME.CFG"], "<&-")
+    assert status == 255
+    assert out.startswith(b" WORD JUMBLIX MAINTENANCE \r\n"), out
+    m = REPORT.search(out)
+    assert m and out.endswith(b"Your Choice: " + m.group(0)), out
+    assert (m.group("message"), m.group("section")) == (b"Input past end of file", b"125")
+
+
+def test_output_nobody_reads_does_not_cut_a_rotation_short(game):
+    # The reader of the output is gone before the run starts: every write
+    # fails, yet the unattended rotation is done whole and ends normally.
+    with open(os.path.join(game, "JUMBLIX.SCO"), "wb") as f:
+        f.write(b"ANNA,1,2,3\r\n")
+    with open(os.path.join(game, "JUMBLIX.USR"), "wb") as f:
+        f.write(b"ANNA\r\n")
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = subprocess.run([JUMBMAIN, "GAME.CFG", "/E"], cwd=game,
+                              stdin=subprocess.DEVNULL, stdout=write_end,
+                              stderr=subprocess.PIPE, timeout=10)
+    finally:
+        os.close(write_end)
+    assert proc.returncode == 0
+    files = snapshot(game)
+    assert sorted(files) == ["GAME.CFG", "JUMBLIX.DAT", "JUMBLIX.QUE"]
+    assert files["JUMBLIX.QUE"] == database(b"APPLE", b"BERRY", b"CHERRY")
+    assert files["JUMBLIX.DAT"] == database(b"DATES")
+
+
+def test_terminal_is_restored_when_the_output_reader_goes(game, terminals):
+    # Keys come from the terminal, the output goes to a reader that stops
+    # after a few bytes; the line end after X then finds no reader. The shell
+    # is started with the default action for a broken pipe, as from a login
+    # shell (the test runner itself ignores it).
+    script = ('stty -a > before.txt; "$0" "$@" | head -c 5 > /dev/null; '
+              'stty -a > after.txt')
+    start = ("import os, signal, sys; signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+             "os.execv('/bin/sh', ['/bin/sh'] + sys.argv[1:])")
+    t = terminals(game, ["-c", start, "-c", script, JUMBMAIN, "GAME.CFG"],
+                  command="/usr/bin/python3")
+    t.wait_for(lambda t: os.path.exists(os.path.join(game, "before.txt")),
+               what="the run to start")
+    t.settle(0.5)
+    t.send("x\r")
+    t.wait_exit()
+    with open(os.path.join(game, "before.txt")) as f:
+        before = f.read()
+    with open(os.path.join(game, "after.txt")) as f:
+        assert f.read() == before

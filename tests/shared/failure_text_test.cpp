@@ -46,6 +46,11 @@ TEST(FailTest, CarriesNumberSectionAndAFixedLocationPerCallSite) {
   }
   EXPECT_NE(elsewhere.location_offset, first.location_offset);
   EXPECT_EQ(elsewhere.section, kSectionStartUp);
+  // The same call site serving another section is another operation.
+  SetSection(kSectionEventRotate);
+  EXPECT_NE(Raise(kFileNotFound).location_offset, first.location_offset);
+  SetSection(kSectionAddLoad);
+  EXPECT_EQ(Raise(kFileNotFound).location_offset, first.location_offset);
 }
 
 TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
