@@ -130,20 +130,21 @@ NormalName NormalizeName(std::string_view name) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::string_view part = raw[i];
     const bool last = i + 1 == raw.size();
-    if (part == ".") {
-      if (last) Fail(kBadFileName);
-      continue;
-    }
-    if (part == "..") {
-      if (last) Fail(kBadFileName);
-      if (result.parts.size() > climbs) {
-        result.parts.pop_back();
-      } else if (result.absolute) {
-        Fail(kBadFileName);
-      } else {
-        result.parts.emplace_back("..");
-        ++climbs;
+    if (part == "." || part == "..") {
+      if (part == "..") {
+        if (result.parts.size() > climbs) {
+          result.parts.pop_back();
+        } else if (result.absolute) {
+          Fail(kBadFileName);
+        } else {
+          result.parts.emplace_back("..");
+          ++climbs;
+        }
       }
+      // A name that ends in "." or ".." names the directory reached, which
+      // is a directory named as a file when it is opened, and matches
+      // nothing when deleted.
+      if (last) result.parts.emplace_back(kDirectoryItself);
       continue;
     }
     std::optional<Text> normal = NormalizePart(part, last);
@@ -172,6 +173,7 @@ std::string JoinHostPath(const std::string& dir, std::string_view entry) {
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,
                                          FileAction action) {
+  if (part == kDirectoryItself) return std::string(kDirectoryItself);
   int error = 0;
   DIR* handle = os::OpenDir(dir.c_str(), &error);
   if (handle == nullptr) Fail(FailureForErrno(error, action));

@@ -14,10 +14,15 @@
 
 namespace jumb {
 
+// The last part of a name that ends in "." or "..": the directory reached
+// itself, so that opening it finds a directory and deleting it matches no
+// file.
+inline constexpr std::string_view kDirectoryItself = ".";
+
 // A name after normalization: directory parts then the file part, each in
 // upper case as BASE or BASE.EXT ("." parts dropped, ".." parts resolved
 // where they follow a directory; leading ".." parts of a relative name
-// stay).
+// stay; a last part "." or ".." leaves kDirectoryItself as the file part).
 struct NormalName {
   bool absolute = false;
   std::vector<Text> parts;  // never empty
@@ -53,7 +58,8 @@ std::string FindHostDirectory(const NormalName& name, FileAction action);
 
 // The entry of host directory `dir` whose normal form is `part`: an entry
 // spelled exactly so first, otherwise the smallest host name among the
-// matching entries. Nothing when none matches. A listing error fails with
+// matching entries; kDirectoryItself is `dir` itself. Nothing when none
+// matches. A listing error fails with
 // FailureForErrno(error, action).
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,

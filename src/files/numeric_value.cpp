@@ -127,7 +127,12 @@ double NumericValue(std::string_view text) {
   };
   skip();
   if (i == n) return 0;
-  if (text[i] == '&') return BasedValue(text, i + 1);
+  if (text[i] == '&') {
+    // Only blanks, tabs and LFs may stand before a number in another base;
+    // a CR among them is skipped for decimals alone, so no number begins.
+    if (text.substr(0, i).find('\r') != std::string_view::npos) return 0;
+    return BasedValue(text, i + 1);
+  }
 
   // The common case, a short plain integer, is exact without any rounding.
   {

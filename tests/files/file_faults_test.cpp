@@ -283,6 +283,7 @@ TEST_F(DeleteFileTest, NamesAndPatterns) {
       {"pattern in a directory", {"A.DAT"}, "*/A.DAT", 64, {"A.DAT"}},
       {"drive", {"A.DAT"}, "C:A.DAT", 68, {"A.DAT"}},
       {"empty", {"A.DAT"}, "", 52, {"A.DAT"}},
+      {"the current directory", {"A.DAT"}, ".", 53, {"A.DAT"}},
   };
   for (const auto& c : cases) {
     for (const auto& entry : Entries()) std::filesystem::remove_all(entry);
