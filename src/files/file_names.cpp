@@ -170,6 +170,12 @@ std::string JoinHostPath(const std::string& dir, std::string_view entry) {
   return path;
 }
 
+std::optional<Text> DosNameOfEntry(std::string_view entry) {
+  std::optional<Text> normal = NormalizePart(entry, false);
+  if (!normal || *normal != UpperCase(entry)) return std::nullopt;
+  return normal;
+}
+
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,
                                          FileAction action) {
@@ -185,7 +191,7 @@ std::optional<std::string> FindHostEntry(const std::string& dir,
       return entry;
     }
     if (best && entry >= *best) continue;
-    std::optional<Text> normal = NormalizePart(entry, false);
+    std::optional<Text> normal = DosNameOfEntry(entry);
     if (normal && *normal == part) best = entry;
   }
   os::CloseDir(handle);

@@ -45,6 +45,12 @@ NormalName NormalizeName(std::string_view name);
 // name (a hidden ".x" name, one with two points...) never matches.
 std::optional<Text> NormalizePart(std::string_view part, bool allow_pattern);
 
+// The DOS name a directory entry stands for: its upper-case form when that
+// is already a normal part, else nothing. A host name that only shortens to a
+// DOS name (JUMBLIX.DATX, a base of nine letters) is another file, never the
+// one a game file name means, so it is neither opened nor deleted for it.
+std::optional<Text> DosNameOfEntry(std::string_view entry);
+
 // Whether normalized part `name` matches normalized pattern part `pattern`:
 // base and extension are matched separately, "*" matching any run and "?"
 // any one character.

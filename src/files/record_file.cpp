@@ -797,8 +797,8 @@ void DeleteFile(std::string_view name) {
   if (handle == nullptr) Fail(FailureForErrno(error, FileAction::kDelete));
   std::string entry;
   while (os::ReadDir(handle, &entry, &error)) {
-    std::optional<Text> part = NormalizePart(entry, false);
-    if (!part) continue;  // hidden names and names no DOS name can be
+    std::optional<Text> part = DosNameOfEntry(entry);
+    if (!part) continue;  // hidden names and names that are no DOS name
     if (normal.pattern ? !MatchesPattern(wanted, *part) : *part != wanted) {
       continue;
     }

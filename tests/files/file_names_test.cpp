@@ -154,11 +154,16 @@ TEST_F(FileLookupTest, NamesThatCannotBeDosNamesNeverMatch) {
   WriteFile("jumblix.dat.bak", "two points");
   WriteFile(".JUMBLIX.DAT", "hidden");
   EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 53);
-  // A long host name is found under its 8.3 form.
+  // A host name that only shortens to a DOS name is another file: it is
+  // neither read nor deleted for the name it shortens to.
   WriteFile("verylongname", "long");
-  OpenForInput(1, "VERYLONG.NAM");
-  EXPECT_EQ(ReadWholeLine(1), "long");
-  CloseAll();
+  WriteFile("jumblix.datx", "four-letter extension");
+  EXPECT_EQ(FailureOf([] { OpenForInput(1, "VERYLONG.NAM"); }), 53);
+  EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 53);
+  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.DAT"); }), 53);
+  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.*"); }), 53);
+  EXPECT_TRUE(std::filesystem::exists("jumblix.datx"));
+  EXPECT_TRUE(std::filesystem::exists("verylongname"));
 }
 
 TEST_F(FileLookupTest, RewriteKeepsHostNameAndCreatesUpperCase) {
