@@ -88,21 +88,35 @@ TerminalIo::ReadResult Pump(int timeout_ms) {
   return result;
 }
 
-// Takes in what has already arrived, without waiting. A read cut short by
-// a signal is tried again, so that keys typed before a break are queued
-// ahead of it.
-void PumpAvailable() {
-  for (int i = 0; i < 4; ++i) {
-    if (Pump(0) != TerminalIo::ReadResult::kInterrupted) break;
+// Takes in the next key that has already arrived, without waiting. Input
+// comes a byte at a time, so the bytes of a key (an escape sequence, a
+// UTF-8 character) are read on for as long as the key is unfinished and
+// more has arrived; nothing after the key is read. A read cut short by a
+// signal is tried again, so that keys typed before a break are queued ahead
+// of it. Returns the last read's result.
+TerminalIo::ReadResult PumpAvailable() {
+  Keyboard& keyboard = State();
+  TerminalIo::ReadResult result = TerminalIo::ReadResult::kTimeout;
+  int interruptions = 0;
+  for (int i = 0; i < 64; ++i) {
+    result = Pump(0);
+    if (result == TerminalIo::ReadResult::kInterrupted) {
+      if (++interruptions < 4) continue;
+      break;
+    }
+    if (result != TerminalIo::ReadResult::kBytes || !keyboard.decoder.pending())
+      break;
   }
   ResolveEscapeIfDue();
+  return result;
 }
 
 // Drops every key queued or already arrived.
 void DiscardTypedAhead() {
   Keyboard& keyboard = State();
   // Bounded: a terminal that keeps sending cannot hold the program here.
-  for (int i = 0; i < 64; ++i) {
+  // (Input is read a byte at a time, so the bound is in bytes.)
+  for (int i = 0; i < (1 << 16); ++i) {
     if (Pump(0) != TerminalIo::ReadResult::kBytes) break;
   }
   keyboard.queue.clear();
@@ -517,9 +531,7 @@ Text PollKey() {
   FlushScreen();
   while (true) {
     if (keyboard.queue.empty()) {
-      TerminalIo::ReadResult result = Pump(0);
-      if (result == TerminalIo::ReadResult::kInterrupted) result = Pump(0);
-      ResolveEscapeIfDue();
+      TerminalIo::ReadResult result = PumpAvailable();
       if (keyboard.queue.empty()) {
         if (result == TerminalIo::ReadResult::kEnd)
           throw RunEnd{RunEnd::Kind::kNormal, 0};

@@ -37,7 +37,8 @@ class TerminalIo {
   // to change, the clock stands still and no signal ever arrives.
 
   // Waits at most timeout_ms (negative: without limit) for input and appends
-  // what has arrived.
+  // what has arrived. The POSIX seam appends one byte per call, so that the
+  // input the program never asks for stays where it is.
   virtual ReadResult Read(std::string& /*bytes*/, int /*timeout_ms*/) {
     return ReadResult::kEnd;
   }

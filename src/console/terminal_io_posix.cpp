@@ -1,6 +1,5 @@
 // The POSIX terminal: file descriptors 0 and 1, termios raw mode, poll()
 // with a self-pipe for the two signals, TIOCGWINSZ and the monotonic clock.
-#include <cstdlib>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -116,7 +116,10 @@ class PosixTerminalIo : public TerminalIo {
       return ReadResult::kInterrupted;
     }
     if (ready == 0) return ReadResult::kTimeout;
-    char buffer[4096];
+    // One byte at a time: what the program does not take stays in the
+    // terminal's (or the pipe's, or the file's) input, so keys typed ahead
+    // of the end of the run are left for whatever reads next.
+    char buffer[1];
     ssize_t n;
     do {
       n = read(0, buffer, sizeof buffer);

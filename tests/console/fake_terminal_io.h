@@ -52,8 +52,10 @@ class FakeTerminalIo : public TerminalIo {
     if (break_) return ReadResult::kInterrupted;
     if (input_.empty()) {
       if (end_when_empty_) return ReadResult::kEnd;
-      if (timeout_ms >= 0) now_ += timeout_ms;
-      else now_ += 1000000;  // a wait without limit that nothing ends
+      if (timeout_ms >= 0)
+        now_ += timeout_ms;
+      else
+        now_ += 1000000;  // a wait without limit that nothing ends
       return ReadResult::kTimeout;
     }
     Chunk& next = input_.front();

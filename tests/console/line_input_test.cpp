@@ -426,6 +426,17 @@ TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
   EXPECT_EQ(PollKey(), "\x1b");
 }
 
+TEST_F(LineInputTest, PollKeyTakesAKeyWholeWhenItsBytesComeOneByOne) {
+  // The terminal hands over one byte per read: the bytes of a key that has
+  // arrived are read on until it is complete, and nothing after it.
+  for (char byte : std::string("\x1bOP\xc3\xa9x"))
+    io_->Type(std::string(1, byte));
+  EXPECT_EQ(PollKey(), std::string("\0;", 2));
+  EXPECT_EQ(PollKey(), "\x82");
+  EXPECT_EQ(PollKey(), "x");
+  EXPECT_EQ(PollKey(), "");
+}
+
 TEST_F(LineInputTest, WaitSecondsCountsClockTicks) {
   struct Case {
     int seconds;

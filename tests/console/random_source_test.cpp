@@ -47,7 +47,8 @@ TEST(RandomSourceTest, FullPeriodReturnsToTheInitialState) {
   do {
     source.NextFraction();
     ++steps;
-  } while (source.state() != RandomSource::kInitialState && steps <= (1u << 24));
+  } while (source.state() != RandomSource::kInitialState &&
+           steps <= (1u << 24));
   EXPECT_EQ(steps, 1u << 24);
   EXPECT_EQ(source.PickPosition(1000), first);
 }

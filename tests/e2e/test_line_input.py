@@ -158,3 +158,27 @@ def test_input_from_a_pipe_is_taken_byte_by_byte():
 def test_end_of_piped_input_is_failure_62():
     raw, _, _ = run(stdin="printf 'ab' | ")
     assert b"FAIL 62" in raw
+
+
+@pytest.mark.parametrize("piped", [False, True])
+def test_keys_after_the_entry_are_left_to_the_next_program(piped):
+    # Only what the entry needs is taken from the input: keys typed ahead
+    # beyond the Enter are still there for whatever reads next.
+    rest = f"{DRIVER}; echo \"REST=$(head -c 9).\""
+    if piped:
+        command = f"printf 'ok\\rleft over' | {{ {rest}; }}"
+    else:
+        command = rest
+    child = pexpect.spawn("/bin/sh", ["-c", command], dimensions=(25, 80),
+                          env={"TERM": "xterm", "PATH": "/usr/bin:/bin"},
+                          timeout=10)
+    try:
+        if not piped:
+            child.expect_exact(b"\x1b[?25h")
+            child.send(b"ok\rleft over")
+        child.expect(pexpect.EOF)
+        raw = child.before
+    finally:
+        child.close(force=True)
+    assert hex_of(raw) == "6F 6B"
+    assert b"REST=left over." in raw

@@ -10,6 +10,8 @@ left as it was after SIGTERM.
 """
 
 import os
+import re
+import shutil
 import signal
 import subprocess
 import time
@@ -287,3 +289,129 @@ def test_terminate_signal_restores_the_terminal():
     assert not screen.cursor.hidden
     assert screen.cursor.attrs.fg == "default"
 
+
+
+# The same mirror through tmux, a terminal without background-colour erase
+# whose own screen model differs from pyte's: the driver's byte stream is
+# played in a tmux pane of the terminal's size and the pane, read back with
+# its colours, must equal the model at the end of the run.
+
+TMUX = shutil.which("tmux")
+
+
+def parse_capture(text, rows, columns):
+    """Cells (character, fg, bg, blink) of `tmux capture-pane -p -e -N`."""
+    grid = []
+    fg, bg, blink = 7, 0, False
+    for line in text.split("\n")[:rows]:
+        cells = []
+        i = 0
+        while i < len(line):
+            match = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if not match:
+                cells.append((line[i], fg, bg, blink))
+                i += 1
+                continue
+            for code in [int(p) if p else 0 for p in match.group(1).split(";")]:
+                if code == 0:
+                    fg, bg, blink = 7, 0, False
+                elif 30 <= code <= 37:
+                    fg = PC_OF_ANSI[code - 30]
+                elif 90 <= code <= 97:
+                    fg = PC_OF_ANSI[code - 90] + 8
+                elif code == 39:
+                    fg = 7
+                elif 40 <= code <= 47:
+                    bg = PC_OF_ANSI[code - 40]
+                elif code == 49:
+                    bg = 0
+                elif code in (5, 25):
+                    blink = code == 5
+                else:
+                    cells.append(("SGR %d" % code, -1, -1, False))
+            i += match.end()
+        cells += [(" ", 7, 0, False)] * (columns - len(cells))
+        grid.append(cells)
+    grid += [[(" ", 7, 0, False)] * columns] * (rows - len(grid))
+    return grid
+
+
+def tmux_final_screen(tmp_path, stream_bytes, rows, columns):
+    stream_file = tmp_path / "stream"
+    stream_file.write_bytes(stream_bytes)
+    done = tmp_path / "done"
+    tmux = [TMUX, "-f", "/dev/null", "-S", str(tmp_path / "tmux.sock")]
+    subprocess.run(tmux + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
+                           "cat %s; touch %s; sleep 60" % (stream_file, done)],
+                   check=True, timeout=10)
+    try:
+        deadline = time.time() + 10
+        while not done.exists():
+            assert time.time() < deadline, "tmux did not play the stream"
+            time.sleep(0.05)
+        # tmux reads the pane's output on its own time: take the pane once
+        # two captures agree.
+        previous = None
+        while True:
+            time.sleep(0.2)
+            text = subprocess.run(tmux + ["capture-pane", "-p", "-e", "-N"],
+                                  stdout=subprocess.PIPE, check=True,
+                                  timeout=10).stdout.decode("utf-8")
+            cursor = subprocess.run(
+                tmux + ["display-message", "-p", "#{cursor_y} #{cursor_x}"],
+                stdout=subprocess.PIPE, check=True, timeout=10).stdout.split()
+            if (text, cursor) == previous or time.time() > deadline:
+                break
+            previous = (text, cursor)
+    finally:
+        subprocess.run(tmux + ["kill-server"], stderr=subprocess.DEVNULL, timeout=10)
+    return parse_capture(text, rows, columns), (int(cursor[0]) + 1, int(cursor[1]) + 1)
+
+
+@pytest.mark.skipif(TMUX is None, reason="tmux not installed")
+@pytest.mark.parametrize("seed,rows,columns", [
+    (31, 25, 80), (32, 25, 80), (33, 24, 80), (34, 30, 100)])
+def test_random_operations_mirrored_in_tmux(tmp_path, seed, rows, columns):
+    stream_bytes, records = run_driver(tmp_path, seed, 300, rows, columns)
+    _, _, row, column, _, cells = records[-1]
+    grid, cursor = tmux_final_screen(tmp_path, stream_bytes, rows, columns)
+    shown_rows = min(rows, 25)
+    bad = []
+    for r in range(shown_rows):
+        for c in range(80):
+            ch, attr = cells[r][c]
+            want = (CP437[ch], attr & 15, (attr >> 4) & 7, bool(attr & 0x80))
+            if grid[r][c] != want:
+                bad.append("row %d column %d: %r, model %r" % (r + 1, c + 1, grid[r][c], want))
+    assert not bad, "seed %d: %s" % (seed, "; ".join(bad[:5]))
+    assert cursor == (min(row, shown_rows), min(column, 80))
+
+
+@pytest.mark.parametrize("term,erases", [
+    ("xterm", True), ("xterm-256color", True), ("screen", False),
+    ("screen.xterm-256color", False), ("tmux-256color", False)])
+def test_rows_are_erased_only_where_the_terminal_erases_in_colour(term, erases):
+    # Blank row ends are erased (EL) only on terminals that erase in the
+    # current background colour; on screen and tmux every blank is written.
+    screen = PtyScreen(80, 25)
+    stream = PcStream(screen)
+    child = pexpect.spawn(LINE_DRIVER, [], dimensions=(25, 80),
+                          env={"TERM": term, "PATH": "/usr/bin:/bin"})
+    raw = bytearray()
+    try:
+        deadline = time.time() + 5
+        # The cursor is shown once the prompt waits for a key.
+        while b"\x1b[?25h" not in raw:
+            assert time.time() < deadline, "timed out waiting for the prompt"
+            try:
+                raw += child.read_nonblocking(65536, timeout=0.05)
+            except pexpect.TIMEOUT:
+                pass
+        child.send("ok\r")
+        child.expect(pexpect.EOF)
+        raw += child.before
+    finally:
+        child.close(force=True)
+    stream.feed(bytes(raw))
+    assert screen.display[10].startswith("HEX:6F 6B.")
+    assert (b"\x1b[K" in raw) == erases
