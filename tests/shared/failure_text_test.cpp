@@ -11,11 +11,16 @@ TEST(MessageTextTest, KnownAndUnknownNumbers) {
     int number;
     const char* text;
   } cases[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},
-      {9, "Subscript out of range"}, {53, "File not found"},
-      {61, "Disk full"},            {62, "Input past end of file"},
-      {75, "Path/File access error"}, {76, "Path not found"},
-      {1, "Unprintable error"},     {255, "Unprintable error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {9, "Subscript out of range"},
+      {53, "File not found"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {1, "Unprintable error"},
+      {255, "Unprintable error"},
   };
   for (const auto& c : cases) EXPECT_EQ(MessageText(c.number), c.text);
 }
@@ -65,8 +70,12 @@ TEST(TextTest, FindIsOneBased) {
     const char* pattern;
     int position;
   } cases[] = {
-      {"GAME.CFG/E", "/E", 9}, {"GAME.CFG", "/E", 0}, {"", "", 0},
-      {"", "A", 0},            {"ABC", "", 1},         {"/E/E", "/E", 1},
+      {"GAME.CFG/E", "/E", 9},
+      {"GAME.CFG", "/E", 0},
+      {"", "", 0},
+      {"", "A", 0},
+      {"ABC", "", 1},
+      {"/E/E", "/E", 1},
       {"ABC", "ABCD", 0},
   };
   for (const auto& c : cases) {
