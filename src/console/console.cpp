@@ -174,6 +174,9 @@ void WriteNumberField(int value, int width) {
 void SoundBell() {
   if (Plain()) PlainBytes("\a");
   State().screen.SoundBell();
+  // The bell goes out with the frame it ends: what was written before it is
+  // on view when it sounds, and what follows comes after it.
+  if (!Plain()) FlushScreen();
 }
 
 void ToggleKeyLabelLine() { State().screen.ToggleKeyLabelLine(); }

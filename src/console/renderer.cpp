@@ -346,6 +346,9 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
     if (attr & 0x80) add(5);
   } else {
     if (ForegroundCode(attr) != ForegroundCode(*attr_)) {
+      // Some emulators show 90-97 as bold and keep the bold through a
+      // later 30-37; normal intensity first makes a dark colour dark again.
+      if (ForegroundCode(*attr_) >= 90 && ForegroundCode(attr) < 90) add(22);
       add(ForegroundCode(attr));
     }
     if (BackgroundCode(attr) != BackgroundCode(*attr_)) {

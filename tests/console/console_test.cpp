@@ -91,10 +91,12 @@ TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   SetColours(15, 1);
   Locate(3, 10);
   WriteLine("Hello");
-  SoundBell();
   EXPECT_EQ(io.writes, 0);  // nothing before a flush
-  FlushScreen();
+  SoundBell();              // a bell ends its frame: one write
   EXPECT_EQ(io.writes, 1);
+  EXPECT_EQ(io.output.back(), '\a');
+  FlushScreen();
+  EXPECT_EQ(io.writes, 1);  // nothing changed since
   MiniTerminal term(25, 80);
   term.Feed(io.output);
   EXPECT_TRUE(term.faults.empty());

@@ -260,6 +260,8 @@ class MiniTerminal {
         pen_.blink = true;
       else if (v == 25)
         pen_.blink = false;
+      else if (v == 22)
+        continue;  // normal intensity: bold is never set here
       else
         faults.push_back("unknown SGR " + std::to_string(v));
     }

@@ -76,6 +76,11 @@ def test_menu_screen_cell_by_cell(game, terminals):
     t = terminals(game, ["GAME.CFG"])
     wait_menu(t)
     assert_menu(t)
+    # On the first draw the blanks beside the title bars are still those of
+    # the start-up clear: light grey on black, not the bars' bright white.
+    for r in (1, 2):
+        for c in (27, 80):
+            assert cell(t, r, c) == (" ", 7, 0), "row %d column %d" % (r, c)
     t.send("x\r")
     assert t.wait_exit() == 0
 
