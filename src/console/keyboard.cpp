@@ -495,13 +495,10 @@ Text ReadLine(std::string_view prompt) {
   Keyboard& keyboard = State();
   WriteAtCursor(prompt);
   LineEntry entry;
-  const bool terminal_input = InputIsTerminal();
   std::string group;
   while (true) {
     if (keyboard.queue.empty()) AwaitLineKey(entry);
     Key key = TakeKey();
-    // Without a terminal there is no decoder: byte 127 is Backspace.
-    if (!terminal_input && key == Key::Ordinary(127)) key = Key::Ordinary(8);
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {

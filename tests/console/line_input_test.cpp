@@ -498,6 +498,14 @@ TEST_F(LineInputTest, RedirectedInputTakesBytesOneAtATime) {
   EXPECT_EQ(ReadLine("> "), "[A");
   EXPECT_EQ(Cells(1, 1, 5), "> [A ");
 
+  // Byte 127 comes from no Backspace key here: it is the character it is.
+  Start(false, true);
+  io_->Type("ab\x7f\b\r");
+  EXPECT_EQ(ReadLine(""), "ab");
+  Start(false, true);
+  io_->Type("ab\x7f\r");
+  EXPECT_EQ(ReadLine(""), "ab\x7f");
+
   Start(false, true);
   io_->Type(std::string("\x1b\x7f\x00\r", 4));
   EXPECT_EQ(PollKey(), "\x1b");

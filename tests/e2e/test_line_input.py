@@ -149,10 +149,11 @@ def test_sigterm_restores_the_terminal():
 
 
 def test_input_from_a_pipe_is_taken_byte_by_byte():
-    # Byte 27 is Esc (no sequences), byte 127 is Backspace.
-    raw, rows, _ = run(stdin="printf 'ab\\033[Ac\\177d\\r' | ")
-    assert hex_of(raw) == "5B 41 64"
-    assert rows[9].startswith("Line: [Ad ")
+    # Byte 27 is Esc (no sequences), byte 127 an ordinary character, byte 8
+    # Backspace.
+    raw, rows, _ = run(stdin="printf 'ab\\033[Ac\\177dx\\010\\r' | ")
+    assert hex_of(raw) == "5B 41 63 7F 64"
+    assert rows[9].startswith("Line: [Ac\u2302d ")
 
 
 def test_end_of_piped_input_is_failure_62():
