@@ -23,21 +23,32 @@ JUMBMAIN = os.environ.get("JUMBMAIN", os.path.join(SOURCE_DIR, "build", "jumbmai
 DEMO_DIR = os.path.join(SOURCE_DIR, "demo")
 
 # pyte's colour names, in ANSI order, and the PC colour each stands for.
-_ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
-_ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
-_PC_OF_NAME = {}
-for _i, _name in enumerate(_ANSI_NAMES):
-    _PC_OF_NAME[_name] = _ANSI_TO_PC[_i]
-    _PC_OF_NAME["bright" + _name] = _ANSI_TO_PC[_i] + 8
-_PC_OF_NAME["yellow"] = 6
-_PC_OF_NAME["brightyellow"] = 14
+ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+PC_OF_NAME = {}
+for _i, _name in enumerate(ANSI_NAMES):
+    PC_OF_NAME[_name] = PC_OF_ANSI[_i]
+    PC_OF_NAME["bright" + _name] = PC_OF_ANSI[_i] + 8
+PC_OF_NAME["yellow"] = 6
+PC_OF_NAME["brightyellow"] = 14
+
+# The main menu as it shows: row -> (text from column 1, foreground,
+# background).
+MENU_ROWS = {
+    1: (" WORD JUMBLIX MAINTENANCE ", 15, 1),
+    2: ("     v2.6   02/15/93      ", 15, 1),
+    5: ("(A)dd Words to Database", 14, 0),
+    6: ("(C)hange Current Set of Words", 14, 0),
+    7: ("e(X)it", 14, 0),
+    9: ("Your Choice: ", 13, 0),
+}
 
 
 def pc_colour(name, default):
     """PC colour number of a pyte colour name ('default' -> `default`)."""
     if name == "default":
         return default
-    return _PC_OF_NAME[name]
+    return PC_OF_NAME[name]
 
 
 def cp437_table():

@@ -21,33 +21,10 @@ import pytest
 import pyte
 from pyte import graphics
 
+from harness import CP437, PC_OF_ANSI, PC_OF_NAME
+
 BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
 DRIVER = os.path.join(BUILD_DIR, "screen_driver")
-SOURCE_DIR = os.environ.get(
-    "JUMB_SOURCE_DIR",
-    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-
-# pyte's colour names in ANSI order, and the PC colour each one is.
-ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
-PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-PC_OF_NAME = {}
-for i, name in enumerate(ANSI_NAMES):
-    PC_OF_NAME[name] = PC_OF_ANSI[i]
-    PC_OF_NAME["bright" + name] = PC_OF_ANSI[i] + 8
-
-
-def load_cp437():
-    table = {}
-    with open(os.path.join(SOURCE_DIR, "tests", "e2e", "cp437.txt")) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            byte, cp = line.split("\t")[:2]
-            table[int(byte, 16)] = chr(int(cp, 16))
-    return table
-
-
-CP437 = load_cp437()
 
 
 class PcScreen(pyte.Screen):

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from harness import JUMBMAIN, make_game, run_redirected, snapshot
+from harness import JUMBMAIN, MENU_ROWS, make_game, run_redirected, snapshot
 
 PROMPT = "Hit any key to return to system"
 NAME_MISSING = "CONFIGURATION FILE NAME MISSING....."
@@ -45,16 +45,6 @@ def wait_menu(t):
 def cell(t, r, c):
     """(character, foreground, background) in PC colours."""
     return t.cell(r, c)[:3]
-
-
-MENU_ROWS = {
-    1: (" WORD JUMBLIX MAINTENANCE ", 15, 1),
-    2: ("     v2.6   02/15/93      ", 15, 1),
-    5: ("(A)dd Words to Database", 14, 0),
-    6: ("(C)hange Current Set of Words", 14, 0),
-    7: ("e(X)it", 14, 0),
-    9: ("Your Choice: ", 13, 0),
-}
 
 
 def assert_menu(t):

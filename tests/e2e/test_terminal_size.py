@@ -6,14 +6,7 @@ import pytest
 
 import harness
 
-MENU = {
-    1: (" WORD JUMBLIX MAINTENANCE ", 15, 1),
-    2: ("     v2.6   02/15/93      ", 15, 1),
-    5: ("(A)dd Words to Database", 14, 0),
-    6: ("(C)hange Current Set of Words", 14, 0),
-    7: ("e(X)it", 14, 0),
-    9: ("Your Choice: ", 13, 0),
-}
+MENU = harness.MENU_ROWS
 
 
 def game_dir(tmp_path):

@@ -28,34 +28,7 @@ class FastItemPathsTest : public ScratchDirTest {
   std::vector<std::string> RunWith(bool fast, const std::string& bytes,
                                    const std::string& script) {
     UseFastItemPaths(fast);
-    WriteFile("DATA.TXT", bytes);
-    OpenForInput(1, "DATA.TXT");
-    std::vector<std::string> results;
-    for (char op : script) {
-      try {
-        switch (op) {
-          case 'S':
-            results.push_back(ReadStringItem(1));
-            break;
-          case 'I':
-            results.push_back(std::to_string(ReadIntegerItem(1)));
-            break;
-          case 'L':
-            results.push_back(ReadWholeLine(1));
-            break;
-          case 'A':
-            results.push_back(AtEnd(1) ? "T" : "F");
-            break;
-          case 'E':
-            EndRecord(1);
-            break;
-        }
-      } catch (const Failure& failure) {
-        results.push_back("!" + std::to_string(failure.number));
-      }
-    }
-    CloseAll();
-    return results;
+    return RunScript(bytes, script);
   }
 
   // The results of the general collection, after checking that the fast

@@ -11,43 +11,7 @@ namespace {
 
 using std::string_literals::operator""s;
 
-class RecordReaderTest : public ScratchDirTest {
- protected:
-  // Runs `script` on channel 1 over a file holding `bytes`: S reads a text
-  // item, I an integer item, L a whole line, A tests the end, E ends a
-  // record. A result is the text read, the number, T/F, or !N for failure N.
-  std::vector<std::string> Run(const std::string& bytes,
-                               const std::string& script) {
-    WriteFile("DATA.TXT", bytes);
-    OpenForInput(1, "DATA.TXT");
-    std::vector<std::string> results;
-    for (char op : script) {
-      try {
-        switch (op) {
-          case 'S':
-            results.push_back(ReadStringItem(1));
-            break;
-          case 'I':
-            results.push_back(std::to_string(ReadIntegerItem(1)));
-            break;
-          case 'L':
-            results.push_back(ReadWholeLine(1));
-            break;
-          case 'A':
-            results.push_back(AtEnd(1) ? "T" : "F");
-            break;
-          case 'E':
-            EndRecord(1);
-            break;
-        }
-      } catch (const Failure& failure) {
-        results.push_back("!" + std::to_string(failure.number));
-      }
-    }
-    CloseAll();
-    return results;
-  }
-};
+using RecordReaderTest = ScratchDirTest;
 
 TEST_F(RecordReaderTest, ItemsLinesAndEnds) {
   const struct {
@@ -144,7 +108,7 @@ TEST_F(RecordReaderTest, ItemsLinesAndEnds) {
         "7", "!13"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.bytes, c.script), c.expected) << c.what;
+    EXPECT_EQ(RunScript(c.bytes, c.script), c.expected) << c.what;
   }
 }
 
@@ -153,13 +117,13 @@ TEST_F(RecordReaderTest, PutBackAndLineEndsAcrossBlockBoundaries) {
   // the first byte of the next block; the same for a closing quote.
   for (std::size_t before : {510u, 511u, 512u, 1023u}) {
     std::string head(before, 'X');
-    EXPECT_EQ(Run(head + "\r\nY\r\n", "LLA"),
+    EXPECT_EQ(RunScript(head + "\r\nY\r\n", "LLA"),
               (std::vector<std::string>{head, "Y", "T"}))
         << before;
-    EXPECT_EQ(Run(head + "\rY", "LLA"),
+    EXPECT_EQ(RunScript(head + "\rY", "LLA"),
               (std::vector<std::string>{head, "Y", "T"}))
         << before;
-    EXPECT_EQ(Run("\"" + head + "\"Z,W", "SSS"),
+    EXPECT_EQ(RunScript("\"" + head + "\"Z,W", "SSS"),
               (std::vector<std::string>{head, "Z", "W"}))
         << before;
   }
@@ -167,12 +131,12 @@ TEST_F(RecordReaderTest, PutBackAndLineEndsAcrossBlockBoundaries) {
 
 TEST_F(RecordReaderTest, CollectLimit) {
   const std::string longest(32766, 'A');
-  EXPECT_EQ(Run(longest + "\r\n" + longest + "\r\n", "LSA"),
+  EXPECT_EQ(RunScript(longest + "\r\n" + longest + "\r\n", "LSA"),
             (std::vector<std::string>{longest, longest, "T"}));
   // 32,767 bytes fail, and the bytes taken for the item are consumed.
-  EXPECT_EQ(Run(longest + "BB\r\nNEXT\r\n", "LL"),
+  EXPECT_EQ(RunScript(longest + "BB\r\nNEXT\r\n", "LL"),
             (std::vector<std::string>{"!5", "B"}));
-  EXPECT_EQ(Run("\"" + longest + "\",X", "S"),
+  EXPECT_EQ(RunScript("\"" + longest + "\",X", "S"),
             (std::vector<std::string>{"!5"}));
 }
 
@@ -226,9 +190,9 @@ TEST_F(RecordReaderTest, FastItemPathsMatchTheGeneralCollection) {
     std::string script;
     for (int i = 0; i < 400; ++i) script += "SSIEA"[random() % 5];
     UseFastItemPaths(false);
-    const auto general = Run(bytes, script);
+    const auto general = RunScript(bytes, script);
     UseFastItemPaths(true);
-    const auto fast = Run(bytes, script);
+    const auto fast = RunScript(bytes, script);
     ASSERT_EQ(fast, general) << "round " << round;
   }
 }

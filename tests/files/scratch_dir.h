@@ -48,6 +48,41 @@ class ScratchDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // Runs `script` on channel 1 over a file holding `bytes`: S reads a text
+  // item, I an integer item, L a whole line, A tests the end, E ends a
+  // record. A result is the text read, the number, T/F, or !N for failure N.
+  static std::vector<std::string> RunScript(const std::string& bytes,
+                                            const std::string& script) {
+    WriteFile("DATA.TXT", bytes);
+    OpenForInput(1, "DATA.TXT");
+    std::vector<std::string> results;
+    for (char op : script) {
+      try {
+        switch (op) {
+          case 'S':
+            results.push_back(ReadStringItem(1));
+            break;
+          case 'I':
+            results.push_back(std::to_string(ReadIntegerItem(1)));
+            break;
+          case 'L':
+            results.push_back(ReadWholeLine(1));
+            break;
+          case 'A':
+            results.push_back(AtEnd(1) ? "T" : "F");
+            break;
+          case 'E':
+            EndRecord(1);
+            break;
+        }
+      } catch (const Failure& failure) {
+        results.push_back("!" + std::to_string(failure.number));
+      }
+    }
+    CloseAll();
+    return results;
+  }
+
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
