@@ -66,6 +66,10 @@ fuzz:
 # The Debian package: built, unpacked into a scratch root, and its binary run
 # once in event mode on a copy of the demo game.
 package:
+	@if command -v man >/dev/null; then \
+	  warnings=$$(MANWIDTH=80 man --warnings -E UTF-8 -l doc/jumbmain.1 2>&1 >/dev/null); \
+	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; \
+	  echo "Man page renders without warnings"; fi
 	cd $(BUILD) && cpack -G DEB >/dev/null
 	@root=$$(mktemp -d /tmp/jumbmain-pkg.XXXXXX) && game=$$(mktemp -d /tmp/jumbmain-pkg-game.XXXXXX) && \
 	  dpkg-deb -x $$(ls -t $(BUILD)/jumbmain_*.deb | head -1) "$$root" && \
