@@ -86,6 +86,14 @@ void PlainFit(std::string_view text) {
 
 bool Plain() { return !State().terminal; }
 
+// Tells the renderer the terminal's size as it is now.
+void FitRendererToTerminal(ConsoleState& s) {
+  int rows = 0;
+  int columns = 0;
+  s.io->GetSize(rows, columns);
+  s.renderer.Resize(rows, columns);
+}
+
 }  // namespace
 
 void StartConsole(std::unique_ptr<TerminalIo> io) {
@@ -101,10 +109,7 @@ void StartConsole(std::unique_ptr<TerminalIo> io) {
   s.active = true;
   ResetKeyboard();
   s.io->EnterRawMode();
-  int rows = 0;
-  int columns = 0;
-  s.io->GetSize(rows, columns);
-  s.renderer.Resize(rows, columns);
+  FitRendererToTerminal(s);
 }
 
 void EndConsole() {
@@ -113,12 +118,7 @@ void EndConsole() {
   s.active = false;
   if (s.screen.key_label_line()) s.screen.ToggleKeyLabelLine();
   if (s.terminal) {
-    if (s.io->TakeResize()) {
-      int rows = 0;
-      int columns = 0;
-      s.io->GetSize(rows, columns);
-      s.renderer.Resize(rows, columns);
-    }
+    if (s.io->TakeResize()) FitRendererToTerminal(s);
     const std::string frame = s.renderer.Finish(s.screen, s.screen.TakeBells());
     if (!frame.empty()) s.io->Write(frame);
   } else {
@@ -198,12 +198,7 @@ void FlushScreen() {
     WritePlain();
     return;
   }
-  if (s.io->TakeResize()) {
-    int rows = 0;
-    int columns = 0;
-    s.io->GetSize(rows, columns);
-    s.renderer.Resize(rows, columns);
-  }
+  if (s.io->TakeResize()) FitRendererToTerminal(s);
   const std::string frame = s.renderer.Flush(s.screen, s.screen.TakeBells());
   if (!frame.empty()) s.io->Write(frame);
 }
