@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
-#include <optional>
 
 #include "console/console.h"
 #include "files/record_file.h"
@@ -47,10 +46,10 @@ void OpenClosedStandardStreams() {
   }
 }
 
-// Runs the mode and decides every failure; ends only by throwing a RunEnd.
-[[noreturn]] void Run(int argc, char** argv) {
+// Runs the mode until it stops. A mode ends the run only by throwing: a
+// RunEnd goes on up to main(), a Failure comes back from here.
+jumb::Failure RunUntilFailure(int argc, char** argv) {
   using namespace jumb;
-  std::optional<Failure> failure;
   try {
     try {
       if (StartUp(argc, argv) == RunMode::kEvent) RunEventCheck();
@@ -59,14 +58,20 @@ void OpenClosedStandardStreams() {
       Fail(kOutOfMemory);
     }
   } catch (const Failure& raised) {
-    failure = raised;
+    return raised;
   }
+}
+
+// Runs the mode and decides every failure; ends only by throwing a RunEnd.
+[[noreturn]] void Run(int argc, char** argv) {
+  using namespace jumb;
+  Failure failure = RunUntilFailure(argc, argv);
   // A failure that reaches this point is decided here; a skip only happens
   // where a deletion is, so after HandleFailure the run ends. The normal end
   // closes files and can itself fail: that failure is decided the same way.
   for (;;) {
     try {
-      HandleFailure(*failure);
+      HandleFailure(failure);
       EndRun();
     } catch (const Failure& raised) {
       failure = raised;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -18,7 +17,6 @@ constexpr std::string_view kAcknowledgePrompt =
     "Hit any key to return to system";
 
 TrapState trap_state = TrapState::kDisarmed;
-std::optional<Failure> current_failure;
 void (*handler_probe)() = nullptr;
 
 std::string Hex4(std::uint16_t value) {
@@ -110,7 +108,6 @@ void HandleFailure(const Failure& failure) {
     ReportUntrapped(reported);
   }
   trap_state = TrapState::kHandling;
-  current_failure = failure;
   const std::uint16_t resumed_section = CurrentSection();
   SetSection(kSectionHandler);
   try {
@@ -121,13 +118,11 @@ void HandleFailure(const Failure& failure) {
     ReportUntrapped(inner);
   }
   // The skip: the run carries on after the deletion that was given up.
-  current_failure.reset();
   trap_state = TrapState::kArmed;
   SetSection(resumed_section);
 }
 
 void EndRun() {
-  current_failure.reset();
   CloseAll();
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
@@ -146,7 +141,6 @@ int FinishBreak() {
 
 void ResetTrapForTesting() {
   trap_state = TrapState::kDisarmed;
-  current_failure.reset();
   handler_probe = nullptr;
   SetSection(kSectionStartUp);
 }
