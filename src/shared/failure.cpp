@@ -1,20 +1,62 @@
 #include "shared/failure.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace jumb {
 namespace {
 
 std::uint16_t current_section = kSectionStartUp;
 
-// FNV-1a over the text, folded to 16 bits.
-std::uint16_t Hash16(std::string_view text, std::uint32_t seed) {
-  std::uint32_t h = 2166136261u ^ seed;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 16777619u;
+// The modules that raise failures: the code area each shows as the first
+// group of a location, and the number of the operation it performs (the
+// concern the module serves), the high byte of the second group. A module
+// that starts raising failures gets one line here, with a fresh operation
+// number and an area of its own; the numbers already given never change,
+// whatever moves inside the modules.
+struct RaisingModule {
+  std::string_view file;
+  std::uint16_t area;
+  std::uint8_t operation;
+};
+
+constexpr RaisingModule kRaisingModules[] = {
+    // file                area    operation
+    {"main.cpp", 0x1F93, 0x01},           // the run as a whole (memory)
+    {"record_file.cpp", 0x1F3A, 0x02},    // record channels: open, read,
+                                          // write, close, delete
+    {"file_names.cpp", 0x1E17, 0x03},     // names and directory lookup
+    {"numeric_value.cpp", 0x12E6, 0x04},  // the number rules
+    {"word_database.cpp", 0x1BEC, 0x05},  // the word table
+    {"set_rotation.cpp", 0x18CC, 0x06},   // the change of set
+    {"text_screen.cpp", 0x1829, 0x07},    // cursor and colours
+    {"keyboard.cpp", 0x1103, 0x08},       // line input
+    {"os_files.cpp", 0x11D1, 0x09},       // host file calls
+};
+
+constexpr FailureLocation kUnlistedModule = {0x1000, 0x0000};
+
+std::string_view LastPart(std::string_view path) {
+  if (auto slash = path.find_last_of('/'); slash != std::string_view::npos) {
+    path.remove_prefix(slash + 1);
   }
-  return static_cast<std::uint16_t>((h >> 16) ^ (h & 0xFFFF));
+  return path;
+}
+
+const RaisingModule* FindModule(std::string_view raising_file) {
+  const std::string_view file = LastPart(raising_file);
+  for (const RaisingModule& module : kRaisingModules) {
+    if (module.file == file) return &module;
+  }
+  return nullptr;
+}
+
+std::uint8_t SectionPlace(std::uint16_t section) {
+  for (std::size_t i = 0; i < std::size(kSections); ++i) {
+    if (kSections[i] == section) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -70,22 +112,29 @@ std::string_view MessageText(int number) {
   }
 }
 
-void Fail(int number, const char* file_name, int line) {
+FailureLocation LocationOf(std::string_view raising_file,
+                           std::uint16_t section) {
+  const RaisingModule* module = FindModule(raising_file);
+  FailureLocation location = kUnlistedModule;
+  if (module != nullptr) {
+    location.area = module->area;
+    location.offset = static_cast<std::uint16_t>(module->operation << 8);
+  }
+  location.offset |= SectionPlace(section);
+  return location;
+}
+
+bool IsRaisingModule(std::string_view raising_file) {
+  return FindModule(raising_file) != nullptr;
+}
+
+void Fail(int number, const char* raising_file) {
   Failure failure;
   failure.number = static_cast<std::uint8_t>(number);
   failure.section = current_section;
-  // The offset names the failing operation: the raising call site (file and
-  // line) within the section of the program it serves, so that, say, the
-  // configuration and the database failing to open show different numbers,
-  // and the same failing operation shows the same number in every run.
-  std::string_view file = file_name;
-  if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
-    file.remove_prefix(slash + 1);
-  }
-  failure.location_offset =
-      Hash16(file, static_cast<std::uint32_t>(line) ^
-                       (static_cast<std::uint32_t>(current_section) << 16));
-  failure.location_area = 0x1000 | (Hash16(file, 0) & 0x0FFF);
+  const FailureLocation location = LocationOf(raising_file, current_section);
+  failure.location_area = location.area;
+  failure.location_offset = location.offset;
   throw failure;
 }
 

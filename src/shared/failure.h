@@ -49,8 +49,7 @@ struct Failure {
   FailedOperation operation = FailedOperation::kOtherOperation;
   // Section of the program the failing step belongs to (shown after "line ").
   std::uint16_t section = 0;
-  // Where it happened: the code area, and the failing operation's own
-  // number, which is the same in every run.
+  // Where it happened (see LocationOf below).
   std::uint16_t location_area = 0;
   std::uint16_t location_offset = 0;
 };
@@ -59,10 +58,10 @@ struct Failure {
 // number without one.
 std::string_view MessageText(int number);
 
-// Raises failure `number` in the current section. Never returns. The call
-// site (filled in by the compiler) becomes the location's second group.
-[[noreturn]] void Fail(int number, const char* file = __builtin_FILE(),
-                       int line = __builtin_LINE());
+// Raises failure `number` in the current section. Never returns. The
+// source file of the call (filled in by the compiler) names the raising
+// module, which with the section gives the failure's location.
+[[noreturn]] void Fail(int number, const char* raising_file = __builtin_FILE());
 
 // The section the program is in; steps set it as they begin, and Fail()
 // stamps it on every failure.
@@ -81,6 +80,39 @@ inline constexpr std::uint16_t kSectionAddSave = 300;
 inline constexpr std::uint16_t kSectionEventRotate = 454;
 inline constexpr std::uint16_t kSectionRotateDelete = 333;
 inline constexpr std::uint16_t kSectionHandler = 5000;
+
+// Every section, in a fixed order: a section's place in this list is part of
+// the failure locations, so a new section is added at the end.
+inline constexpr std::uint16_t kSections[] = {
+    kSectionStartUp,     kSectionMenu,         kSectionAddOpen,
+    kSectionAddLoad,     kSectionAddEntry,     kSectionAddScramble,
+    kSectionAddConfirm,  kSectionAddSave,      kSectionEventRotate,
+    kSectionRotateDelete, kSectionHandler,
+};
+
+// Where a failure happened, as the untrapped report shows it ("at address
+// AAAA:OOOO"). Both groups come from the table of raising modules in
+// failure.cpp and so stay the same across builds and edits:
+//   area: the code area of the module that raised the failure;
+//   offset: the module's operation number in the high byte and the
+//     section's place in kSections (counted from 1; 0 for a section not
+//     listed) in the low byte, so each operation has a fixed number in each
+//     section.
+// A module missing from the table raises with area 0x1000 and operation 0
+// (a test checks that every module of the program that raises is listed).
+struct FailureLocation {
+  std::uint16_t area = 0;
+  std::uint16_t offset = 0;
+  bool operator==(const FailureLocation&) const = default;
+};
+
+// The location of a failure raised by source file `raising_file` (a path;
+// only its last part counts) in `section`.
+FailureLocation LocationOf(std::string_view raising_file,
+                           std::uint16_t section);
+
+// Whether `raising_file` (its last part) has its own entry in the table.
+bool IsRaisingModule(std::string_view raising_file);
 
 }  // namespace jumb
 

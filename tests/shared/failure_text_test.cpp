@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "shared/failure.h"
 #include "shared/text.h"
 
@@ -34,28 +42,98 @@ Failure Raise(int number) {
   return {};
 }
 
-TEST(FailTest, CarriesNumberSectionAndAFixedLocationPerCallSite) {
+TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
   SetSection(kSectionAddLoad);
   Failure first = Raise(kFileNotFound);
-  Failure again = Raise(kFileNotFound);
   EXPECT_EQ(first.number, kFileNotFound);
   EXPECT_EQ(first.section, kSectionAddLoad);
   EXPECT_EQ(first.operation, FailedOperation::kOtherOperation);
-  EXPECT_EQ(first.location_offset, again.location_offset);
-  SetSection(kSectionStartUp);
+  // This test file is no module of the program: the unlisted area, no
+  // operation, the fourth section.
+  EXPECT_EQ(first.location_area, 0x1000);
+  EXPECT_EQ(first.location_offset, 0x0004);
   Failure elsewhere;
   try {
-    Fail(kFileNotFound);  // another call site
+    Fail(kFileNotFound);  // another line of the same module
   } catch (const Failure& f) {
     elsewhere = f;
   }
-  EXPECT_NE(elsewhere.location_offset, first.location_offset);
-  EXPECT_EQ(elsewhere.section, kSectionStartUp);
-  // The same call site serving another section is another operation.
+  EXPECT_EQ(elsewhere.location_offset, first.location_offset);
   SetSection(kSectionEventRotate);
-  EXPECT_NE(Raise(kFileNotFound).location_offset, first.location_offset);
-  SetSection(kSectionAddLoad);
-  EXPECT_EQ(Raise(kFileNotFound).location_offset, first.location_offset);
+  EXPECT_EQ(Raise(kFileNotFound).location_offset, 0x0009);
+  // A module is told by its file's last part, wherever it was built from.
+  try {
+    Fail(kFileNotFound, "/any/build/tree/src/files/record_file.cpp");
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.location_area, 0x1F3A);
+    EXPECT_EQ(f.location_offset, 0x0209);
+  }
+  SetSection(kSectionStartUp);
+}
+
+// Locations users see in their logs: they may never change, whatever
+// moves in the code.
+TEST(FailureLocationTest, PinnedModulesAndSections) {
+  const struct {
+    const char* file;
+    std::uint16_t section;
+    FailureLocation expected;
+  } cases[] = {
+      {"record_file.cpp", kSectionStartUp, {0x1F3A, 0x0201}},
+      {"record_file.cpp", kSectionAddOpen, {0x1F3A, 0x0203}},
+      {"record_file.cpp", kSectionRotateDelete, {0x1F3A, 0x020A}},
+      {"file_names.cpp", kSectionStartUp, {0x1E17, 0x0301}},
+      {"numeric_value.cpp", kSectionEventRotate, {0x12E6, 0x0409}},
+      {"word_database.cpp", kSectionAddLoad, {0x1BEC, 0x0504}},
+      {"set_rotation.cpp", kSectionEventRotate, {0x18CC, 0x0609}},
+      {"text_screen.cpp", kSectionHandler, {0x1829, 0x070B}},
+      {"keyboard.cpp", kSectionAddConfirm, {0x1103, 0x0807}},
+      {"main.cpp", kSectionMenu, {0x1F93, 0x0102}},
+      {"os_files.cpp", kSectionAddSave, {0x11D1, 0x0908}},
+      {"record_file.cpp", 999, {0x1F3A, 0x0200}},  // no such section
+      {"no_such_module.cpp", kSectionMenu, {0x1000, 0x0002}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocationOf(c.file, c.section), c.expected)
+        << c.file << " in section " << c.section;
+  }
+}
+
+TEST(FailureLocationTest, NoTwoModulesOrSectionsShareALocation) {
+  const char* modules[] = {
+      "main.cpp",          "record_file.cpp",   "file_names.cpp",
+      "numeric_value.cpp", "word_database.cpp", "set_rotation.cpp",
+      "text_screen.cpp",   "keyboard.cpp",      "os_files.cpp"};
+  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  for (const char* module : modules) {
+    for (std::uint16_t section : kSections) {
+      const FailureLocation at = LocationOf(module, section);
+      EXPECT_TRUE(seen.insert({at.area, at.offset}).second)
+          << module << " in section " << section;
+    }
+  }
+}
+
+// Every source file of the program that raises a failure has its own line
+// in the location table, so none of them shows the unlisted area.
+TEST(FailureLocationTest, EveryRaisingModuleIsListed) {
+  namespace fs = std::filesystem;
+  const std::regex call(R"((^|[^A-Za-z0-9_])Fail\([^)])");
+  int raising = 0;
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(JUMB_SOURCE_DIR) / "src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    if (entry.path().filename() == "failure.cpp") continue;  // defines Fail
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    if (!std::regex_search(text, call)) continue;
+    ++raising;
+    EXPECT_TRUE(IsRaisingModule(entry.path().string()))
+        << entry.path() << " raises failures but has no location entry";
+  }
+  EXPECT_GT(raising, 0);
+  EXPECT_FALSE(IsRaisingModule("src/tests/failure_text_test.cpp"));
 }
 
 TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
