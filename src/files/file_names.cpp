@@ -66,6 +66,14 @@ void SplitPart(std::string_view part, std::string_view* base,
                                          : part.substr(point + 1);
 }
 
+// Whether host directory `dir` is the root directory (a directory that
+// cannot be examined counts as none: the lookup that follows reports it).
+bool IsRootDirectory(const std::string& dir) {
+  struct stat here, root;
+  return os::Stat(dir.c_str(), &here) == 0 && os::Stat("/", &root) == 0 &&
+         here.st_dev == root.st_dev && here.st_ino == root.st_ino;
+}
+
 }  // namespace
 
 Text NormalName::Joined() const {
@@ -208,6 +216,10 @@ std::string FindHostDirectory(const NormalName& name, FileAction action) {
   for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
     const Text& part = name.parts[i];
     if (part == "..") {
+      // The host keeps a ".." at the root where it is, so the name would
+      // quietly reach a file of the root: it climbs above the top, as a
+      // ".." does that follows the root in an absolute name.
+      if (IsRootDirectory(dir)) Fail(kBadFileName);
       dir = JoinHostPath(dir, "..");
       continue;
     }

@@ -59,7 +59,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // The host directory holding the last part of `name`: each directory part
 // is looked up case-insensitively from the current (or root) directory.
 // A missing directory (or a file where a directory should be) fails with 53
-// for kDelete and 76 otherwise; listing errors as FailureForErrno().
+// for kDelete and 76 otherwise; a ".." that would climb above the root
+// directory fails with 64; listing errors as FailureForErrno().
 std::string FindHostDirectory(const NormalName& name, FileAction action);
 
 // The entry of host directory `dir` whose normal form is `part`: an entry

@@ -84,9 +84,9 @@ inline constexpr std::uint16_t kSectionHandler = 5000;
 // Every section, in a fixed order: a section's place in this list is part of
 // the failure locations, so a new section is added at the end.
 inline constexpr std::uint16_t kSections[] = {
-    kSectionStartUp,     kSectionMenu,         kSectionAddOpen,
-    kSectionAddLoad,     kSectionAddEntry,     kSectionAddScramble,
-    kSectionAddConfirm,  kSectionAddSave,      kSectionEventRotate,
+    kSectionStartUp,      kSectionMenu,     kSectionAddOpen,
+    kSectionAddLoad,      kSectionAddEntry, kSectionAddScramble,
+    kSectionAddConfirm,   kSectionAddSave,  kSectionEventRotate,
     kSectionRotateDelete, kSectionHandler,
 };
 

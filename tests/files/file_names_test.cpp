@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "files/scratch_dir.h"
@@ -215,6 +218,61 @@ TEST_F(FileLookupTest, OpeningRefusals) {
     AbandonAll();
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"ADIR", "PLAIN"}));
+}
+
+// A relative name reaches the root and no further: a ".." more is a bad
+// name, as it is after the root in an absolute name. The host itself would
+// stay at the root and open or delete a file there.
+TEST_F(FileLookupTest, RelativeNameClimbingAboveTheRootIsABadName) {
+  WriteFile("X.TXT", "top of the scratch directory\r\n");
+  std::filesystem::create_directories("a/b/c");
+  std::filesystem::current_path("a/b/c");
+  const std::filesystem::path here = std::filesystem::current_path();
+  const int depth =
+      static_cast<int>(std::distance(here.begin(), here.end())) - 1;
+  ASSERT_GT(depth, 3) << here;
+  const auto up = [](int count) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "../";
+    return name;
+  };
+  OpenForInput(1, up(3) + "x.txt");
+  EXPECT_EQ(ReadWholeLine(1), "top of the scratch directory");
+  CloseAll();
+  const struct {
+    std::string what;
+    std::function<void()> action;
+    int expected;
+  } cases[] = {
+      {"up to the root, input",
+       [&] { OpenForInput(1, up(depth) + "JUMBNONE.XYZ"); }, 53},
+      {"up to the root, delete", [&] { DeleteFile(up(depth) + "JUMBNONE.*"); },
+       53},
+      {"one above, input",
+       [&] { OpenForInput(1, up(depth + 1) + "JUMBNONE.XYZ"); }, 64},
+      {"four above, input",
+       [&] { OpenForInput(1, up(depth + 4) + "game.cfg"); }, 64},
+      {"one above, output",
+       [&] { OpenForOutput(1, up(depth + 1) + "JUMBNONE.OUT"); }, 64},
+      {"one above, delete", [&] { DeleteFile(up(depth + 1) + "JUMBNONE.*"); },
+       64},
+      {"one above as the last part", [&] { OpenForInput(1, up(depth) + ".."); },
+       64},
+      {"one above after a resolved part",
+       [&] { OpenForInput(1, "c/../" + up(depth + 1) + "JUMBNONE.XYZ"); }, 64},
+      {"one above, DOS separators",
+       [&] {
+         std::string name = up(depth + 1) + "JUMBNONE.XYZ";
+         std::replace(name.begin(), name.end(), '/', '\\');
+         OpenForInput(1, name);
+       },
+       64},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
+    AbandonAll();
+  }
+  EXPECT_FALSE(std::filesystem::exists("/JUMBNONE.OUT"));
 }
 
 }  // namespace
