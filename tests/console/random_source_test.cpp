@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 namespace jumb {
 namespace {
 
@@ -39,10 +43,16 @@ TEST(RandomSourceTest, FractionOfTheNewState) {
   EXPECT_EQ(top.NextFraction(), 1.0f - 1.0f / 16777216.0f);
 }
 
+// The first states of every run, worked out from the start state 0x050000
+// with state <- (0xFD43FD * state + 0xC39EC3) mod 2^24; the first is
+// (0xFD43FD * 0x050000 + 0xC39EC3) mod 2^24 = 0xB49EC3.
+constexpr std::uint32_t kFirstStates[] = {
+    11837123, 8949370, 9722709,  4858052,  5065847,
+    12997982, 235177,  12762824, 13664875, 11895682,
+};
+
 TEST(RandomSourceTest, FullPeriodReturnsToTheInitialState) {
   RandomSource source;
-  RandomSource reference;
-  const std::int16_t first = reference.PickPosition(1000);
   std::uint32_t steps = 0;
   do {
     source.NextFraction();
@@ -50,18 +60,28 @@ TEST(RandomSourceTest, FullPeriodReturnsToTheInitialState) {
   } while (source.state() != RandomSource::kInitialState &&
            steps <= (1u << 24));
   EXPECT_EQ(steps, 1u << 24);
-  EXPECT_EQ(source.PickPosition(1000), first);
+  // The next draw repeats the first one: floor(1000 * 11837123 / 2^24) + 1.
+  EXPECT_EQ(source.PickPosition(1000), 706);
+  EXPECT_EQ(source.state(), kFirstStates[0]);
 }
 
 TEST(RandomSourceTest, EveryRunDrawsTheSameSequenceAndOneCallIsOneStep) {
-  RandomSource a, b;
-  for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(a.PickPosition(7), b.PickPosition(7));
+  // floor(7 * state / 2^24) + 1 for each of the first states.
+  const std::int16_t picks_of_seven[] = {5, 4, 5, 3, 3, 6, 1, 6, 6, 5};
+  RandomSource picked;
+  RandomSource fractions;
+  for (std::size_t i = 0; i < std::size(kFirstStates); ++i) {
+    EXPECT_EQ(picked.PickPosition(7), picks_of_seven[i]) << "draw " << i;
+    EXPECT_EQ(picked.state(), kFirstStates[i]) << "draw " << i;
+    EXPECT_EQ(fractions.NextFraction(),
+              static_cast<float>(kFirstStates[i]) / 16777216.0f)
+        << "draw " << i;
   }
-  RandomSource c, d;
-  EXPECT_EQ(c.PickPosition(1), 1);
-  d.NextFraction();
-  EXPECT_EQ(c.state(), d.state());
+  RandomSource one;
+  EXPECT_EQ(one.PickPosition(1), 1);
+  EXPECT_EQ(one.state(), kFirstStates[0]);
+  EXPECT_EQ(one.PickPosition(1), 1);
+  EXPECT_EQ(one.state(), kFirstStates[1]);
 }
 
 }  // namespace

@@ -55,13 +55,26 @@ TEST(ScramblerTest, AlwaysAPermutationWithTheRunsOwnSource) {
 }
 
 TEST(ScramblerTest, SameDrawsGiveSameScrambleAcrossRuns) {
-  RandomSource run1, run2;
-  EXPECT_EQ(Scramble("JUMBLIX", run1), Scramble("JUMBLIX", run2));
+  // A run's first draws of five positions are 4 3 3 2 2 4 1 4 5 (the
+  // second 3, 2 and 4 and the third 4 rejected), then 4 1 3 5 4 2 (the
+  // second 4 rejected).
+  RandomSource run1;
+  EXPECT_EQ(Scramble("ABCDE", run1), "DCBAE");
+  EXPECT_EQ(run1.state(), 13664875u);  // the ninth state of the run
+  EXPECT_EQ(Scramble("ABCDE", run1), "DACEB");
+  EXPECT_EQ(run1.state(), 6266897u);  // six draws more
+  // A new run starts the sequence again.
+  RandomSource run2;
+  EXPECT_EQ(Scramble("ABCDE", run2), "DCBAE");
+  // Seven positions: 5 4 5 3 3 6 1 6 6 5 ... 29 draws in all.
+  RandomSource run3;
+  EXPECT_EQ(Scramble("JUMBLIX", run3), "LBMIJXU");
+  EXPECT_EQ(Scramble("JUMBLIX", run3), "UILXBJM");
   // The sequence continues, so the same word usually scrambles differently
   // the second time; a long word makes a repeat practically impossible.
-  RandomSource run3;
-  Text first = Scramble("ABCDEFGHIJKLMNOP", run3);
-  EXPECT_NE(Scramble("ABCDEFGHIJKLMNOP", run3), first);
+  RandomSource run4;
+  Text first = Scramble("ABCDEFGHIJKLMNOP", run4);
+  EXPECT_NE(Scramble("ABCDEFGHIJKLMNOP", run4), first);
 }
 
 }  // namespace
