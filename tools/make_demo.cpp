@@ -2,11 +2,6 @@
 // exist) with the program's own code. WORDLIST defaults to demo_words.txt
 // beside this source file. Regenerate demo/ with
 //   build/make_demo demo
-//
-// make_demo --scramble WORD...: prints, one a line, the scrambled form each
-// word gets when the words reach the scrambler in this order in a fresh run
-// of the program (every word that passes the entry checks draws, whether it
-// is then saved or not). The end-to-end tests predict files with it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +13,6 @@
 
 #include "console/random_source.h"
 #include "demo_game.h"
-#include "ops/scrambler.h"
 #include "shared/failure.h"
 
 namespace {
@@ -34,17 +28,6 @@ std::string DefaultWordList() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--scramble") {
-    for (int i = 2; i < argc; ++i) {
-      std::string word = argv[i];
-      if (word.empty()) {
-        std::cerr << "make_demo: empty word\n";
-        return 2;
-      }
-      std::cout << jumb::Scramble(word, jumb::TheRandomSource()) << "\n";
-    }
-    return 0;
-  }
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: make_demo OUTDIR [WORDLIST]\n";
     return 2;

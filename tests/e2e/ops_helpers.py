@@ -8,9 +8,6 @@ import pyte
 
 import harness
 
-BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", os.path.dirname(harness.JUMBMAIN))
-MAKE_DEMO = os.path.join(BUILD_DIR, "make_demo")
-
 DEMO_DAT = harness.read(harness.DEMO_DIR, "JUMBLIX.DAT")
 DEMO_WORDS = harness.answers_of(DEMO_DAT)
 
@@ -23,15 +20,43 @@ PROGRESS = [
 ]
 
 
+# The game's random sequence: every run starts from the same state, and each
+# draw steps it as state <- (A * state + C) mod 2**24; a draw of a position
+# from 1 to n is floor(n * state / 2**24) + 1 of the new state.
+RANDOM_MULTIPLIER = 0xFD43FD
+RANDOM_INCREMENT = 0xC39EC3
+RANDOM_START = 0x050000
+
+
+def run_draws():
+    """A fresh run's draws: call it with n for the next position 1..n."""
+    state = RANDOM_START
+
+    def draw(n):
+        nonlocal state
+        state = (RANDOM_MULTIPLIER * state + RANDOM_INCREMENT) % (1 << 24)
+        return (n * state >> 24) + 1
+    return draw
+
+
+def scramble(word, draw):
+    """`word` scrambled with positions from `draw`: each output place takes
+    the first drawn position not taken yet (rejected draws count)."""
+    taken = set()
+    out = ""
+    while len(out) < len(word):
+        p = draw(len(word))
+        if p not in taken:
+            taken.add(p)
+            out += word[p - 1]
+    return out
+
+
 def scrambles(*words):
     """The scrambled forms `words` get when they reach the scrambler in this
-    order in a fresh run (make_demo --scramble uses the program's own
-    random source and scrambler)."""
-    out = subprocess.run([MAKE_DEMO, "--scramble"] + list(words),
-                         stdout=subprocess.PIPE, check=True, timeout=30).stdout
-    lines = out.split(b"\n")[:-1]
-    assert len(lines) == len(words)
-    return [line.decode("latin-1") for line in lines]
+    order in a fresh run."""
+    draw = run_draws()
+    return [scramble(word, draw) for word in words]
 
 
 def untrapped(message, section):
