@@ -12,9 +12,9 @@ std::uint16_t current_section = kSectionStartUp;
 // The modules that raise failures: the code area each shows as the first
 // group of a location, and the number of the operation it performs (the
 // concern the module serves), the high byte of the second group. A module
-// that starts raising failures gets one line here, with a fresh operation
-// number and an area of its own; the numbers already given never change,
-// whatever moves inside the modules.
+// that starts raising failures gets one line here: its file name, an area
+// no other module has (0x1001 to 0x1FFF) and the next operation number. The
+// numbers already given never change, whatever moves inside the modules.
 struct RaisingModule {
   std::string_view file;
   std::uint16_t area;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shared/failure.h"
 #include "shared/text.h"
@@ -99,27 +100,11 @@ TEST(FailureLocationTest, PinnedModulesAndSections) {
   }
 }
 
-TEST(FailureLocationTest, NoTwoModulesOrSectionsShareALocation) {
-  const char* modules[] = {
-      "main.cpp",          "record_file.cpp",   "file_names.cpp",
-      "numeric_value.cpp", "word_database.cpp", "set_rotation.cpp",
-      "text_screen.cpp",   "keyboard.cpp",      "os_files.cpp"};
-  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
-  for (const char* module : modules) {
-    for (std::uint16_t section : kSections) {
-      const FailureLocation at = LocationOf(module, section);
-      EXPECT_TRUE(seen.insert({at.area, at.offset}).second)
-          << module << " in section " << section;
-    }
-  }
-}
-
-// Every source file of the program that raises a failure has its own line
-// in the location table, so none of them shows the unlisted area.
-TEST(FailureLocationTest, EveryRaisingModuleIsListed) {
+// The source files of the program that raise failures (that call Fail).
+std::vector<std::filesystem::path> RaisingSourceFiles() {
   namespace fs = std::filesystem;
   const std::regex call(R"((^|[^A-Za-z0-9_])Fail\([^)])");
-  int raising = 0;
+  std::vector<fs::path> files;
   for (const auto& entry :
        fs::recursive_directory_iterator(fs::path(JUMB_SOURCE_DIR) / "src")) {
     if (entry.path().extension() != ".cpp") continue;
@@ -127,13 +112,28 @@ TEST(FailureLocationTest, EveryRaisingModuleIsListed) {
     std::ifstream in(entry.path());
     const std::string text((std::istreambuf_iterator<char>(in)),
                            std::istreambuf_iterator<char>());
-    if (!std::regex_search(text, call)) continue;
-    ++raising;
-    EXPECT_TRUE(IsRaisingModule(entry.path().string()))
-        << entry.path() << " raises failures but has no location entry";
+    if (std::regex_search(text, call)) files.push_back(entry.path());
   }
-  EXPECT_GT(raising, 0);
-  EXPECT_FALSE(IsRaisingModule("src/tests/failure_text_test.cpp"));
+  return files;
+}
+
+// Every source file of the program that raises a failure has its own line
+// in the location table, so none of them shows the unlisted area, and no
+// two of them, in no two sections, show the same location.
+TEST(FailureLocationTest, EveryRaisingModuleIsListedWithLocationsOfItsOwn) {
+  const std::vector<std::filesystem::path> files = RaisingSourceFiles();
+  EXPECT_GE(files.size(), 8u);
+  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  for (const auto& file : files) {
+    EXPECT_TRUE(IsRaisingModule(file.string()))
+        << file << " raises failures but has no location entry";
+    for (std::uint16_t section : kSections) {
+      const FailureLocation at = LocationOf(file.string(), section);
+      EXPECT_TRUE(seen.insert({at.area, at.offset}).second)
+          << file << " in section " << section;
+    }
+  }
+  EXPECT_FALSE(IsRaisingModule("tests/shared/failure_text_test.cpp"));
 }
 
 TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
