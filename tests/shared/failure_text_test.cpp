@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,10 +102,24 @@ TEST(FailureLocationTest, PinnedModulesAndSections) {
   }
 }
 
-// The source files of the program that raise failures (that call Fail).
+// Whether `text` calls Fail: "Fail(" after no part of a longer name and
+// with an argument (so not "Fail()" in a comment).
+bool CallsFail(std::string_view text) {
+  constexpr std::string_view kCall = "Fail(";
+  for (std::size_t at = text.find(kCall); at != std::string_view::npos;
+       at = text.find(kCall, at + 1)) {
+    const char before = at == 0 ? ' ' : text[at - 1];
+    const bool part_of_a_name =
+        std::isalnum(static_cast<unsigned char>(before)) || before == '_';
+    const std::size_t next = at + kCall.size();
+    if (!part_of_a_name && next < text.size() && text[next] != ')') return true;
+  }
+  return false;
+}
+
+// The source files of the program that raise failures.
 std::vector<std::filesystem::path> RaisingSourceFiles() {
   namespace fs = std::filesystem;
-  const std::regex call(R"((^|[^A-Za-z0-9_])Fail\([^)])");
   std::vector<fs::path> files;
   for (const auto& entry :
        fs::recursive_directory_iterator(fs::path(JUMB_SOURCE_DIR) / "src")) {
@@ -112,7 +128,7 @@ std::vector<std::filesystem::path> RaisingSourceFiles() {
     std::ifstream in(entry.path());
     const std::string text((std::istreambuf_iterator<char>(in)),
                            std::istreambuf_iterator<char>());
-    if (std::regex_search(text, call)) files.push_back(entry.path());
+    if (CallsFail(text)) files.push_back(entry.path());
   }
   return files;
 }
