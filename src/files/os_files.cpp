@@ -40,6 +40,15 @@ int Open(const char* path, int flags, mode_t mode) {
   }
 }
 
+int OpenAt(int dir, const char* path, int flags, mode_t mode) {
+  if (int e = Injected()) return -e;
+  for (;;) {
+    int fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return -errno;
+  }
+}
+
 ssize_t Read(int fd, void* buffer, size_t size) {
   if (int e = Injected()) return -e;
   for (;;) {
@@ -73,19 +82,23 @@ int Close(int fd) {
   return ::close(fd) == 0 ? 0 : -errno;
 }
 
+void CloseHandle(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
 int Fchmod(int fd, mode_t mode) {
   if (int e = Injected()) return -e;
   return ::fchmod(fd, mode) == 0 ? 0 : -errno;
 }
 
-int Rename(const char* from, const char* to) {
+int RenameAt(int dir, const char* from, const char* to) {
   if (int e = Injected()) return -e;
-  return ::rename(from, to) == 0 ? 0 : -errno;
+  return ::renameat(dir, from, dir, to) == 0 ? 0 : -errno;
 }
 
-int Unlink(const char* path) {
+int UnlinkAt(int dir, const char* path) {
   if (int e = Injected()) return -e;
-  return ::unlink(path) == 0 ? 0 : -errno;
+  return ::unlinkat(dir, path, 0) == 0 ? 0 : -errno;
 }
 
 int Stat(const char* path, struct stat* info) {
@@ -93,20 +106,21 @@ int Stat(const char* path, struct stat* info) {
   return ::stat(path, info) == 0 ? 0 : -errno;
 }
 
-int Lstat(const char* path, struct stat* info) {
+int Fstat(int fd, struct stat* info) {
   if (int e = Injected()) return -e;
-  return ::lstat(path, info) == 0 ? 0 : -errno;
+  return ::fstat(fd, info) == 0 ? 0 : -errno;
 }
 
-int Access(const char* path, int mode) {
+int LstatAt(int dir, const char* path, struct stat* info) {
   if (int e = Injected()) return -e;
-  return ::access(path, mode) == 0 ? 0 : -errno;
+  return ::fstatat(dir, path, info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
-int Readlink(const char* path, std::string* target) {
+int ReadlinkHandle(int link, std::string* target) {
   if (int e = Injected()) return -e;
   char buffer[4096];
-  ssize_t n = ::readlink(path, buffer, sizeof buffer);
+  // An empty path reads the link the handle itself stands for.
+  ssize_t n = ::readlinkat(link, "", buffer, sizeof buffer);
   if (n < 0) return -errno;
   if (static_cast<size_t>(n) == sizeof buffer) return -ENAMETOOLONG;
   target->assign(buffer, static_cast<size_t>(n));

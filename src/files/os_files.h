@@ -16,18 +16,26 @@
 namespace jumb::os {
 
 int Open(const char* path, int flags, mode_t mode = 0);
+// `path` relative to directory handle `dir` (absolute paths ignore it).
+int OpenAt(int dir, const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, size_t size);
 ssize_t Write(int fd, const void* buffer, size_t size);
 int Fsync(int fd);
 int Close(int fd);
+// Closes a descriptor that was only looked through (a path handle, a
+// directory, a probe): its close can lose nothing, so it is neither counted
+// nor reported.
+void CloseHandle(int fd);
 int Fchmod(int fd, mode_t mode);
-int Rename(const char* from, const char* to);
-int Unlink(const char* path);
+int RenameAt(int dir, const char* from, const char* to);
+int UnlinkAt(int dir, const char* path);
 int Stat(const char* path, struct stat* info);
-int Lstat(const char* path, struct stat* info);
-int Access(const char* path, int mode);
-// The link's contents in `target`; returns 0 or -errno.
-int Readlink(const char* path, std::string* target);
+int Fstat(int fd, struct stat* info);
+// The entry itself, a symbolic link not followed.
+int LstatAt(int dir, const char* path, struct stat* info);
+// The contents of the symbolic link that path handle `link` stands for, in
+// `target`; returns 0 or -errno.
+int ReadlinkHandle(int link, std::string* target);
 
 // Directory listing. OpenDir returns null and sets *error on failure.
 // ReadDir returns the next entry name in `name` and true; false at the end

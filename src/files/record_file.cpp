@@ -1,7 +1,9 @@
 #include "files/record_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #endif
 
 #include "files/errno_map.h"
+#include "files/file_access.h"
 #include "files/file_names.h"
 #include "files/os_files.h"
 #include "files/record_format.h"
@@ -41,28 +44,31 @@ struct Channel {
   // Input: cleared for good at the end of data. Always clear on output, so
   // that this flag alone tells whether item reads may take a fast path.
   bool more_data = true;
-  // Output: the file replaced at commit, the temporary file written in its
-  // place, and the directory holding both.
+  // Output: a path handle of the directory holding the file replaced at
+  // commit, that file's entry in it and the temporary file written in its
+  // place beside it.
+  int dir = -1;
   std::string target;
   std::string temp;
-  std::string dir;
   int temp_slot = -1;  // its entry in temp_slots, or -1
 };
 
 // The temporary files that exist right now, in plain memory that a signal
-// handler can read at any moment: a path is entered before its file is
+// handler can read at any moment: an entry is made before its file is
 // created and left in place until the file has been renamed or removed.
 struct TempSlot {
   volatile std::sig_atomic_t used = 0;
-  char path[4096];
+  int dir = -1;
+  char name[256];
 };
 TempSlot temp_slots[8];
 
-int EnterTemp(const std::string& path) {
-  if (path.size() >= sizeof temp_slots[0].path) return -1;
+int EnterTemp(int dir, const std::string& name) {
+  if (name.size() >= sizeof temp_slots[0].name) return -1;
   for (int i = 0; i < static_cast<int>(std::size(temp_slots)); ++i) {
     if (temp_slots[i].used) continue;
-    std::memcpy(temp_slots[i].path, path.c_str(), path.size() + 1);
+    temp_slots[i].dir = dir;
+    std::memcpy(temp_slots[i].name, name.c_str(), name.size() + 1);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     temp_slots[i].used = 1;
     return i;
@@ -77,7 +83,6 @@ void LeaveTemp(int& slot) {
 
 // Indexed by channel number; null when closed.
 Channel* channels[kMaxChannel + 1] = {};
-unsigned long temp_counter = 0;
 bool fast_item_paths = true;
 
 constexpr int kEnd = -1;
@@ -95,10 +100,12 @@ void Discard(Channel& ch) {
   if (ch.fd >= 0) os::Close(ch.fd);
   ch.fd = -1;
   if (ch.direction == Direction::kOutput && !ch.temp.empty()) {
-    os::Unlink(ch.temp.c_str());
+    os::UnlinkAt(ch.dir, ch.temp.c_str());
     ch.temp.clear();
   }
   LeaveTemp(ch.temp_slot);
+  os::CloseHandle(ch.dir);
+  ch.dir = -1;
 }
 
 std::unique_ptr<Channel> Detach(int channel) {
@@ -527,35 +534,33 @@ void Append(int channel, std::string_view bytes) {
   }
 }
 
-std::string DirName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links from `path` to the file they finally name (which
-// may not exist yet).
-std::string ResolveLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info;
-    int rc = os::Lstat(path.c_str(), &info);
-    if (rc == -ENOENT) return path;
-    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
-    if (!S_ISLNK(info.st_mode)) return path;
-    std::string link;
-    rc = os::Readlink(path.c_str(), &link);
-    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
-    path = !link.empty() && link.front() == '/'
-               ? link
-               : JoinHostPath(DirName(path), link);
+// The name of a temporary file beside `target`: ".<target>.tmp-" and 16
+// random hexadecimal digits. The random part keeps anyone from planting the
+// name ahead of the run; the leading point keeps it from being a DOS name,
+// so no lookup or pattern of the program ever matches it.
+std::string TempName(const std::string& target) {
+  unsigned char bytes[8];
+  ssize_t n;
+  do {
+    n = ::getrandom(bytes, sizeof bytes, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof bytes)) {
+    // No random source: the name is still unique, only guessable.
+    static unsigned long counter = 0;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mixed =
+        (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+        static_cast<unsigned long long>(::getpid()) ^ (++counter << 48);
+    std::memcpy(bytes, &mixed, sizeof bytes);
   }
-  Fail(FailureForErrno(ELOOP, FileAction::kOpenOutput));
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "." + target + ".tmp-";
+  for (unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 15]);
+  }
+  return name;
 }
 
 bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
@@ -575,7 +580,7 @@ void Commit(Channel& ch) {
     rc = os::Close(ch.fd);
     ch.fd = -1;
   }
-  if (rc == 0) rc = os::Rename(ch.temp.c_str(), ch.target.c_str());
+  if (rc == 0) rc = os::RenameAt(ch.dir, ch.temp.c_str(), ch.target.c_str());
   if (rc < 0) {
     Discard(ch);
     Fail(FailureForErrno(-rc, action));
@@ -584,11 +589,13 @@ void Commit(Channel& ch) {
   LeaveTemp(ch.temp_slot);
   // The new file is in place; syncing the directory makes the rename
   // durable. Its failure cannot undo the replacement, so it is not reported.
-  int dir_fd = os::Open(ch.dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int dir_fd = os::OpenAt(ch.dir, ".", O_RDONLY | O_DIRECTORY);
   if (dir_fd >= 0) {
     os::Fsync(dir_fd);
     os::Close(dir_fd);
   }
+  os::CloseHandle(ch.dir);
+  ch.dir = -1;
 }
 
 // The checks every opening makes before touching the file system.
@@ -630,15 +637,10 @@ void OpenForInput(int channel, std::string_view name) {
   std::optional<std::string> entry =
       FindHostEntry(dir, normal.parts.back(), FileAction::kOpenInput);
   if (!entry) Fail(kFileNotFound);
-  std::string path = JoinHostPath(dir, *entry);
-  struct stat info;
-  int rc = os::Stat(path.c_str(), &info);
-  if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenInput));
-  if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError);
+  const FoundFile found = FindGameFile(dir, *entry, FileAction::kOpenInput);
+  if (!found.exists) Fail(kFileNotFound);
   std::unique_ptr<Channel> ch = NewChannel(Direction::kInput, normal.Joined());
-  int fd = os::Open(path.c_str(), O_RDONLY);
-  if (fd < 0) Fail(FailureForErrno(-fd, FileAction::kOpenInput));
-  ch->fd = fd;
+  ch->fd = OpenFoundFile(found, O_RDONLY, FileAction::kOpenInput);
   channels[channel] = ch.release();
 }
 
@@ -648,47 +650,38 @@ void OpenForOutput(int channel, std::string_view name) {
   std::optional<std::string> entry =
       FindHostEntry(dir, normal.parts.back(), FileAction::kOpenOutput);
   // An existing file keeps its name on disk; a new one gets the normal name.
-  std::string target = entry ? ResolveLinks(JoinHostPath(dir, *entry))
-                             : JoinHostPath(dir, normal.parts.back());
-  struct stat info;
-  int rc = os::Stat(target.c_str(), &info);
-  const bool exists = rc == 0;
-  if (rc < 0 && rc != -ENOENT) {
-    Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
-  }
-  if (exists) {
-    if (S_ISDIR(info.st_mode)) Fail(kPathFileAccessError);
+  FoundFile found = FindGameFile(dir, entry ? *entry : normal.parts.back(),
+                                 FileAction::kOpenOutput);
+  const struct stat& info = found.info;
+  if (found.exists) {
     // Read-only by its mode bits, whoever asks: root would bypass EACCES.
     if (ReadOnly(info)) Fail(kPathFileAccessError);
-    rc = os::Access(target.c_str(), W_OK);
-    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+    // Opening the very file for writing asks the host whether this user may
+    // write it (it is replaced, never written through this descriptor).
+    os::CloseHandle(OpenFoundFile(found, O_WRONLY, FileAction::kOpenOutput));
   }
   std::unique_ptr<Channel> ch = NewChannel(Direction::kOutput, normal.Joined());
-  ch->target = target;
-  ch->dir = DirName(target);
-  // The temporary name begins with a point, so it is no DOS name: no lookup
-  // or pattern ever matches it, and the pid and counter keep it unique.
+  ch->dir = found.dir.Release();
+  ch->target = found.name;
+  // A name already taken, by a stale file or by something planted, is
+  // passed over for another; none is ever opened through a link.
   for (int attempt = 0;; ++attempt) {
-    std::string temp_name = ".";
-    temp_name.append(BaseName(target));
-    temp_name.append(".tmp-");
-    temp_name.append(std::to_string(::getpid()));
-    temp_name.push_back('-');
-    temp_name.append(std::to_string(++temp_counter));
-    ch->temp = JoinHostPath(ch->dir, temp_name);
-    ch->temp_slot = EnterTemp(ch->temp);
-    int fd = os::Open(ch->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ch->temp = TempName(ch->target);
+    ch->temp_slot = EnterTemp(ch->dir, ch->temp);
+    int fd = os::OpenAt(ch->dir, ch->temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       ch->fd = fd;
       break;
     }
     LeaveTemp(ch->temp_slot);
-    if (fd == -EEXIST && attempt < 100) continue;
     ch->temp.clear();
+    if (fd == -EEXIST && attempt < 100) continue;
+    Discard(*ch);
     Fail(FailureForErrno(-fd, FileAction::kOpenOutput));
   }
-  if (exists) {
-    rc = os::Fchmod(ch->fd, info.st_mode & 07777);
+  if (found.exists) {
+    int rc = os::Fchmod(ch->fd, info.st_mode & 07777);
     if (rc < 0) {
       Discard(*ch);
       Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
@@ -779,7 +772,7 @@ void AbandonAll() {
 
 void AbandonAllFromSignal() {
   for (TempSlot& slot : temp_slots) {
-    if (slot.used) ::unlink(slot.path);
+    if (slot.used) ::unlinkat(slot.dir, slot.name, 0);
   }
 }
 
@@ -788,7 +781,7 @@ void DeleteFile(std::string_view name) {
   std::string dir = FindHostDirectory(normal, FileAction::kDelete);
   const Text& wanted = normal.parts.back();
   struct Match {
-    std::string path;
+    std::string entry;
     Text normal;
   };
   std::vector<Match> matches;
@@ -802,13 +795,20 @@ void DeleteFile(std::string_view name) {
     if (normal.pattern ? !MatchesPattern(wanted, *part) : *part != wanted) {
       continue;
     }
-    std::string path = JoinHostPath(dir, entry);
-    struct stat info;
-    if (os::Stat(path.c_str(), &info) < 0 || !S_ISREG(info.st_mode)) continue;
-    matches.push_back({std::move(path), std::move(*part)});
+    matches.push_back({entry, std::move(*part)});
   }
   os::CloseDir(handle);
   if (error != 0) Fail(FailureForErrno(error, FileAction::kDelete));
+  int fd = os::Open(dir.c_str(), O_PATH | O_DIRECTORY);
+  if (fd < 0) Fail(FailureForErrno(-fd, FileAction::kDelete));
+  const Handle dir_handle(fd);
+  // Each entry is judged and removed as itself: a symbolic link is a file
+  // here, removed whatever it points to, and never followed.
+  struct stat info;
+  std::erase_if(matches, [&](const Match& match) {
+    return os::LstatAt(dir_handle.get(), match.entry.c_str(), &info) < 0 ||
+           !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+  });
   if (matches.empty()) Fail(kFileNotFound);
   for (const Match& match : matches) {
     NormalName matched = normal;
@@ -817,11 +817,10 @@ void DeleteFile(std::string_view name) {
     for (const Channel* ch : channels) {
       if (ch != nullptr && ch->name == joined) Fail(kFileAlreadyOpen);
     }
-    struct stat info;
-    int rc = os::Stat(match.path.c_str(), &info);
+    int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
     if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
-    if (ReadOnly(info)) Fail(kPathFileAccessError);
-    rc = os::Unlink(match.path.c_str());
+    if (S_ISREG(info.st_mode) && ReadOnly(info)) Fail(kPathFileAccessError);
+    rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());
     if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
   }
 }

@@ -1,0 +1,152 @@
+#include "files/file_access.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "files/os_files.h"
+#include "shared/failure.h"
+
+namespace jumb {
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    os::CloseHandle(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+Handle::~Handle() { os::CloseHandle(fd_); }
+
+int Handle::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+namespace {
+
+// Links made by these users stand for whatever they point to, a missing
+// file included: the user running the program and root.
+bool ByOperator(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// The links passed so far on the way to a file.
+struct Chain {
+  std::vector<uid_t> owners;
+  FileAction action;
+
+  bool AllByOperator() const {
+    for (uid_t owner : owners) {
+      if (!ByOperator(owner)) return false;
+    }
+    return true;
+  }
+
+  // Whether the chain may end at a file owned by `file_owner`.
+  bool Allows(uid_t file_owner) const {
+    for (uid_t owner : owners) {
+      if (!ByOperator(owner) && owner != file_owner) return false;
+    }
+    return true;
+  }
+
+  // A refusal met on the way. While the chain may still be one that only
+  // the final file's owner could make count, it says nothing about where the
+  // links lead: whether a directory exists there is nobody else's business.
+  [[noreturn]] void Refuse(int error) const {
+    Fail(AllByOperator() ? FailureForErrno(error, action)
+                         : kPathFileAccessError);
+  }
+};
+
+// A link's target as a directory part (empty when there is none) and the
+// entry in it; a target ending in "/" names the directory itself.
+void SplitTarget(const std::string& target, std::string* dir,
+                 std::string* entry) {
+  std::size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *entry = target;
+    return;
+  }
+  dir->assign(target, 0, slash == 0 ? 1 : slash);
+  entry->assign(target, slash + 1);
+  if (entry->empty()) entry->push_back('.');
+}
+
+}  // namespace
+
+FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
+                       FileAction action) {
+  Chain chain{{}, action};
+  FoundFile found;
+  int fd = os::Open(dir_path.c_str(), O_PATH | O_DIRECTORY);
+  if (fd < 0) Fail(FailureForErrno(-fd, action));
+  found.dir = Handle(fd);
+  found.name = entry;
+  // Each step takes the entry itself (never following it) and decides on
+  // what that handle shows, so a name changed between two looks can only
+  // make the step see the new entry, never let it act on an unchecked one.
+  for (;;) {
+    fd = os::OpenAt(found.dir.get(), found.name.c_str(), O_PATH | O_NOFOLLOW);
+    if (fd == -ENOENT) {
+      if (!chain.AllByOperator()) Fail(kPathFileAccessError);
+      return found;
+    }
+    if (fd < 0) chain.Refuse(-fd);
+    const Handle handle(fd);
+    struct stat info;
+    int rc = os::Fstat(fd, &info);
+    if (rc < 0) chain.Refuse(-rc);
+    if (!S_ISLNK(info.st_mode)) {
+      // Directories, FIFOs, sockets and devices are refused before they are
+      // opened: opening a FIFO or a device could wait for good.
+      if (!S_ISREG(info.st_mode) || !chain.Allows(info.st_uid)) {
+        Fail(kPathFileAccessError);
+      }
+      found.exists = true;
+      found.info = info;
+      return found;
+    }
+    if (chain.owners.size() == kMaxLinks) Fail(kPathFileAccessError);
+    chain.owners.push_back(info.st_uid);
+    std::string target;
+    rc = os::ReadlinkHandle(fd, &target);
+    if (rc < 0) chain.Refuse(-rc);
+    std::string dir;
+    SplitTarget(target, &dir, &found.name);
+    if (!dir.empty()) {
+      // Relative to the link's own directory; an absolute one ignores it.
+      int dir_fd =
+          os::OpenAt(found.dir.get(), dir.c_str(), O_PATH | O_DIRECTORY);
+      if (dir_fd < 0) chain.Refuse(-dir_fd);
+      found.dir = Handle(dir_fd);
+    }
+  }
+}
+
+int OpenFoundFile(const FoundFile& found, int flags, FileAction action) {
+  int fd = os::OpenAt(found.dir.get(), found.name.c_str(),
+                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // The entry was a regular file a moment ago; a link (ELOOP), or a FIFO
+    // that nobody reads or a device (ENXIO, ENODEV), has been put in its place.
+    if (fd == -ELOOP || fd == -ENXIO || fd == -ENODEV) {
+      Fail(kPathFileAccessError);
+    }
+    Fail(FailureForErrno(-fd, action));
+  }
+  Handle handle(fd);
+  struct stat info;
+  int rc = os::Fstat(fd, &info);
+  if (rc < 0) Fail(FailureForErrno(-rc, action));
+  if (info.st_dev != found.info.st_dev || info.st_ino != found.info.st_ino) {
+    Fail(kPathFileAccessError);
+  }
+  return handle.Release();
+}
+
+}  // namespace jumb
