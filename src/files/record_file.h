@@ -11,6 +11,11 @@
 // it over the target. Any failure, and any end of the run with the channel
 // still open (AbandonAll), removes the temporary file and leaves the target
 // exactly as it was.
+//
+// Every file is found as files/file_access.h describes: a symbolic link in
+// its place is followed only as far as its owner may make it stand for the
+// file, anything but a regular file fails with 75 without being opened, and
+// deleting removes a link itself, never what it points to.
 #ifndef JUMB_FILES_RECORD_FILE_H_
 #define JUMB_FILES_RECORD_FILE_H_
 

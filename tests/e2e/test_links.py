@@ -28,8 +28,8 @@ SET_SIZE = 5
 WORDS = harness.word_list(40, prefix="L")
 DAT = harness.database_bytes(WORDS)
 QUE_OLD = harness.database_bytes(harness.word_list(5, prefix="OLD"))
-QUE_NEW = harness.database_bytes(WORDS[:SET_SIZE])
-DAT_NEW = harness.database_bytes(WORDS[SET_SIZE:])
+ROTATED = harness.rotated(WORDS, SET_SIZE)
+QUE_NEW, DAT_NEW = ROTATED["JUMBLIX.QUE"], ROTATED["JUMBLIX.DAT"]
 SCO = b"ANNA,1,2,5\r\nBERT,3,4,5\r\n"
 USR = b"ANNA\r\nBERT\r\n"
 ROOT_FILE = b"root's own file, not the game's\n"
@@ -153,6 +153,22 @@ def test_dangling_link_into_a_root_only_directory_creates_nothing(place):
     harness.assert_disk(game, game_before, names, {})
 
 
+@pytest.mark.parametrize("args", [["GAME.CFG"], ["GAME.CFG", "/E"]], ids=["menu", "event"])
+def test_configuration_linked_to_a_root_only_file_is_not_read(place, args):
+    game, root, _ = place
+    os.remove(os.path.join(game, "GAME.CFG"))
+    link(os.path.join(root, "SECRET.DAT"), os.path.join(game, "GAME.CFG"), NOBODY.pw_uid)
+    before = harness.snapshot(game)
+    names = harness.listing(game)
+
+    status, out = run(game, args)
+
+    assert status == 255, out
+    assert untrapped(ACCESS_ERROR, 0).search(out), out
+    assert b"SECRET" not in out
+    harness.assert_disk(game, before, names, {})
+
+
 @pytest.mark.parametrize("owner", ["root", "nobody"])
 def test_links_to_the_game_users_own_file_are_followed(place, owner):
     game, _, own = place
@@ -217,7 +233,9 @@ while True:
         flips += 1
 """
 
-RACE_ROUNDS = int(os.environ.get("JUMB_LINK_RACE_ROUNDS", "300"))
+# Rotations per flipping test: 100 keeps `make check` to seconds on two
+# cores; JUMB_LINK_RACE_ROUNDS=300 gives the full count.
+RACE_ROUNDS = int(os.environ.get("JUMB_LINK_RACE_ROUNDS", "100"))
 
 
 @pytest.mark.parametrize("flipped", ["entry", "directory"])
