@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -228,13 +227,18 @@ TEST_F(FileAccessTest, DeletingRemovesALinkNeverWhatItPointsTo) {
 }
 
 TEST_F(FileAccessTest, TemporaryNamesAreUnpredictableAndATakenOneIsPassedOver) {
-  const std::regex temp_form(R"(\.JUMBLIX\.DAT\.tmp-[0-9a-f]{16})");
+  const std::string prefix = ".JUMBLIX.DAT.tmp-";
+  auto temp_form = [&](const std::string& name) {
+    return name.size() == prefix.size() + 16 && name.starts_with(prefix) &&
+           name.find_first_not_of("0123456789abcdef", prefix.size()) ==
+               std::string::npos;
+  };
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     OpenForOutput(1, "JUMBLIX.DAT");
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(std::regex_match(entries[0], temp_form)) << entries[0];
+    EXPECT_TRUE(temp_form(entries[0])) << entries[0];
     EXPECT_EQ(std::count(seen.begin(), seen.end(), entries[0]), 0);
     seen.push_back(entries[0]);
     AbandonAll();
