@@ -33,6 +33,8 @@ constexpr RaisingModule kRaisingModules[] = {
     {"text_screen.cpp", 0x1829, 0x07},    // cursor and colours
     {"keyboard.cpp", 0x1103, 0x08},       // line input
     {"os_files.cpp", 0x11D1, 0x09},       // host file calls
+    {"file_access.cpp", 0x1D4B, 0x0A},    // finding and opening a file
+                                          // through handles
 };
 
 constexpr FailureLocation kUnlistedModule = {0x1000, 0x0000};
