@@ -11,6 +11,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "files/game_lock.h"
 #include "files/record_file.h"
 #include "ops/event_check.h"
 #include "ops/main_menu.h"
@@ -22,8 +23,15 @@
 namespace {
 
 // SIGTERM and SIGHUP end the run as the signal would, after an output file
-// still open has been abandoned and the terminal restored.
+// still open has been abandoned and the terminal restored. In the add-words
+// dialogue they are only recorded (which wakes the console's wait): the
+// dialogue saves the words confirmed so far in its normal flow and then
+// ends the run by the signal.
 extern "C" void OnTerminationSignal(int signal_number) {
+  if (jumb::HangUpWatchedFromSignal()) {
+    jumb::NoteHangUpFromSignal(signal_number);
+    return;
+  }
   jumb::AbandonAllFromSignal();
   jumb::RestoreTerminalFromSignal();
   std::signal(signal_number, SIG_DFL);
@@ -92,9 +100,11 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);
   int status = 255;
+  int hang_up_signal = 0;
   try {
     Run(argc, argv);
   } catch (const RunEnd& end) {
+    if (end.kind == RunEnd::Kind::kHangUp) hang_up_signal = end.status;
     status = end.kind == RunEnd::Kind::kBreak ? FinishBreak() : end.status;
   } catch (...) {
     std::fputs("jumbmain: internal error\n", stderr);
@@ -102,6 +112,14 @@ int main(int argc, char** argv) {
   // No end of the run commits a file left open; the normal end has closed
   // and committed everything already.
   AbandonAll();
+  DropGameLock();
+  // Writes to a terminal that is gone fail and are dropped.
   EndConsole();
+  if (hang_up_signal != 0) {
+    // The run ends by the signal, as it would have without the dialogue.
+    std::signal(hang_up_signal, SIG_DFL);
+    std::raise(hang_up_signal);
+    status = 128 + hang_up_signal;
+  }
   return status;
 }

@@ -129,6 +129,12 @@ void EndConsole() {
 
 void RestoreTerminalFromSignal() { RestorePosixTerminalFromSignal(); }
 
+void NoteHangUpFromSignal(int signal_number) {
+  NotePosixHangUpFromSignal(signal_number);
+}
+
+int PendingHangUp() { return State().io->HangUpSignal(); }
+
 void ClearScreen() { State().screen.ClearScreen(); }
 
 void Locate(std::optional<int> row, std::optional<int> column) {

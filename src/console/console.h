@@ -63,6 +63,21 @@ void AcknowledgeKeystroke();
 // sequence: the keyboard as at the start of a run.
 void ResetKeyboard();
 
+// The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or the
+// terminal's input gone (its end, or EIO). While it is watched, a key wait
+// (ReadLine, PollKey, WaitSeconds) that finds one, or begins after one, ends
+// by throwing RunEnd{kHangUp, signal}: the recorded signal, SIGHUP for a
+// terminal that is gone. Unwatched, the end of input means what it always
+// did. Watched by the add-words dialogue only.
+void WatchForHangUp(bool on);
+// The recorded hang-up signal, 0 when none.
+int PendingHangUp();
+// Async-signal-safe, for the handler of SIGHUP and SIGTERM: whether the
+// hang-up is watched now, and recording the signal (which wakes any wait of
+// the console, also one that is just about to begin).
+bool HangUpWatchedFromSignal();
+void NoteHangUpFromSignal(int signal_number);
+
 // Whether standard input / standard output is the terminal.
 bool InputIsTerminal();
 bool OutputIsTerminal();

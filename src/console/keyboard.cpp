@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -35,6 +36,25 @@ struct Keyboard {
 Keyboard& State() {
   static Keyboard keyboard;
   return keyboard;
+}
+
+// Read by the handler of SIGHUP and SIGTERM, which records the signal
+// instead of ending the run while this is set.
+volatile std::sig_atomic_t hang_up_watched = 0;
+
+// While the hang-up is watched, a recorded signal, or the end of a
+// terminal's input (`result`) once every key typed before it has been
+// taken, ends the wait by the hang-up.
+void CheckHangUp(
+    TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
+  if (!hang_up_watched) return;
+  TerminalIo& io = Io();
+  int signal_number = io.HangUpSignal();
+  if (signal_number == 0 && result == TerminalIo::ReadResult::kEnd &&
+      io.InputIsTerminal() && State().queue.empty()) {
+    signal_number = SIGHUP;
+  }
+  if (signal_number != 0) throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
 }
 
 void QueueKeys(const std::vector<Key>& keys) {
@@ -466,10 +486,12 @@ void AwaitLineKey(LineEntry& entry) {
   entry.ShowCursor();
   FlushScreen();
   while (keyboard.queue.empty()) {
+    CheckHangUp();
     if (keyboard.break_pending) BreakLine(entry);
     int timeout_ms = ResolveEscapeIfDue();
     if (!keyboard.queue.empty()) break;
     TerminalIo::ReadResult result = Pump(timeout_ms);
+    CheckHangUp(result);
     if (result == TerminalIo::ReadResult::kTimeout) ResolveEscapeIfDue();
     if (result == TerminalIo::ReadResult::kInterrupted) FlushScreen();
     if (result == TerminalIo::ReadResult::kEnd && keyboard.queue.empty() &&
@@ -483,12 +505,17 @@ void AwaitLineKey(LineEntry& entry) {
 
 }  // namespace
 
+void WatchForHangUp(bool on) { hang_up_watched = on ? 1 : 0; }
+
+bool HangUpWatchedFromSignal() { return hang_up_watched != 0; }
+
 void ResetKeyboard() {
   Keyboard& keyboard = State();
   keyboard.queue.clear();
   keyboard.decoder.Reset();
   keyboard.last_byte_ms = 0;
   keyboard.break_pending = false;
+  hang_up_watched = 0;
 }
 
 Text ReadLine(std::string_view prompt) {
@@ -497,6 +524,9 @@ Text ReadLine(std::string_view prompt) {
   LineEntry entry;
   std::string group;
   while (true) {
+    // Keys typed before a hang-up are not entered: the line (a word, or the
+    // answer to "Shall I Save It?") is left unfinished.
+    CheckHangUp();
     if (keyboard.queue.empty()) AwaitLineKey(entry);
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
@@ -527,8 +557,10 @@ Text PollKey() {
   Keyboard& keyboard = State();
   FlushScreen();
   while (true) {
+    CheckHangUp();
     if (keyboard.queue.empty()) {
       TerminalIo::ReadResult result = PumpAvailable();
+      CheckHangUp(result);
       if (keyboard.queue.empty()) {
         if (result == TerminalIo::ReadResult::kEnd)
           throw RunEnd{RunEnd::Kind::kNormal, 0};
@@ -559,11 +591,12 @@ void WaitSeconds(std::int32_t n) {
     std::int64_t ticks = 18LL * n + (n + 2) / 5;
     deadline = io.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
   }
-  PumpAvailable();
+  CheckHangUp(PumpAvailable());
   // A key already pressed ends the wait. An Esc still waiting for the rest
   // of its sequence is given that time, so that the key is known when the
   // wait ends.
   while (keyboard.queue.empty()) {
+    CheckHangUp();
     int timeout_ms = -1;
     if (limited) {
       std::int64_t remaining = deadline - io.NowMilliseconds();
@@ -573,6 +606,7 @@ void WaitSeconds(std::int32_t n) {
     timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
     if (!keyboard.queue.empty()) return;
     TerminalIo::ReadResult result = Pump(timeout_ms);
+    CheckHangUp(result);
     if (result == TerminalIo::ReadResult::kTimeout) ResolveEscapeIfDue();
     if (result == TerminalIo::ReadResult::kInterrupted) FlushScreen();
     if (result == TerminalIo::ReadResult::kEnd) {

@@ -61,6 +61,10 @@ class TerminalIo {
   // recorded when it happens and taken once.
   virtual bool TakeBreak() { return false; }
   virtual bool TakeResize() { return false; }
+  // A hang-up signal (SIGHUP or SIGTERM) recorded by the program's handler
+  // through NotePosixHangUpFromSignal, 0 when none. It is never taken: once
+  // recorded it stays for the rest of the run.
+  virtual int HangUpSignal() { return 0; }
 };
 
 // The POSIX terminal of the process (file descriptors 0 and 1).
@@ -70,6 +74,10 @@ std::unique_ptr<TerminalIo> MakePosixTerminalIo();
 // sequence restoring colours, cursor shape and visibility, and puts back the
 // terminal settings saved at EnterRawMode. Does nothing otherwise.
 void RestorePosixTerminalFromSignal();
+
+// Async-signal-safe: records `signal_number` as the hang-up signal of the
+// POSIX terminal and wakes any wait for its input.
+void NotePosixHangUpFromSignal(int signal_number);
 
 }  // namespace jumb
 

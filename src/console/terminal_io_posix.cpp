@@ -23,6 +23,7 @@ namespace {
 // there.
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resize = 0;
+volatile sig_atomic_t g_hang_up = 0;
 volatile sig_atomic_t g_raw_active = 0;
 volatile sig_atomic_t g_output_terminal = 0;
 int g_wake_pipe[2] = {-1, -1};
@@ -224,6 +225,8 @@ class PosixTerminalIo : public TerminalIo {
     return true;
   }
 
+  int HangUpSignal() override { return g_hang_up; }
+
  private:
   bool input_tty_;
   bool output_tty_;
@@ -243,6 +246,11 @@ void RestorePosixTerminalFromSignal() {
     WriteAll(1, kSignalRestore, sizeof kSignalRestore - 1);
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
+}
+
+void NotePosixHangUpFromSignal(int signal_number) {
+  g_hang_up = signal_number;
+  Wake();
 }
 
 }  // namespace jumb

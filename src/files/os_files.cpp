@@ -1,6 +1,7 @@
 #include "files/os_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,19 @@ int ReadlinkHandle(int link, std::string* target) {
   if (static_cast<size_t>(n) == sizeof buffer) return -ENAMETOOLONG;
   target->assign(buffer, static_cast<size_t>(n));
   return 0;
+}
+
+int Flock(int fd, int operation) {
+  if (int e = Injected()) return -e;
+  for (;;) {
+    if (::flock(fd, operation) == 0) return 0;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+int Unlinkat(int dir_fd, const char* name, int flags) {
+  if (int e = Injected()) return -e;
+  return ::unlinkat(dir_fd, name, flags) == 0 ? 0 : -errno;
 }
 
 DIR* OpenDir(const char* path, int* error) {

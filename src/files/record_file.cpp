@@ -726,6 +726,28 @@ std::int16_t ReadIntegerItem(int channel) {
   return GeneralIntegerItem(channel);
 }
 
+Text ReadRemainingBytes(int channel) {
+  Channel& ch = OpenChannel(channel);
+  if (ch.direction == Direction::kOutput) Fail(kBadFileMode);
+  Text bytes;
+  if (ch.position < ch.count) {
+    bytes.assign(reinterpret_cast<const char*>(ch.block + ch.position),
+                 ch.count - ch.position);
+  }
+  ch.position = ch.count;
+  ch.more_data = false;
+  for (;;) {
+    ssize_t n = os::Read(ch.fd, ch.block, kBlockSize);
+    if (n < 0) Fail(FailureForErrno(static_cast<int>(-n), FileAction::kRead));
+    if (n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(ch.block),
+                 static_cast<std::size_t>(n));
+  }
+  ch.count = 0;
+  ch.position = 0;
+  return bytes;
+}
+
 void EndRecord(int channel) { OpenChannel(channel); }
 
 void WriteTextItem(int channel, std::string_view text) {

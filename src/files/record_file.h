@@ -39,6 +39,9 @@ Text ReadWholeLine(int channel);
 Text ReadStringItem(int channel);
 // The next integer item (signed 16-bit).
 std::int16_t ReadIntegerItem(int channel);
+// Every byte left in an input channel's file, exactly as stored (an
+// end-of-data mark included); the channel is at its end afterwards.
+Text ReadRemainingBytes(int channel);
 // Closes a group of item reads; consumes nothing.
 void EndRecord(int channel);
 // Appends the text's bytes, unchanged.

@@ -94,6 +94,18 @@ void LoadDatabase() {
   ReadDatabase();
 }
 
+std::optional<Text> ReadDatabaseBytes() {
+  try {
+    OpenForInput(kChannel, kDatabaseFile);
+  } catch (const Failure& failure) {
+    if (failure.number == kFileNotFound) return std::nullopt;
+    throw;
+  }
+  Text bytes = ReadRemainingBytes(kChannel);
+  CloseAll();
+  return bytes;
+}
+
 void SaveRecords(int first, int last, std::string_view name) {
   const WordTable& table = TheWordTable();
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {

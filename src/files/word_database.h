@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "shared/text.h"
@@ -41,6 +42,10 @@ void LoadDatabase();
 // (with the same 1000-record guard) and closes all files.
 void OpenDatabase();
 void ReadDatabase();
+
+// The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
+// when the file does not exist; every other failure as OpenForInput.
+std::optional<Text> ReadDatabaseBytes();
 
 // Writes records first..last of the table to `name` (channel 1), one line
 // each, then CloseAll. last < first writes an empty file. A range outside

@@ -1,15 +1,20 @@
 #include "ops/add_words.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/random_source.h"
+#include "files/game_lock.h"
+#include "files/record_file.h"
 #include "files/word_database.h"
 #include "ops/scrambler.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"
+#include "shared/run_end.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -107,33 +112,33 @@ void ShowDatabaseBox() {
   SetSection(caller_section);
 }
 
-void RunAddWords() {
-  WordTable& table = TheWordTable();
+namespace {
 
-  SetSection(kSectionAddOpen);
-  ClearScreen();
-  table.count = 0;
-  ShowDatabaseBox();
-  Locate(10, 1);
-  WriteLine("One Moment Please....");
-  FlushScreen();
-  OpenDatabase();
-  SetSection(kSectionAddLoad);
-  ReadDatabase();
+// The hang-up is watched for as long as the object lives.
+class HangUpWatch {
+ public:
+  HangUpWatch() { WatchForHangUp(true); }
+  ~HangUpWatch() { WatchForHangUp(false); }
+  HangUpWatch(const HangUpWatch&) = delete;
+  HangUpWatch& operator=(const HangUpWatch&) = delete;
+};
 
+// The word loop, from the full-table test to the quit: each confirmed word
+// is appended to the table and, in the same order, to `added`.
+void EnterWords(WordTable& table, std::vector<WordRecord>& added) {
   for (;;) {
     SetSection(kSectionAddEntry);
     if (table.count == WordTable::kCapacity) {
       Locate(20, 1);
       WriteLine("DATABASE IS FULL...........");
-      break;
+      return;
     }
     ShowDatabaseBox();
     Text scrambled;
     std::int16_t points = 0;
     Locate(10, 1);
     const Text line = ReadLine("Enter Word (0=Quit): ");
-    if (!line.empty() && line[0] == '0') break;
+    if (!line.empty() && line[0] == '0') return;
     const Text word = UpperCase(line);
     if (word.size() < kMinimumWordLength) {
       RefuseWord("ERROR: Word Must Contain a Minimum of 5 Characters!");
@@ -177,11 +182,99 @@ void RunAddWords() {
     record.scrambled = scrambled;
     record.answer = word;
     record.points = points;
+    added.push_back(record);
+  }
+}
+
+// Writes the dialogue's words to JUMBLIX.DAT under the game's lock. When the
+// file still holds exactly what the dialogue loaded (`loaded`), the whole
+// table is written back. Otherwise another run has rewritten it meanwhile (a
+// rotation, another operator's save): writing the table back would undo
+// that, so the current database is loaded again and the words of `added`
+// are appended in their order, leaving out answers it already holds.
+// Returns how many of them did not fit in the table.
+int SaveWords(WordTable& table, const std::optional<Text>& loaded,
+              const std::vector<WordRecord>& added) {
+  GameLockHold hold;
+  const std::optional<Text> now = ReadDatabaseBytes();
+  // A database removed meanwhile leaves nothing to merge with: the table is
+  // written as it stands.
+  if (!now || now == loaded) {
+    SaveRecords(1, table.count, kDatabaseFile);
+    return 0;
+  }
+  LoadDatabase();
+  int not_saved = 0;
+  for (const WordRecord& record : added) {
+    if (IsDuplicateAnswer(table, record.answer)) continue;
+    if (table.count == WordTable::kCapacity) {
+      ++not_saved;
+      continue;
+    }
+    table.records[++table.count] = record;
+  }
+  SaveRecords(1, table.count, kDatabaseFile);
+  return not_saved;
+}
+
+Text NotSavedMessage(int not_saved) {
+  return "ERROR: Database Is Full, " + std::to_string(not_saved) +
+         (not_saved == 1 ? " Word Was" : " Words Were") + " Not Saved!";
+}
+
+}  // namespace
+
+void RunAddWords() {
+  WordTable& table = TheWordTable();
+
+  SetSection(kSectionAddOpen);
+  ClearScreen();
+  table.count = 0;
+  ShowDatabaseBox();
+  Locate(10, 1);
+  WriteLine("One Moment Please....");
+  FlushScreen();
+  std::optional<Text> loaded;
+  {
+    // Waiting for the lock is part of opening the database.
+    GameLockHold hold;
+    OpenDatabase();
+    SetSection(kSectionAddLoad);
+    ReadDatabase();
+    loaded = ReadDatabaseBytes();
+  }
+
+  // From here SIGHUP and SIGTERM are recorded rather than ending the run at
+  // once, so that the words confirmed so far are saved first.
+  HangUpWatch watch;
+  std::vector<WordRecord> added;
+  try {
+    EnterWords(table, added);
+  } catch (const RunEnd& end) {
+    if (end.kind != RunEnd::Kind::kHangUp) throw;
+    // The hang-up saves what 0 would, if a word was confirmed; a failed
+    // save leaves the disk as it was, and the run still ends by the signal.
+    if (!added.empty()) {
+      SetSection(kSectionAddSave);
+      try {
+        SaveWords(table, loaded, added);
+      } catch (const Failure&) {
+        AbandonAll();
+      }
+    }
+    throw;
   }
 
   SetSection(kSectionAddSave);
   FlushScreen();
-  SaveRecords(1, table.count, kDatabaseFile);
+  const int not_saved = SaveWords(table, loaded, added);
+  if (not_saved > 0) RefuseWord(NotSavedMessage(not_saved));
+  // A signal recorded during the save ends the run now that it is done. The
+  // watch ends first, so that a later signal ends the run by itself.
+  WatchForHangUp(false);
+  if (const int signal_number = PendingHangUp()) {
+    throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
+  }
 }
 
 }  // namespace jumb

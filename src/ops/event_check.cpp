@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "files/game_lock.h"
 #include "files/record_file.h"
 #include "files/word_database.h"
 #include "ops/set_rotation.h"
@@ -16,6 +17,13 @@ namespace jumb {
 
 void RunEventCheck() {
   SetSection(kSectionEventRotate);
+
+  // The game's lock is held from before the score file is opened to the end
+  // of the run, so that two unattended runs give one rotation: the second
+  // waits, then finds the score file gone. A wait that runs out is a
+  // failure of this step, before the trap is armed.
+  FlushScreen();
+  GameLockHold hold;
 
   // The trap covers the opening of the score file only: a missing file is
   // the one outcome the failure handler reports by name.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "files/game_lock.h"
 #include "files/record_file.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -34,6 +35,9 @@ void RunSetRotation() {
   ClearScreen();
   WriteLine("Loading Database...........");
   FlushScreen();
+  // From the load to the last deletion no other run touches the game's
+  // files (inside the event check this is one more hold of its lock).
+  GameLockHold hold;
   LoadDatabase();
 
   const WordTable& table = TheWordTable();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "files/game_lock.h"
 #include "files/record_file.h"
 
 namespace jumb {
@@ -54,6 +55,8 @@ void AcknowledgementPromptIfAttended() {
     WriteAtCursor(line);
     WriteLineEnd();
     AbandonAll();
+    // No other run waits for this one while a key is awaited.
+    DropGameLock();
     FlushScreen();
     AcknowledgementPromptIfAttended();
   } catch (const Failure&) {
@@ -124,6 +127,7 @@ void HandleFailure(const Failure& failure) {
 
 void EndRun() {
   CloseAll();
+  DropGameLock();
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
 
@@ -131,6 +135,7 @@ int FinishBreak() {
   try {
     WriteAtCursor("*Break*");
     AbandonAll();
+    DropGameLock();
     FlushScreen();
     AcknowledgementPromptIfAttended();
   } catch (const Failure&) {

@@ -15,6 +15,9 @@ struct RunEnd {
     kNormal,  // EndRun: all done, exit status 0
     kBreak,   // Ctrl-C or Ctrl+Break at a line prompt: "*Break*" still to write
     kReport,  // the untrapped failure report has been written
+    kHangUp,  // the terminal hung up or SIGHUP/SIGTERM came during the
+              // add-words dialogue: `status` holds the signal that ends the
+              // run, once the dialogue has saved what it must
   };
   Kind kind = Kind::kNormal;
   int status = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ class FakeTerminalIo : public TerminalIo {
   struct Chunk {
     std::int64_t at_ms;  // arrives at this time of the fake clock
     std::string bytes;
+    std::function<void()> action;  // run just before the bytes arrive
   };
 
   FakeTerminalIo(bool input_is_terminal = true, bool output_is_terminal = true)
@@ -26,9 +28,20 @@ class FakeTerminalIo : public TerminalIo {
   // Test side.
   void Type(std::string_view bytes) { Arrive(now_, bytes); }
   void Arrive(std::int64_t at_ms, std::string_view bytes) {
-    input_.push_back({at_ms, std::string(bytes)});
+    input_.push_back({at_ms, std::string(bytes), {}});
+  }
+  // Runs `action` when the input reaches this point (after what was typed
+  // before it), as something another process does meanwhile.
+  void Then(std::function<void()> action) {
+    input_.push_back({now_, "", std::move(action)});
   }
   void Break() { break_ = true; }
+  // The program's handler recording SIGHUP or SIGTERM: the signal stays
+  // recorded, and the next wait is woken once.
+  void HangUp(int signal_number) {
+    hang_up_ = signal_number;
+    woken_ = true;
+  }
   void Resize(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
@@ -50,6 +63,19 @@ class FakeTerminalIo : public TerminalIo {
   }
   ReadResult Read(std::string& bytes, int timeout_ms) override {
     if (break_) return ReadResult::kInterrupted;
+    if (woken_) {
+      woken_ = false;
+      return ReadResult::kInterrupted;
+    }
+    while (!input_.empty() && input_.front().action) {
+      std::function<void()> action = std::move(input_.front().action);
+      input_.pop_front();
+      action();
+      if (woken_) {
+        woken_ = false;
+        return ReadResult::kInterrupted;
+      }
+    }
     if (input_.empty()) {
       if (end_when_empty_) return ReadResult::kEnd;
       if (timeout_ms >= 0)
@@ -88,6 +114,7 @@ class FakeTerminalIo : public TerminalIo {
     resize_ = false;
     return r;
   }
+  int HangUpSignal() override { return hang_up_; }
 
  private:
   bool input_tty_;
@@ -99,6 +126,8 @@ class FakeTerminalIo : public TerminalIo {
   bool break_ = false;
   bool resize_ = false;
   bool end_when_empty_ = true;
+  int hang_up_ = 0;
+  bool woken_ = false;
 };
 
 }  // namespace jumb
