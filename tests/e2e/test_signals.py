@@ -15,6 +15,7 @@ import time
 import pytest
 
 import harness
+from ops_helpers import scrambles
 
 SET_SIZE = 5
 SCO = b"ANNA,1,2,5\r\nBERT,3,4,5\r\n"
@@ -104,8 +105,12 @@ def test_signal_at_the_word_prompt(tmp_path, name, signal_number):
     assert run.finish() == 128 + signal_number
     stty_before, stty_after = run.stty()
     assert stty_after == stty_before
-    # The stored word was never saved: every file is as it was.
-    harness.assert_disk(game, before, names, {})
+    # The confirmed word is saved as 0 would have saved it; the half-typed
+    # one is not, and every other file is as it was.
+    (scrambled,) = scrambles("NEWWORDAB")
+    harness.assert_disk(game, before, names, {
+        "JUMBLIX.DAT": before["JUMBLIX.DAT"] + harness.record_bytes(
+            scrambled, "NEWWORDAB", harness.points_of("NEWWORDAB"))})
 
 
 @pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
@@ -246,7 +251,7 @@ def kill_during_rotations(tmp_path, signal_number, runs, seed):
     game = make(tmp_path, harness.word_list(1000, prefix="K"), set_size)
     out_path = os.path.join(str(tmp_path), "out.txt")
     rng = random.Random(seed)
-    stats = {"killed": 0, "finished": 0, "steps": [0] * 5}
+    stats = {"killed": 0, "finished": 0, "steps": [0] * 5, "most_left": 0}
     with open(out_path, "ab") as out:
         run_time = timed_full_runs(game, out, 3, set_size)
         stats["run_ms"] = round(run_time * 1000, 2)
@@ -267,6 +272,11 @@ def kill_during_rotations(tmp_path, signal_number, runs, seed):
             if status == 0:
                 assert done == 4
             stats["steps"][done] += 1
+            # Each run that writes first removes what a killed run left, so
+            # at most the last killed run's temporary file is ever there.
+            hidden = [n for n in harness.listing(game) if n.startswith(".")]
+            assert len(hidden) <= 1, hidden
+            stats["most_left"] = max(stats["most_left"], len(hidden))
             assert harness.read(game, "GAME.CFG") == harness.config_bytes(set_size, 0)
         # Whatever a killed run left behind, the next run works normally.
         timed_full_runs(game, out, 1, set_size)

@@ -1,0 +1,223 @@
+// The game's lock: one holder per run, nested holds, the bound on the wait,
+// file systems that refuse directory locks, and the removal of what killed
+// writers left.
+#include "files/game_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "files/os_files.h"
+#include "files/record_file.h"
+#include "files/scratch_dir.h"
+
+namespace jumb {
+namespace {
+
+class GameLockTest : public ScratchDirTest {
+ protected:
+  void TearDown() override {
+    DropGameLock();
+    SetGameLockWaitForTesting(0);
+    if (other_fd_ >= 0) ::close(other_fd_);
+    ScratchDirTest::TearDown();
+  }
+
+  // Whether another holder (another open descriptor of the directory, as
+  // another process has) could take the lock right now.
+  bool OthersCanLock() {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  }
+
+  // Holds the lock as another run would, until the fixture ends.
+  void HoldAsAnotherRun() {
+    other_fd_ = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other_fd_, 0);
+    ASSERT_EQ(::flock(other_fd_, LOCK_EX | LOCK_NB), 0);
+  }
+
+  int other_fd_ = -1;
+};
+
+TEST(TemporaryFileNameTest, OnlyTheProgramsOwnNaming) {
+  struct Case {
+    const char* entry;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {".JUMBLIX.DAT.tmp-4711-3", true},
+      {".jumblix.que.tmp-4711-1", true},  // the host's spelling of the name
+      {".JUMBLIX.DAT.tmp-Zq81xW", true},  // any suffix
+      {".GAME.tmp-1", true},              // a name without an extension
+      {".JUMBLIX.DAT.tmp-", false},       // no suffix
+      {"JUMBLIX.DAT.tmp-1", false},       // no leading point
+      {".tmp-1", false},                  // no name
+      {".JUMBLIX.DATA.tmp-1", false},     // no DOS name
+      {".NINELETTER.DAT.tmp-1", false},
+      {".A.B.C.tmp-1", false},
+      {".JUMBLIX.DAT", false},
+      {".profile", false},
+      {"JUMBLIX.DAT", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsTemporaryFileName(c.entry), c.temporary) << c.entry;
+  }
+}
+
+TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  EXPECT_TRUE(OthersCanLock());
+  AcquireGameLock();
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+  EXPECT_FALSE(OthersCanLock());
+  {
+    // A nested hold does not wait for the run's own lock.
+    GameLockHold nested;
+    EXPECT_FALSE(OthersCanLock());
+  }
+  // The nested hold's end leaves the lock held.
+  EXPECT_FALSE(OthersCanLock());
+  ReleaseGameLock();
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  EXPECT_TRUE(OthersCanLock());
+
+  // Dropping gives back every hold at once; a release after it is nothing.
+  AcquireGameLock();
+  AcquireGameLock();
+  DropGameLock();
+  EXPECT_TRUE(OthersCanLock());
+  ReleaseGameLock();
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+}
+
+TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
+  const char* stale[] = {".JUMBLIX.DAT.tmp-123-4", ".JUMBLIX.QUE.tmp-9xQ",
+                         ".jumblix.dat.tmp-77-1"};
+  const char* kept[] = {"JUMBLIX.DAT", ".profile", ".JUMBLIX.DAT.tmp-",
+                        ".NOTADOSNAME.DAT.tmp-1"};
+  for (const char* name : stale) WriteFile(name, "half a file");
+  for (const char* name : kept) WriteFile(name, "keep me");
+  // A link of that naming is removed itself; what it names stays.
+  WriteFile("TARGET.TXT", "linked");
+  ASSERT_EQ(::symlink("TARGET.TXT", ".JUMBLIX.USR.tmp-5-5"), 0);
+  // A directory of that naming cannot be unlinked: it is left, silently.
+  std::filesystem::create_directory(".JUMBLIX.SCO.tmp-6-6");
+
+  AcquireGameLock();
+  for (const char* name : stale) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  for (const char* name : kept) EXPECT_EQ(ReadFile(name), "keep me") << name;
+  EXPECT_FALSE(std::filesystem::is_symlink(".JUMBLIX.USR.tmp-5-5"));
+  EXPECT_EQ(ReadFile("TARGET.TXT"), "linked");
+  EXPECT_TRUE(std::filesystem::is_directory(".JUMBLIX.SCO.tmp-6-6"));
+
+  // A nested hold removes nothing: the run's own writer may be at work.
+  WriteFile(".JUMBLIX.DAT.tmp-1-1", "mine");
+  AcquireGameLock();
+  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "mine");
+}
+
+TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
+  // The directory's opening is the first call, the lock the second.
+  struct Case {
+    long call;
+    int error;
+  };
+  const Case cases[] = {{2, EBADF},  {2, ENOLCK}, {2, EINVAL},
+                        {2, EOPNOTSUPP}, {1, EACCES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(std::strerror(c.error)) + " at call " +
+                 std::to_string(c.call));
+    WriteFile(".JUMBLIX.DAT.tmp-1-1", "left by a killed run");
+    os::FailCallForTesting(c.call, c.error);
+    AcquireGameLock();
+    EXPECT_EQ(CurrentGameLockState(), GameLockState::kUnlocked);
+    // Nothing is locked, and with no lock nothing is known to be stale.
+    EXPECT_TRUE(OthersCanLock());
+    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "left by a killed run");
+    ReleaseGameLock();
+    EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  }
+}
+
+TEST_F(GameLockTest, AnInterruptedOrBusyAttemptIsTriedAgain) {
+  for (int error : {EWOULDBLOCK, EINTR}) {
+    os::FailCallForTesting(2, error);
+    AcquireGameLock();
+    EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+    EXPECT_FALSE(OthersCanLock());
+    ReleaseGameLock();
+  }
+}
+
+TEST_F(GameLockTest, ALockHeldPastTheBoundIsPermissionDenied) {
+  HoldAsAnotherRun();
+  SetGameLockWaitForTesting(200);
+  WriteFile(".JUMBLIX.DAT.tmp-1-1", "the other run's file");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FailureOf([] { AcquireGameLock(); }), kPermissionDenied);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  // The holder's files are never touched by a run that did not get in.
+  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "the other run's file");
+  ::close(other_fd_);
+  other_fd_ = -1;
+  EXPECT_TRUE(OthersCanLock());  // the failed wait left no lock behind
+}
+
+TEST_F(GameLockTest, ALockReleasedWithinTheBoundIsTaken) {
+  // Another process holds the lock for a moment, then ends.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::usleep(300 * 1000);
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  SetGameLockWaitForTesting(5000);
+  AcquireGameLock();
+  EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(GameLockTest, TheLastReleaseAbandonsAnOutputLeftOpen) {
+  WriteFile("JUMBLIX.DAT", "OLD,WORD, 5 \r\n");
+  AcquireGameLock();
+  OpenForOutput(1, "JUMBLIX.DAT");
+  WriteTextItem(1, "HALF");
+  ReleaseGameLock();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "OLD,WORD, 5 \r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(FailureOf([] { CloseAll(); }), 0);  // nothing left to commit
+}
+
+}  // namespace
+}  // namespace jumb
