@@ -30,10 +30,11 @@ class FakeTerminalIo : public TerminalIo {
   void Arrive(std::int64_t at_ms, std::string_view bytes) {
     input_.push_back({at_ms, std::string(bytes), {}});
   }
-  // Runs `action` when the input reaches this point (after what was typed
-  // before it), as something another process does meanwhile.
+  // Runs `action` when the program next waits for input after taking what
+  // was typed before it (it comes a millisecond later on the fake clock), as
+  // something another process does meanwhile.
   void Then(std::function<void()> action) {
-    input_.push_back({now_, "", std::move(action)});
+    input_.push_back({now_ + 1, "", std::move(action)});
   }
   void Break() { break_ = true; }
   // The program's handler recording SIGHUP or SIGTERM: the signal stays
@@ -67,15 +68,6 @@ class FakeTerminalIo : public TerminalIo {
       woken_ = false;
       return ReadResult::kInterrupted;
     }
-    while (!input_.empty() && input_.front().action) {
-      std::function<void()> action = std::move(input_.front().action);
-      input_.pop_front();
-      action();
-      if (woken_) {
-        woken_ = false;
-        return ReadResult::kInterrupted;
-      }
-    }
     if (input_.empty()) {
       if (end_when_empty_) return ReadResult::kEnd;
       if (timeout_ms >= 0)
@@ -91,6 +83,16 @@ class FakeTerminalIo : public TerminalIo {
         return ReadResult::kTimeout;
       }
       now_ = next.at_ms;
+    }
+    if (next.action) {
+      std::function<void()> action = std::move(next.action);
+      input_.pop_front();
+      action();
+      if (woken_) {
+        woken_ = false;
+        return ReadResult::kInterrupted;
+      }
+      return ReadResult::kTimeout;
     }
     bytes.append(next.bytes);
     input_.pop_front();

@@ -19,6 +19,7 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
+#include "files/game_lock.h"
 #include "files/record_file.h"
 #include "runctl/error_trap.h"
 #include "runctl/startup.h"
@@ -85,6 +86,8 @@ class OpsTest : public ::testing::Test {
   }
   void TearDown() override {
     EndConsole();
+    DropGameLock();
+    SetGameLockWaitForTesting(0);
     ResetTrapForTesting();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
