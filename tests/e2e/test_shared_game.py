@@ -1,0 +1,274 @@
+"""Runs side by side on one game directory, as cron and an operator make
+them: real processes started together at a barrier, many rounds, and every
+file checked after each.
+
+JUMB_RACE_ROUNDS scales the rounds (1 is the count kept for `make check`;
+the closing figures were measured with more)."""
+
+import fcntl
+import os
+import random
+import subprocess
+import time
+
+import harness
+from ops_helpers import PROGRESS, untrapped
+
+SCALE = max(1, int(os.environ.get("JUMB_RACE_ROUNDS", "1")))
+SET_SIZE = 10
+SCO = b"ANNA,1,2,10\r\nBERT,3,4,10\r\n"
+USR = b"ANNA\r\nBERT\r\n"
+QUE_OLD = harness.database_bytes(harness.word_list(10, prefix="OLD"))
+GAME_FILES = ["GAME.CFG", "JUMBLIX.DAT", "JUMBLIX.QUE", "JUMBLIX.SCO",
+              "JUMBLIX.USR"]
+ROTATED_FILES = ["GAME.CFG", "JUMBLIX.DAT", "JUMBLIX.QUE"]
+SCO_MISSING = b".SCO File NOT Found.............."
+
+
+def make(path, words):
+    path.mkdir()
+    return harness.make_game(path, {
+        "GAME.CFG": harness.config_bytes(SET_SIZE, 2),
+        "JUMBLIX.DAT": harness.database_bytes(words),
+        "JUMBLIX.QUE": QUE_OLD, "JUMBLIX.SCO": SCO, "JUMBLIX.USR": USR,
+    }, demo=False)
+
+
+def reset(game, words):
+    """The game before a rotation: `words` in the database, a score file
+    that asks for one."""
+    for name, data in (("JUMBLIX.DAT", harness.database_bytes(words)),
+                       ("JUMBLIX.QUE", QUE_OLD), ("JUMBLIX.SCO", SCO),
+                       ("JUMBLIX.USR", USR)):
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(data)
+
+
+class Barrier:
+    """Processes started one by one that all begin their run at once: each
+    waits in a shell reading a pipe, and closing the pipe lets all of them
+    go on to exec jumbmain at the same moment. (bash, for descriptors past
+    9 in a redirection.)"""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        self.procs = []
+
+    def start(self, game, args, stdin=subprocess.DEVNULL, out=None):
+        fd = self.read_end
+        script = 'read -r _ <&%d; exec %d<&-; exec "$@"' % (fd, fd)
+        proc = subprocess.Popen(["/bin/bash", "-c", script, "bash", harness.JUMBMAIN]
+                                + list(args), cwd=game, pass_fds=(self.read_end,),
+                                stdin=stdin, stdout=out or subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
+
+    def release(self):
+        os.close(self.read_end)
+        os.close(self.write_end)
+
+
+def answers(game, name):
+    return harness.answers_of(harness.read(game, name))
+
+
+def test_two_unattended_runs_together_rotate_once(tmp_path):
+    rounds = 100 * SCALE
+    words = harness.word_list(40, prefix="E")
+    game = make(tmp_path / "game", words)
+    waited = 0
+    slowest = 0.0
+    for _ in range(rounds):
+        reset(game, words)
+        barrier = Barrier()
+        procs = [barrier.start(game, ["GAME.CFG", "/E"]) for _ in range(2)]
+        start = time.monotonic()
+        barrier.release()
+        outs = [p.communicate(timeout=30)[0] for p in procs]
+        slowest = max(slowest, time.monotonic() - start)
+        assert [p.returncode for p in procs] == [0, 0], outs
+        # One rotated; the other waited for it and found the score file gone.
+        missing = [SCO_MISSING in out for out in outs]
+        assert sorted(missing) == [False, True], outs
+        rotated_out = outs[missing.index(False)]
+        assert PROGRESS[-1].encode() in rotated_out
+        waited += 1
+        assert harness.listing(game) == ROTATED_FILES
+        assert answers(game, "JUMBLIX.QUE") == words[:SET_SIZE]
+        assert answers(game, "JUMBLIX.DAT") == words[SET_SIZE:]
+    print("two /E runs together, %d rounds: one rotation each round, "
+          "slowest round %.0f ms" % (rounds, slowest * 1000))
+
+
+def test_a_menu_rotation_and_an_unattended_run_together(tmp_path):
+    rounds = 30 * SCALE
+    words = harness.word_list(40, prefix="M")
+    game = make(tmp_path / "game", words)
+    orders = {"menu first": 0, "unattended first": 0}
+    keys = str(tmp_path / "keys")
+    with open(keys, "wb") as f:
+        f.write(b"C\rX\r")
+    for _ in range(rounds):
+        reset(game, words)
+        barrier = Barrier()
+        with open(keys, "rb") as stdin:
+            menu = barrier.start(game, ["GAME.CFG"], stdin=stdin)
+        event = barrier.start(game, ["GAME.CFG", "/E"])
+        barrier.release()
+        menu_out = menu.communicate(timeout=30)[0]
+        event_out = event.communicate(timeout=30)[0]
+        assert (menu.returncode, event.returncode) == (0, 0), (menu_out, event_out)
+        assert harness.listing(game) == ROTATED_FILES
+        if SCO_MISSING in event_out:
+            # The menu's rotation came first; the unattended run found the
+            # score file gone and changed nothing.
+            orders["menu first"] += 1
+            assert answers(game, "JUMBLIX.QUE") == words[:SET_SIZE]
+            assert answers(game, "JUMBLIX.DAT") == words[SET_SIZE:]
+        else:
+            # The unattended rotation came first, then the menu's rotated
+            # again (its deletions skipped).
+            orders["unattended first"] += 1
+            assert PROGRESS[-1].encode() in event_out
+            assert answers(game, "JUMBLIX.QUE") == words[SET_SIZE:2 * SET_SIZE]
+            assert answers(game, "JUMBLIX.DAT") == words[2 * SET_SIZE:]
+    print("menu C and /E together, %d rounds: %r" % (rounds, orders))
+
+
+class Operator:
+    """An operator in the add-words dialogue, in a pseudo-terminal."""
+
+    def __init__(self, game):
+        self.term = harness.Terminal(game, ["GAME.CFG"])
+        self.term.wait_text("Your Choice: ", row=9)
+
+    def add(self, words):
+        """Opens the dialogue and confirms `words`; the save prompt's answer
+        (Enter) is typed ahead with each word."""
+        t = self.term
+        t.send("A\r")
+        t.wait_text("Enter Word (0=Quit): ", row=10)
+        start = int(t.text(6, 62, 3))
+        t.send("".join(w + "\r\r" for w in words))
+        t.wait_for(lambda s: s.text(6, 62, 3) == "%3d" % (start + len(words))
+                   and s.cursor() == (10, 22), what="the words confirmed")
+
+    def quit_dialogue(self):
+        self.term.send("0\r")
+
+    def wait_menu(self):
+        self.term.wait_for(lambda s: "Your Choice: " in s.row(9)
+                           and s.cursor() == (9, 14), what="the menu")
+
+    def close(self):
+        self.term.send("X\r")
+        assert self.term.wait_exit() == 0
+
+
+def test_an_operators_save_and_a_rotation_within_milliseconds(tmp_path):
+    rounds = 20 * SCALE
+    rng = random.Random(11)
+    base = harness.word_list(30, prefix="B")
+    game = make(tmp_path / "game", base)
+    operator = Operator(game)
+    database = list(base)
+    try:
+        for n in range(rounds):
+            added = harness.word_list(2, prefix="N%02d" % n)
+            operator.add(added)
+            for name, data in (("JUMBLIX.SCO", SCO), ("JUMBLIX.USR", USR)):
+                with open(os.path.join(game, name), "wb") as f:
+                    f.write(data)
+            barrier = Barrier()
+            event = barrier.start(game, ["GAME.CFG", "/E"])
+            offset = rng.uniform(-0.01, 0.01)
+            if offset < 0:
+                operator.quit_dialogue()
+                time.sleep(-offset)
+                barrier.release()
+            else:
+                barrier.release()
+                time.sleep(offset)
+                operator.quit_dialogue()
+            event_out = event.communicate(timeout=30)[0]
+            assert event.returncode == 0, event_out
+            assert PROGRESS[-1].encode() in event_out
+            operator.wait_menu()
+            # Whichever came first, the rotation took the next set and the
+            # operator's words stand at the end of the database.
+            que = answers(game, "JUMBLIX.QUE")
+            dat = answers(game, "JUMBLIX.DAT")
+            assert que == database[:SET_SIZE]
+            assert dat == database[SET_SIZE:] + added
+            assert not set(que) & set(dat)
+            assert harness.listing(game) == ROTATED_FILES
+            database = dat
+            if len(database) < 2 * SET_SIZE:
+                database = database + harness.word_list(20, prefix="R%02d" % n)
+                with open(os.path.join(game, "JUMBLIX.DAT"), "wb") as f:
+                    f.write(harness.database_bytes(database))
+    finally:
+        operator.close()
+    print("operator's save and /E within 10 ms, %d rounds: no word lost, "
+          "none in both files, no rotation undone" % rounds)
+
+
+def test_a_save_after_a_rotation_keeps_the_rotation(tmp_path):
+    base = harness.word_list(30, prefix="A")
+    game = make(tmp_path / "game", base)
+    operator = Operator(game)
+    try:
+        added = ["LATEWORDA", "LATEWORDB", base[3]]  # the last one a duplicate
+        operator.add(added[:2])
+        status, out = harness.run_redirected(game, ["GAME.CFG", "/E"])
+        assert status == 0 and PROGRESS[-1].encode() in out
+        operator.quit_dialogue()
+        operator.wait_menu()
+    finally:
+        operator.close()
+    assert answers(game, "JUMBLIX.QUE") == base[:SET_SIZE]
+    assert answers(game, "JUMBLIX.DAT") == base[SET_SIZE:] + added[:2]
+    assert harness.listing(game) == ROTATED_FILES
+
+
+def test_a_lock_held_past_the_bound_fails_the_unattended_run(tmp_path):
+    words = harness.word_list(30, prefix="L")
+    game = make(tmp_path / "game", words)
+    before, names = harness.snapshot(game), harness.listing(game)
+    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        start = time.monotonic()
+        status, out = harness.run_redirected(game, ["GAME.CFG", "/E"])
+        elapsed = time.monotonic() - start
+    finally:
+        os.close(holder)
+    assert status == 255
+    assert untrapped(b"Permission denied", 454).search(out), out
+    assert 5.0 <= elapsed < 6.0, elapsed
+    harness.assert_disk(game, before, names, {})
+    print("/E against a lock held throughout: failure 70 after %.2f s" % elapsed)
+
+
+def test_a_lock_given_back_within_the_bound_is_waited_for(tmp_path):
+    words = harness.word_list(30, prefix="W")
+    game = make(tmp_path / "game", words)
+    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    # A temporary file as a killed writer leaves it: gone once the waiting
+    # run holds the lock.
+    stale = os.path.join(game, ".JUMBLIX.DAT.tmp-99999-1")
+    with open(stale, "wb") as f:
+        f.write(b"half")
+    proc = subprocess.Popen([harness.JUMBMAIN, "GAME.CFG", "/E"], cwd=game,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    time.sleep(1.0)
+    assert proc.poll() is None  # still waiting
+    assert harness.read(game, "JUMBLIX.SCO") == SCO
+    os.close(holder)
+    out = proc.communicate(timeout=30)[0]
+    assert proc.returncode == 0, out
+    assert answers(game, "JUMBLIX.QUE") == words[:SET_SIZE]
+    assert harness.listing(game) == ROTATED_FILES
