@@ -45,7 +45,9 @@ void RemoveStaleTemporaryFiles(int dir_fd) {
   for (const std::string& name : stale) os::Unlinkat(dir_fd, name.c_str(), 0);
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Locks the open directory, waiting up to the bound. Returns false when the
 // file system refuses locks on it.

@@ -36,6 +36,9 @@ TrapState CurrentTrapState();
 // Never lets a Failure escape.
 void HandleFailure(const Failure& failure);
 
+// Every end of the run gives back the game's lock once its files are closed
+// (the report and the break before their acknowledgement prompt).
+
 // The normal end: files closed, exit status 0. Throws RunEnd.
 [[noreturn]] void EndRun();
 

@@ -136,8 +136,8 @@ TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
     long call;
     int error;
   };
-  const Case cases[] = {{2, EBADF},  {2, ENOLCK}, {2, EINVAL},
-                        {2, EOPNOTSUPP}, {1, EACCES}};
+  const Case cases[] = {
+      {2, EBADF}, {2, ENOLCK}, {2, EINVAL}, {2, EOPNOTSUPP}, {1, EACCES}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(std::strerror(c.error)) + " at call " +
                  std::to_string(c.call));

@@ -68,11 +68,9 @@ TEST_F(SharedGameTest, TheSaveKeepsWhatAnotherRunWroteMeanwhile) {
     std::function<std::string(const std::string& ours)> expected;
   };
   const Case cases[] = {
-      {"nothing changed",
-       [] { return std::string(); },
+      {"nothing changed", [] { return std::string(); },
        [](const std::string& ours) { return Records(1, 12) + ours; }},
-      {"a rotation took the first ten records",
-       [] { return Records(11, 12); },
+      {"a rotation took the first ten records", [] { return Records(11, 12); },
        [](const std::string& ours) { return Records(11, 12) + ours; }},
       {"another operator saved one of the same answers",
        [&] { return Records(1, 12) + other_word; },
@@ -81,8 +79,7 @@ TEST_F(SharedGameTest, TheSaveKeepsWhatAnotherRunWroteMeanwhile) {
          return Records(1, 12) + other_word +
                 ours.substr(0, ours.find("\r\n") + 2);
        }},
-      {"the same bytes written again",
-       [] { return Records(1, 12); },
+      {"the same bytes written again", [] { return Records(1, 12); },
        [](const std::string& ours) { return Records(1, 12) + ours; }},
   };
   for (const Case& c : cases) {
@@ -158,22 +155,22 @@ TEST_F(SharedGameTest, AHangUpSavesTheConfirmedWordsOnly) {
   auto input_ends = [](FakeTerminalIo&) {};  // the fake's input just ends
   const Case cases[] = {
       {"SIGTERM at the save prompt of a fourth word",
-       "alphaword\r\rbravoword\r\rcharliewd\r\rdeltaword\r",
-       signal_of(SIGTERM), SIGTERM, true},
+       "alphaword\r\rbravoword\r\rcharliewd\r\rdeltaword\r", signal_of(SIGTERM),
+       SIGTERM, true},
       {"SIGHUP at the word prompt",
-       "alphaword\r\rbravoword\r\rcharliewd\r\rdelt", signal_of(SIGHUP),
-       SIGHUP, true},
+       "alphaword\r\rbravoword\r\rcharliewd\r\rdelt", signal_of(SIGHUP), SIGHUP,
+       true},
       {"the terminal's input ends at the save prompt",
-       "alphaword\r\rbravoword\r\rcharliewd\r\rdeltaword\r", input_ends,
-       SIGHUP, true},
+       "alphaword\r\rbravoword\r\rcharliewd\r\rdeltaword\r", input_ends, SIGHUP,
+       true},
       {"SIGTERM while a duplicate waits for a key",
        "alphaword\r\rbravoword\r\rcharliewd\r\rorange\r", signal_of(SIGTERM),
        SIGTERM, true},
       {"SIGTERM during the pause after a short word",
        "alphaword\r\rbravoword\r\rcharliewd\r\rabc\r", signal_of(SIGTERM),
        SIGTERM, true},
-      {"SIGHUP before any word was confirmed", "alphaword\r",
-       signal_of(SIGHUP), SIGHUP, false},
+      {"SIGHUP before any word was confirmed", "alphaword\r", signal_of(SIGHUP),
+       SIGHUP, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,8 +257,7 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     const char* report;
   };
   const Case cases[] = {
-      {"the event check, before its trap", true, false,
-       [] { RunEventCheck(); },
+      {"the event check, before its trap", true, false, [] { RunEventCheck(); },
        "Permission denied in line 454 of module JUMBMAIN"},
       {"the dialogue's load", false, false, [] { RunAddWords(); },
        "Permission denied in line 50 of module JUMBMAIN"},
