@@ -69,11 +69,18 @@ def test_the_terminal_closed_keeps_the_confirmed_words(tmp_path):
                         {"JUMBLIX.DAT": saved_database(before["JUMBLIX.DAT"])})
 
 
-def test_sigterm_keeps_the_confirmed_words_and_the_terminal(tmp_path):
+def shell_run_at_the_fourth_save_prompt(tmp_path):
+    """The game, its files and names before, and a ShellRun whose dialogue
+    has three words confirmed and a fourth at the save prompt."""
     game = make(tmp_path)
     before, names = harness.snapshot(game), harness.listing(game)
     run = ShellRun(game, tmp_path)
     confirm_three_and_wait_with_a_fourth(run.term)
+    return game, before, names, run
+
+
+def test_sigterm_keeps_the_confirmed_words_and_the_terminal(tmp_path):
+    game, before, names, run = shell_run_at_the_fourth_save_prompt(tmp_path)
 
     run.kill(signal.SIGTERM)
 
@@ -85,10 +92,7 @@ def test_sigterm_keeps_the_confirmed_words_and_the_terminal(tmp_path):
 
 
 def test_a_break_at_the_save_prompt_saves_nothing(tmp_path):
-    game = make(tmp_path)
-    before, names = harness.snapshot(game), harness.listing(game)
-    run = ShellRun(game, tmp_path)
-    confirm_three_and_wait_with_a_fourth(run.term)
+    game, before, names, run = shell_run_at_the_fourth_save_prompt(tmp_path)
 
     run.kill(signal.SIGINT)  # this program's Ctrl+Break
 
