@@ -45,10 +45,6 @@ void RemoveStaleTemporaryFiles(int dir_fd) {
   for (const std::string& name : stale) os::Unlinkat(dir_fd, name.c_str(), 0);
 }
 
-void Sleep(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Locks the open directory, waiting up to the bound. Returns false when the
 // file system refuses locks on it.
 bool LockDirectory(int fd) {
@@ -60,14 +56,13 @@ bool LockDirectory(int fd) {
     const int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
     if (rc == 0) return true;
     if (rc != -EWOULDBLOCK && rc != -EINTR) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - Clock::now())
-                          .count();
-    if (left <= 0) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
       os::Close(fd);
       Fail(kPermissionDenied);
     }
-    Sleep(static_cast<int>(std::min<long long>(retry_ms, left)));
+    std::this_thread::sleep_for(std::min<Clock::duration>(
+        std::chrono::milliseconds(retry_ms), deadline - now));
     retry_ms = std::min(retry_ms * 2, kLongestRetryMs);
   }
 }
