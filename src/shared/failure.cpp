@@ -35,6 +35,7 @@ constexpr RaisingModule kRaisingModules[] = {
     {"os_files.cpp", 0x11D1, 0x09},       // host file calls
     {"file_access.cpp", 0x1D4B, 0x0A},    // finding and opening a file
                                           // through handles
+    {"game_lock.cpp", 0x1A5C, 0x0B},      // the game's lock
 };
 
 constexpr FailureLocation kUnlistedModule = {0x1000, 0x0000};
