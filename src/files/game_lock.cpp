@@ -42,7 +42,7 @@ void RemoveStaleTemporaryFiles(int dir_fd) {
     if (IsTemporaryFileName(entry)) stale.push_back(entry);
   }
   os::CloseDir(dir);
-  for (const std::string& name : stale) os::Unlinkat(dir_fd, name.c_str(), 0);
+  for (const std::string& name : stale) os::UnlinkAt(dir_fd, name.c_str());
 }
 
 // Locks the open directory, waiting up to the bound. Returns false when the

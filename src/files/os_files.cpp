@@ -136,11 +136,6 @@ int Flock(int fd, int operation) {
   }
 }
 
-int Unlinkat(int dir_fd, const char* name, int flags) {
-  if (int e = Injected()) return -e;
-  return ::unlinkat(dir_fd, name, flags) == 0 ? 0 : -errno;
-}
-
 DIR* OpenDir(const char* path, int* error) {
   if (int e = Injected()) {
     *error = e;

@@ -37,11 +37,8 @@ int LstatAt(int dir, const char* path, struct stat* info);
 // `target`; returns 0 or -errno.
 int ReadlinkHandle(int link, std::string* target);
 
-// Advisory whole-file lock (flock) on an open descriptor, and removal of an
-// entry of the directory open on `dir_fd` (unlinkat; a symbolic link is
-// removed itself, never followed).
+// Advisory whole-file lock (flock) on an open descriptor.
 int Flock(int fd, int operation);
-int Unlinkat(int dir_fd, const char* name, int flags);
 
 // Directory listing. OpenDir returns null and sets *error on failure.
 // ReadDir returns the next entry name in `name` and true; false at the end
