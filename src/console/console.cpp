@@ -6,6 +6,7 @@
 // is still kept, but never shown).
 #include "console/console.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "console/renderer.h"
@@ -94,21 +95,68 @@ void FitRendererToTerminal(ConsoleState& s) {
   s.renderer.Resize(rows, columns);
 }
 
+// How long the start waits for a terminal that answers nothing at all.
+// Every terminal answers the device attributes request that ends each
+// question, so the wait normally ends with that answer.
+constexpr int kAnswerWaitMs = 300;
+
+// The bytes that give the user's cursor shape back at the end: what the
+// terminal reports where it is asked and says, else the family's own.
+std::string UsersCursorShape(const TerminalFamily& family) {
+  std::string restore(family.shape_restore);
+  if (!family.may_ask) return restore;
+  int level = 0;
+  for (const TerminalReply& reply : AskTerminal("", kAnswerWaitMs)) {
+    if (reply.kind == TerminalReply::Kind::kDeviceAttributes)
+      level = std::atoi(reply.body.c_str());
+  }
+  // DECRQSS came with the VT320: only terminals that report a level from
+  // the VT220 on (62 and up) are asked; an emulator of VT100 level might
+  // show the question as text. rxvt and st report 1 and 6.
+  if (level < 62) return restore;
+  for (const TerminalReply& reply : AskTerminal("\x1bP$q q\x1b\\",
+                                                kAnswerWaitMs)) {
+    if (reply.kind != TerminalReply::Kind::kSetting) continue;
+    // "Ps SP q": the shape in force.
+    const std::string& body = reply.body;
+    if (body.size() < 3 || body.size() > 4 ||
+        body.compare(body.size() - 2, 2, " q") != 0)
+      continue;
+    const std::string digits = body.substr(0, body.size() - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    restore = "\x1b[" + digits + " q";
+  }
+  return restore;
+}
+
 }  // namespace
 
 void StartConsole(std::unique_ptr<TerminalIo> io) {
   ConsoleState& s = State();
   s.io = std::move(io);
   s.screen = TextScreen();
-  Renderer::Options options;
-  options.background_erase = s.io->ErasesInBackgroundColour();
-  s.renderer = Renderer(options);
   s.terminal = s.io->OutputIsTerminal();
   s.plain_column = 1;
   s.plain.clear();
   s.active = true;
+  s.renderer = Renderer();
   ResetKeyboard();
   s.io->EnterRawMode();
+  const TerminalFamily family = s.io->Family();
+  Renderer::Options options;
+  options.background_erase = s.io->ErasesInBackgroundColour();
+  options.cursor_shapes = family.cursor_shapes;
+  options.drawn_cursor = family.drawn_cursor;
+  if (s.terminal && family.cursor_shapes) {
+    options.shape_restore = s.io->InputIsTerminal()
+                                ? UsersCursorShape(family)
+                                : std::string(family.shape_restore);
+  } else {
+    options.cursor_shapes = false;
+    options.shape_restore.clear();
+  }
+  s.io->SetShapeRestore(options.shape_restore);
+  s.renderer = Renderer(options);
   FitRendererToTerminal(s);
 }
 

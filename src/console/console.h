@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/key_decoder.h"
 #include "console/terminal_io.h"
 #include "console/text_screen.h"
 #include "shared/text.h"
@@ -77,6 +78,14 @@ int PendingHangUp();
 // the console, also one that is just about to begin).
 bool HangUpWatchedFromSignal();
 void NoteHangUpFromSignal(int signal_number);
+
+// Writes `question` and then a request for the primary device attributes,
+// which every terminal answers, and reads the input until that answer has
+// come (or timeout_ms have passed without it, for a terminal that answers
+// nothing). Keys typed on the way are queued as keys; the answers that came
+// are returned. Answers arriving at any later read are dropped.
+std::vector<TerminalReply> AskTerminal(std::string_view question,
+                                       int timeout_ms);
 
 // Whether standard input / standard output is the terminal.
 bool InputIsTerminal();

@@ -174,12 +174,18 @@ struct Step {
   Kind kind = Kind::kInvalid;
   std::size_t consumed = 0;
   std::optional<Key> key;
+  std::optional<TerminalReply> reply;  // with kKey: an answer, no key
 };
 
-Step NeedMore() { return {Step::Kind::kNeedMore, 0, std::nullopt}; }
-Step Invalid() { return {Step::Kind::kInvalid, 0, std::nullopt}; }
+Step NeedMore() { return {Step::Kind::kNeedMore, 0, std::nullopt, std::nullopt}; }
+Step Invalid() { return {Step::Kind::kInvalid, 0, std::nullopt, std::nullopt}; }
 Step Made(std::size_t consumed, std::optional<Key> key) {
-  return {Step::Kind::kKey, consumed, key};
+  return {Step::Kind::kKey, consumed, key, std::nullopt};
+}
+Step Answered(std::size_t consumed, TerminalReply::Kind kind,
+              std::string_view body) {
+  return {Step::Kind::kKey, consumed, std::nullopt,
+          TerminalReply{kind, std::string(body)}};
 }
 
 // Splits "1;5" (sub-parameters after ':' dropped; empty fields are -1).
@@ -276,6 +282,9 @@ const SpecialKey* LetterKey(char final) {
       return &kHome;
     case 'F':
       return &kEnd;
+    // Esc [ P is F1 (old xterm, VTE and PuTTY send it so). st sends the
+    // same bytes for Del while its keypad is in normal mode; the console
+    // puts the terminal in keypad-transmit mode, where st sends Esc [ 3 ~.
     case 'P':
     case 'Q':
     case 'R':
@@ -386,6 +395,10 @@ Step DecodeCsi(std::string_view body, bool final, int extra_modifiers) {
   if (i == body.size()) return final ? Invalid() : NeedMore();
   char last = body[i];
   if (last < 0x40 || last > 0x7E) return Invalid();
+  // The answer to a device attributes request: CSI ? params c.
+  if (last == 'c' && parameters_end == i && body[0] == '?')
+    return Answered(i + 1, TerminalReply::Kind::kDeviceAttributes,
+                    body.substr(1, parameters_end - 1));
   return Made(
       i + 1, InterpretCsi(body.substr(0, parameters_end),
                           body.substr(parameters_end, i - parameters_end), last,
@@ -430,6 +443,31 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers) {
   return Invalid();
 }
 
+// The longest answer to DECRQSS taken; a longer one is no answer.
+constexpr std::size_t kMaxReply = 64;
+
+// `body` follows Esc P. Only the answer to DECRQSS is recognised: 0 or 1
+// (terminals differ in which of the two means a valid request), "$r", the
+// setting and the string terminator Esc \. Anything else is Alt+P and what
+// follows it.
+Step DecodeDcs(std::string_view body, bool final) {
+  static constexpr std::string_view kIntro = "$r";
+  if (body.empty()) return final ? Invalid() : NeedMore();
+  if (body[0] != '0' && body[0] != '1') return Invalid();
+  for (std::size_t k = 0; k < kIntro.size(); ++k) {
+    if (body.size() == 1 + k) return final ? Invalid() : NeedMore();
+    if (body[1 + k] != kIntro[k]) return Invalid();
+  }
+  const std::size_t start = 1 + kIntro.size();
+  const std::size_t end = body.find("\x1b\\", start);
+  if (end == std::string_view::npos) {
+    return final || body.size() > kMaxReply + start ? Invalid() : NeedMore();
+  }
+  if (end > kMaxReply + start) return Invalid();
+  return Answered(end + 2, TerminalReply::Kind::kSetting,
+                  body.substr(start, end - start));
+}
+
 // `rest` starts with the byte after Esc: '[' or 'O'.
 Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers) {
   Step step = rest[0] == '['
@@ -447,9 +485,20 @@ Step DecodeEscape(std::string_view rest, bool final) {
   if (next == '[' || next == 'O') {
     Step step = DecodeSequence(rest.substr(1), final, 0);
     if (step.kind == Step::Kind::kNeedMore) return step;
-    if (step.kind == Step::Kind::kKey) return Made(step.consumed + 1, step.key);
+    if (step.kind == Step::Kind::kKey) {
+      ++step.consumed;
+      return step;
+    }
     // Esc [ or Esc O that no sequence follows: Alt+[ or Alt+O.
     return Made(2, AltKey(next));
+  }
+  if (next == 'P') {
+    Step step = DecodeDcs(rest.substr(2), final);
+    if (step.kind == Step::Kind::kNeedMore) return step;
+    if (step.kind == Step::Kind::kKey) {
+      step.consumed += 2;
+      return step;
+    }
   }
   if (next == kEsc) {
     // Esc Esc: Alt+Esc, unless a sequence follows, which is then that key
@@ -529,6 +578,12 @@ std::vector<Key> KeyDecoder::Timeout() {
   return keys;
 }
 
+std::vector<TerminalReply> KeyDecoder::TakeReplies() {
+  std::vector<TerminalReply> replies;
+  replies.swap(replies_);
+  return replies;
+}
+
 void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
   std::string_view all(pending_);
   std::size_t used = 0;
@@ -536,6 +591,7 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
     Step step = DecodeOne(all.substr(used), final);
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.key) keys.push_back(*step.key);
+    if (step.reply) replies_.push_back(std::move(*step.reply));
     used += step.consumed;
   }
   pending_.erase(0, used);

@@ -7,6 +7,10 @@
 // console's function keys, Alt+key sent as an Esc prefix, and UTF-8
 // characters, which become their code page 437 byte.
 //
+// Answers of the terminal to the console's questions (device attributes,
+// a setting asked with DECRQSS) arrive among the keys; they are taken out
+// and kept for TakeReplies, whenever they come, and are never keys.
+//
 // A lone Esc cannot be told from the start of a sequence until some time has
 // passed without more bytes; the caller watches pending() and calls
 // Timeout() once that time has passed.
@@ -62,6 +66,17 @@ inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
 }  // namespace scan
 
+// An answer of the terminal found in its input.
+struct TerminalReply {
+  enum class Kind : std::uint8_t {
+    kDeviceAttributes,  // CSI ? params c; `body` holds the params
+    kSetting,           // DCS 0/1 $ r text ST; `body` holds the text
+  };
+  Kind kind = Kind::kDeviceAttributes;
+  std::string body;
+  bool operator==(const TerminalReply&) const = default;
+};
+
 class KeyDecoder {
  public:
   // Decodes `bytes` after what is pending and returns the keys completed.
@@ -74,13 +89,19 @@ class KeyDecoder {
   std::vector<Key> Timeout();
   // Whether bytes of an unfinished key are held.
   bool pending() const { return !pending_.empty(); }
-  // Forgets the pending bytes.
-  void Reset() { pending_.clear(); }
+  // Forgets the pending bytes (and the replies not taken).
+  void Reset() {
+    pending_.clear();
+    replies_.clear();
+  }
+  // The terminal's answers found since the last call, in arrival order.
+  std::vector<TerminalReply> TakeReplies();
 
  private:
   void Decode(bool final, std::vector<Key>& keys);
 
   std::string pending_;
+  std::vector<TerminalReply> replies_;
 };
 
 }  // namespace jumb

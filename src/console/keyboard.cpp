@@ -31,6 +31,10 @@ struct Keyboard {
   KeyDecoder decoder;
   std::int64_t last_byte_ms = 0;  // when the decoder's pending bytes came
   bool break_pending = false;
+  // The terminal's answers, kept only while AskTerminal waits for them; at
+  // any other time an answer (a late one) is dropped.
+  bool collect_replies = false;
+  std::vector<TerminalReply> replies;
 };
 
 Keyboard& State() {
@@ -96,6 +100,10 @@ TerminalIo::ReadResult Pump(int timeout_ms) {
     if (io.InputIsTerminal()) {
       QueueKeys(keyboard.decoder.Feed(bytes));
       keyboard.last_byte_ms = io.NowMilliseconds();
+      std::vector<TerminalReply> replies = keyboard.decoder.TakeReplies();
+      if (keyboard.collect_replies)
+        keyboard.replies.insert(keyboard.replies.end(), replies.begin(),
+                                replies.end());
     } else {
       for (char byte : bytes)
         keyboard.queue.push_back(
@@ -620,6 +628,32 @@ void WaitSeconds(std::int32_t n) {
       return;
     }
   }
+}
+
+std::vector<TerminalReply> AskTerminal(std::string_view question,
+                                       int timeout_ms) {
+  Keyboard& keyboard = State();
+  TerminalIo& io = Io();
+  keyboard.replies.clear();
+  keyboard.collect_replies = true;
+  io.Write(std::string(question) + "\x1b[c");
+  const std::int64_t deadline = io.NowMilliseconds() + timeout_ms;
+  auto answered = [&keyboard] {
+    return std::any_of(keyboard.replies.begin(), keyboard.replies.end(),
+                       [](const TerminalReply& reply) {
+                         return reply.kind ==
+                                TerminalReply::Kind::kDeviceAttributes;
+                       });
+  };
+  while (!answered()) {
+    const std::int64_t left = deadline - io.NowMilliseconds();
+    if (left <= 0) break;
+    if (Pump(static_cast<int>(left)) == TerminalIo::ReadResult::kEnd) break;
+  }
+  keyboard.collect_replies = false;
+  std::vector<TerminalReply> replies;
+  replies.swap(keyboard.replies);
+  return replies;
 }
 
 void AcknowledgeKeystroke() {

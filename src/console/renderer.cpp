@@ -103,7 +103,7 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
       ForgetAll();
     }
     if (final) {
-      if (shape_changed_) out += "\x1b[0 q";
+      if (shape_changed_) out += options_.shape_restore;
       out += "\x1b[?25h\r\n";
     }
     out.append(bells, '\a');
@@ -111,32 +111,114 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
   }
 
   std::string body;
+  const bool larger = terminal_rows_ > rows || terminal_columns_ > kColumns;
+  // Erasing the whole screen in the colours of most blanks, then writing
+  // only what is not blank: only where the terminal erases in the
+  // background colour and the erase covers no more than the painted area.
+  const bool can_clear = options_.background_erase && size_known_ && !larger;
+  bool cleared = false;
   if (repaint_ || message_shown_) {
     // Clearing first only matters for what lies outside the painted area
     // (or is left of an earlier layout): every painted cell is written
     // again below, in its own colours.
-    const bool larger = terminal_rows_ > rows || terminal_columns_ > kColumns;
     ForgetAll();
-    if (painted_once_ || message_shown_ || larger) body += "\x1b[0m\x1b[2J";
+    if (can_clear) {
+      cleared = true;
+    } else if (painted_once_ || message_shown_ || larger) {
+      body += "\x1b[0m\x1b[2J";
+    }
     repaint_ = false;
     message_shown_ = false;
   }
   painted_once_ = true;
 
   // Hide the cursor before drawing, so that it does not travel visibly.
-  if (!final && !model.cursor_visible() && cursor_visible_ != false) {
+  // A cursor drawn as a cell keeps the terminal's own hidden.
+  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
+  if (!final && !own_cursor && cursor_visible_ != false) {
     body += "\x1b[?25l";
     cursor_visible_ = false;
   }
 
-  ScrollIfCheaper(body, model);
+  if (cleared) {
+    ClearToBlanks(body, model);
+    Draw(body, model, final, false);
+  } else if (can_clear && ChangedCells(model) >= kColumns) {
+    // A frame that changes much of the screen: whichever of the two ways
+    // is shorter.
+    Renderer other = *this;
+    std::string other_body = body;
+    other.ClearToBlanks(other_body, model);
+    other.Draw(other_body, model, final, false);
+    Draw(body, model, final, true);
+    if (other_body.size() < body.size()) {
+      *this = std::move(other);
+      body = std::move(other_body);
+    }
+  } else {
+    Draw(body, model, final, true);
+  }
+
+  if (!body.empty()) {
+    if (options_.synchronized_output) out += "\x1b[?2026h";
+    out += body;
+    if (options_.synchronized_output) out += "\x1b[?2026l";
+  }
+  out.append(bells, '\a');
+  return out;
+}
+
+int Renderer::ChangedCells(const TextScreen& model) const {
+  int changed = 0;
+  for (int r = 1; r <= painted_rows(); ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Shown& have = shown_[r - 1][c - 1];
+      changed += !have.known || have.cell != model.cell(r, c);
+    }
+  }
+  return changed;
+}
+
+void Renderer::ClearToBlanks(std::string& out, const TextScreen& model) {
+  // The attribute of most blanks (erased cells do not blink).
+  std::array<int, 128> count{};
+  for (int r = 1; r <= painted_rows(); ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const ScreenCell& cell = model.cell(r, c);
+      if (cell.ch == ' ' && !(cell.attr & 0x80)) ++count[cell.attr];
+    }
+  }
+  const auto most = std::max_element(count.begin(), count.end());
+  const ScreenCell blank{' ', static_cast<std::uint8_t>(most - count.begin())};
+  SetAttribute(out, blank.attr);
+  out += "\x1b[2J";
+  for (auto& line : shown_) line.fill(Shown{blank, true});
+}
+
+void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
+                    bool scroll) {
+  const int rows = painted_rows();
+  // The cell that stands for the cursor where it is drawn as a cell.
+  mark_ = 0;
+  mark_row_ = 0;
+  mark_column_ = 0;
+  if (options_.drawn_cursor && model.cursor_visible() && !final) {
+    mark_ = model.cursor_shape() == CursorShape::kUnderline ? kMarkUnderline
+                                                            : kMarkReverse;
+    mark_row_ = std::min(model.row(), rows);
+    mark_column_ = std::min(model.column(), kColumns);
+  }
+
+  if (scroll) ScrollIfCheaper(body, model);
 
   for (int r = 1; r <= rows; ++r) {
     const int tail = ErasableTail(model, r);
     for (int c = 1; c < tail; ++c) {
       const ScreenCell& want = model.cell(r, c);
+      const std::uint8_t mark = MarkAt(r, c);
       const Shown& have = shown_[r - 1][c - 1];
-      if (!have.known || have.cell != want) EmitCell(body, r, c, want);
+      if (!have.known || have.cell != want || have.mark != mark)
+        EmitCell(body, r, c, want, mark);
     }
     if (tail <= kColumns) {
       const ScreenCell blank = model.cell(r, kColumns);
@@ -151,12 +233,14 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
 
   MoveTo(body, std::min(model.row(), rows), std::min(model.column(), kColumns));
 
-  if (model.cursor_visible() || final) {
+  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
+  if (own_cursor || final) {
     if (final) {
-      if (shape_changed_) body += "\x1b[0 q";
+      if (shape_changed_) body += options_.shape_restore;
       shape_changed_ = false;
       cursor_shape_.reset();
-    } else if (cursor_shape_ != model.cursor_shape()) {
+    } else if (options_.cursor_shapes &&
+               cursor_shape_ != model.cursor_shape()) {
       // Blinking underline or blinking block, as a PC cursor blinks.
       body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
                                                               : "\x1b[1 q";
@@ -172,21 +256,18 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
     body += "\x1b[0m";
     attr_.reset();
   }
+}
 
-  if (!body.empty()) {
-    if (options_.synchronized_output) out += "\x1b[?2026h";
-    out += body;
-    if (options_.synchronized_output) out += "\x1b[?2026l";
-  }
-  out.append(bells, '\a');
-  return out;
+std::uint8_t Renderer::MarkAt(int row, int column) const {
+  return row == mark_row_ && column == mark_column_ ? mark_ : 0;
 }
 
 bool Renderer::RowShows(const TextScreen& model, int model_row,
                         int shown_row) const {
   for (int c = 1; c <= kColumns; ++c) {
     const Shown& have = shown_[shown_row - 1][c - 1];
-    if (!have.known || have.cell != model.cell(model_row, c)) return false;
+    if (!have.known || have.mark || have.cell != model.cell(model_row, c))
+      return false;
   }
   return true;
 }
@@ -249,11 +330,13 @@ int Renderer::ErasableTail(const TextScreen& model, int row) const {
   if (blank.ch != ' ' || (blank.attr & 0x80)) return kNone;
   int start = kColumns;
   while (start > 1 && model.cell(row, start - 1) == blank) --start;
+  // The cell drawn as the cursor is written on its own.
+  if (row == mark_row_ && start <= mark_column_) start = mark_column_ + 1;
   int changed = 0;
   int first_changed = kNone;
   for (int c = start; c <= kColumns; ++c) {
     const Shown& have = shown_[row - 1][c - 1];
-    if (!have.known || have.cell != blank) {
+    if (!have.known || have.mark || have.cell != blank) {
       ++changed;
       first_changed = std::min(first_changed, c);
     }
@@ -267,7 +350,7 @@ bool Renderer::Rewritable(int row, int from, int to) const {
   if (!attr_) return false;
   for (int c = from; c < to; ++c) {
     const Shown& s = shown_[row - 1][c - 1];
-    if (!s.known || s.cell.attr != *attr_) return false;
+    if (!s.known || s.mark || s.cell.attr != *attr_) return false;
   }
   return true;
 }
@@ -361,11 +444,15 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
 }
 
 void Renderer::EmitCell(std::string& out, int row, int column,
-                        ScreenCell cell) {
+                        ScreenCell cell, std::uint8_t mark) {
   MoveTo(out, row, column);
   SetAttribute(out, cell.attr);
+  if (mark == kMarkUnderline) out += "\x1b[4m";
+  if (mark == kMarkReverse) out += "\x1b[7m";
   AppendGlyphUtf8(cell.ch, out);
-  shown_[row - 1][column - 1] = Shown{cell, true};
+  if (mark == kMarkUnderline) out += "\x1b[24m";
+  if (mark == kMarkReverse) out += "\x1b[27m";
+  shown_[row - 1][column - 1] = Shown{cell, true, mark};
   // In column 80 the terminal now waits to wrap: its column is not to be
   // trusted for relative motion until an absolute move or a CR.
   cursor_column_ = column < kColumns ? column + 1 : 0;

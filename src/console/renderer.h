@@ -44,10 +44,20 @@ class Renderer {
     // for terminals known to erase in the current background colour; off,
     // every blank is written.
     bool background_erase = false;
+    // The terminal shows DECSCUSR cursor shapes; off, the shape is never
+    // set.
+    bool cursor_shapes = true;
+    // What the last frame sends to give the user's cursor shape back, when
+    // the run changed it.
+    std::string shape_restore = "\x1b[0 q";
+    // Draw the cursor as a cell of its own (underlined in overwrite mode,
+    // reversed in insert mode) and keep the terminal's cursor hidden, for
+    // terminals whose cursor may not show on the screen's colours.
+    bool drawn_cursor = false;
   };
 
   static constexpr std::string_view kTooSmallMessage =
-      "jumbmain needs a terminal of 80 columns by 25 rows";
+      "jumbmain needs a terminal of 80 columns by 24 rows";
 
   Renderer() : Renderer(Options{}) {}
   explicit Renderer(Options options);
@@ -73,16 +83,27 @@ class Renderer {
   int painted_rows() const;
 
  private:
+  // How a cell drawn as the cursor is marked.
+  static constexpr std::uint8_t kMarkUnderline = 1;
+  static constexpr std::uint8_t kMarkReverse = 2;
+
   struct Shown {
     ScreenCell cell;
     bool known = false;
+    std::uint8_t mark = 0;
   };
 
   std::string Render(const TextScreen& model, int bells, bool final);
+  void Draw(std::string& body, const TextScreen& model, bool final,
+            bool scroll);
+  int ChangedCells(const TextScreen& model) const;
+  void ClearToBlanks(std::string& out, const TextScreen& model);
+  std::uint8_t MarkAt(int row, int column) const;
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
   void SetAttribute(std::string& out, std::uint8_t attr);
-  void EmitCell(std::string& out, int row, int column, ScreenCell cell);
+  void EmitCell(std::string& out, int row, int column, ScreenCell cell,
+                std::uint8_t mark = 0);
   bool Rewritable(int row, int from, int to) const;
   int ErasableTail(const TextScreen& model, int row) const;
   bool RowShows(const TextScreen& model, int model_row, int shown_row) const;
@@ -104,6 +125,10 @@ class Renderer {
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;
+  // The cell drawn as the cursor in the frame being made (mark 0: none).
+  std::uint8_t mark_ = 0;
+  int mark_row_ = 0;
+  int mark_column_ = 0;
 };
 
 }  // namespace jumb

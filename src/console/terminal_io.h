@@ -12,6 +12,30 @@
 
 namespace jumb {
 
+// What the console needs to know of the kind of terminal it runs on.
+struct TerminalFamily {
+  // Shows the cursor shapes of DECSCUSR (CSI Ps SP q).
+  bool cursor_shapes = true;
+  // Puts the user's cursor shape back where the terminal was not asked or
+  // did not say: CSI 0 SP q where 0 means the configured shape (xterm,
+  // VTE, tmux), a steady block where 0 is a blinking block (rxvt, st,
+  // GNU screen).
+  std::string_view shape_restore = "\x1b[0 q";
+  // May be asked for its device attributes and its cursor shape. Not inside
+  // GNU screen, which answers the attributes itself and passes the rest on,
+  // so the outer terminal's answer would come after it.
+  bool may_ask = false;
+  // Draws its cursor in the default foreground colour whatever the cell's
+  // colours (stock rxvt-unicode: black on the black background of this
+  // program's screens). The edit cursor is then drawn as a cell of its own.
+  bool drawn_cursor = false;
+};
+
+// The family of a terminal named `term` (TERM), inside GNU screen or tmux
+// or neither.
+TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
+                                bool in_tmux);
+
 class TerminalIo {
  public:
   enum class ReadResult {
@@ -28,6 +52,7 @@ class TerminalIo {
   // Whether the terminal erases in the current background colour (the
   // terminfo "bce" property). Without it every blank must be written.
   virtual bool ErasesInBackgroundColour() const { return false; }
+  virtual TerminalFamily Family() const { return {}; }
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
@@ -49,9 +74,13 @@ class TerminalIo {
     columns = 0;
   }
 
-  // Raw keyboard mode for the run, and its restoration (idempotent).
+  // Raw keyboard mode and keypad-transmit mode for the run, and their
+  // restoration (idempotent).
   virtual void EnterRawMode() {}
   virtual void RestoreMode() {}
+  // The bytes that give the user's cursor shape back, for an end of the run
+  // by a signal (empty: the shape is not touched).
+  virtual void SetShapeRestore(std::string_view /*bytes*/) {}
 
   // A monotonic clock in milliseconds.
   virtual std::int64_t NowMilliseconds() { return 0; }
@@ -70,9 +99,10 @@ class TerminalIo {
 // The POSIX terminal of the process (file descriptors 0 and 1).
 std::unique_ptr<TerminalIo> MakePosixTerminalIo();
 
-// Async-signal-safe: if a POSIX terminal is in raw mode, writes a fixed
-// sequence restoring colours, cursor shape and visibility, and puts back the
-// terminal settings saved at EnterRawMode. Does nothing otherwise.
+// Async-signal-safe: if a POSIX terminal is in raw mode, writes the bytes
+// prepared at the start restoring colours, cursor shape and visibility and
+// the keypad, and puts back the terminal settings saved at EnterRawMode.
+// Does nothing otherwise.
 void RestorePosixTerminalFromSignal();
 
 // Async-signal-safe: records `signal_number` as the hang-up signal of the

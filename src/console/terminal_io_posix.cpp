@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "console/terminal_io.h"
@@ -30,11 +31,31 @@ int g_wake_pipe[2] = {-1, -1};
 struct termios g_saved_termios;
 
 // What a signal-time restore writes: end a synchronized frame, default
-// colours, the terminal's own cursor shape, cursor shown, xterm's
-// meta-sends-escape back at its default (off). Its first ESC also ends any
-// control sequence a frame may have left half-written.
-constexpr char kSignalRestore[] =
-    "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1036l";
+// colours, the user's cursor shape (set by SetShapeRestore), cursor shown,
+// xterm's meta-sends-escape back at its default (off), the keypad in normal
+// mode. Its first ESC also ends any control sequence a frame may have left
+// half-written. Built before the signals can arrive; read-only after.
+constexpr char kRestoreHead[] = "\x1b[?2026l\x1b[0m";
+constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l\x1b[?1l\x1b>";
+char g_signal_restore[128];
+volatile sig_atomic_t g_signal_restore_size = 0;
+
+// Modes for the run: Alt+key as Esc and the key (xterm), and
+// keypad-transmit mode (what full-screen programs use: cursor keys in
+// application mode, the keypad in application mode, so that st sends its
+// editing keys as VT220 keys).
+constexpr char kModesOn[] = "\x1b[?1036h\x1b[?1h\x1b=";
+constexpr char kModesOff[] = "\x1b[?1036l\x1b[?1l\x1b>";
+
+void PrepareSignalRestore(std::string_view shape) {
+  g_signal_restore_size = 0;
+  std::string bytes = kRestoreHead;
+  bytes += shape;
+  bytes += kRestoreTail;
+  if (bytes.size() > sizeof g_signal_restore) return;
+  std::memcpy(g_signal_restore, bytes.data(), bytes.size());
+  g_signal_restore_size = static_cast<sig_atomic_t>(bytes.size());
+}
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -97,6 +118,17 @@ class PosixTerminalIo : public TerminalIo {
       if (name.substr(0, prefix.size()) == prefix) return false;
     }
     return !name.empty();
+  }
+
+  TerminalFamily Family() const override {
+    const char* term = std::getenv("TERM");
+    return FamilyOfTerminal(term == nullptr ? "" : term,
+                            std::getenv("STY") != nullptr,
+                            std::getenv("TMUX") != nullptr);
+  }
+
+  void SetShapeRestore(std::string_view bytes) override {
+    PrepareSignalRestore(bytes);
   }
 
   void Write(std::string_view bytes) override {
@@ -179,11 +211,12 @@ class PosixTerminalIo : public TerminalIo {
     }
     if (output_tty_) {
       g_output_terminal = 1;
-      // xterm: have Alt+key arrive as Esc and the key. xterm's save and
-      // restore of a mode (CSI ? Pm s / r) would put back the user's own
-      // setting, but several emulators take CSI ? ... r for a scrolling
-      // region and choke on it; the mode is set and reset instead.
-      Write("\x1b[?1036h");
+      // xterm's save and restore of a mode (CSI ? Pm s / r) would put back
+      // the user's own setting, but several emulators take CSI ? ... r for
+      // a scrolling region and choke on it; the modes are set and reset.
+      PrepareSignalRestore(Family().cursor_shapes ? Family().shape_restore
+                                                  : std::string_view());
+      Write(kModesOn);
     }
   }
 
@@ -191,7 +224,7 @@ class PosixTerminalIo : public TerminalIo {
     if (!active_) return;
     active_ = false;
     if (output_tty_) {
-      Write("\x1b[?1036l");
+      Write(kModesOff);
       g_output_terminal = 0;
     }
     if (g_raw_active) {
@@ -243,7 +276,8 @@ std::unique_ptr<TerminalIo> MakePosixTerminalIo() {
 
 void RestorePosixTerminalFromSignal() {
   if (g_output_terminal) {
-    WriteAll(1, kSignalRestore, sizeof kSignalRestore - 1);
+    WriteAll(1, g_signal_restore,
+             static_cast<std::size_t>(g_signal_restore_size));
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
 }

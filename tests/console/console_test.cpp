@@ -128,7 +128,7 @@ TEST_F(ConsoleTest, ResizeIsTakenAtTheNextFlush) {
   FlushScreen();
   io.Resize(20, 70);
   FlushScreen();
-  EXPECT_NE(io.output.find("80 columns by 25 rows"), std::string::npos);
+  EXPECT_NE(io.output.find("80 columns by 24 rows"), std::string::npos);
   io.output.clear();
   WriteLine("more");
   io.Resize(25, 80);

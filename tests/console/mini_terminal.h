@@ -215,7 +215,8 @@ class MiniTerminal {
         break;
       case 'J':
         if (at(0) != 2) faults.push_back("partial erase");
-        for (Cell& c : cells_) c = Cell{' ', -1, bce ? pen_.bg : -1, false};
+        for (Cell& c : cells_)
+          c = Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false};
         break;
       case 'K':
         if (at(0) != 0) faults.push_back("partial line erase");

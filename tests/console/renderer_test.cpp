@@ -333,7 +333,7 @@ TEST(RendererTest, TooSmallShowsOneLineThenRepaintsWhenLargeEnough) {
     Renderer renderer;
     renderer.Resize(rows, columns);
     std::string out = renderer.Flush(model, 1);
-    EXPECT_NE(out.find("jumbmain needs a terminal of 80 columns by 25 rows"),
+    EXPECT_NE(out.find("jumbmain needs a terminal of 80 columns by 24 rows"),
               std::string::npos);
     EXPECT_NE(out.find('\a'), std::string::npos);
     model.WriteLine("after");

@@ -114,7 +114,8 @@ def run_redirected(game, args, stdin=b"", timeout=30):
 class XtermScreen(pyte.Screen):
     """A pyte screen that takes xterm's save and restore of private modes
     (CSI ? n s, CSI ? n r) as what they are, changes of no cell, instead of
-    cursor saving and margins (pyte's own reading of s and r)."""
+    cursor saving and margins (pyte's own reading of s and r), and erases
+    the whole screen as a terminal does."""
 
     def set_margins(self, *args, **kwargs):
         if not kwargs.get("private"):
@@ -123,6 +124,17 @@ class XtermScreen(pyte.Screen):
     def save_cursor(self, *args, **kwargs):
         if not kwargs.get("private"):
             super().save_cursor()
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        # pyte erases only the cells of a row it has stored; a terminal
+        # erases every cell, in the current colours where it erases in the
+        # background colour.
+        super().erase_in_display(how, *args, **kwargs)
+        if how in (2, 3):
+            for y in range(self.lines):
+                line = self.buffer[y]
+                for x in range(self.columns):
+                    line[x] = self.cursor.attrs
 
 
 class Terminal:
@@ -144,6 +156,16 @@ class Terminal:
         self.child = pexpect.spawn(cmd, list(args), cwd=game, env=full_env,
                                    dimensions=(rows, columns), timeout=10)
         self.status = None
+        # pyte answers a device attributes request as a terminal does; the
+        # answer goes back to the program as the terminal's input.
+        # (A plain function, which a copy of the screen shares.)
+        child = self.child
+
+        def answer(data):
+            if child.isalive():
+                child.send(data.encode("latin-1"))
+
+        self.screen.write_process_input = answer
 
     # Input.
     def send(self, data):

@@ -227,7 +227,7 @@ def test_a_resize_shows_the_notice_then_repaints_everything():
 
         screen.resize(20, 60)
         child.setwinsize(20, 60)
-        wait_until(child, stream, lambda: "80 columns by 25 rows" in screen.display[0],
+        wait_until(child, stream, lambda: "80 columns by 24 rows" in screen.display[0],
                    "the size notice")
         assert all(not line.strip() for line in screen.display[1:])
 
@@ -368,8 +368,9 @@ def test_random_operations_mirrored_in_tmux(tmp_path, seed, rows, columns):
     ("xterm", True), ("xterm-256color", True), ("screen", False),
     ("screen.xterm-256color", False), ("tmux-256color", False)])
 def test_rows_are_erased_only_where_the_terminal_erases_in_colour(term, erases):
-    # Blank row ends are erased (EL) only on terminals that erase in the
-    # current background colour; on screen and tmux every blank is written.
+    # Blanks are erased (EL, or ED once colours are set) only on terminals
+    # that erase in the current background colour; on screen and tmux every
+    # blank is written.
     screen = PtyScreen(80, 25)
     stream = PcStream(screen)
     child = pexpect.spawn(LINE_DRIVER, [], dimensions=(25, 80),
@@ -391,4 +392,5 @@ def test_rows_are_erased_only_where_the_terminal_erases_in_colour(term, erases):
         child.close(force=True)
     stream.feed(bytes(raw))
     assert screen.display[10].startswith("HEX:6F 6B.")
-    assert (b"\x1b[K" in raw) == erases
+    coloured_erase = re.search(rb"\x1b\[0;[0-9;]+m\x1b\[2J", raw) is not None
+    assert (b"\x1b[K" in raw or coloured_erase) == erases

@@ -53,7 +53,7 @@ def assert_menu(term):
 
 
 def notice_rows(term):
-    return [r for r in range(1, term.rows + 1) if "80" in term.row(r) and "25" in term.row(r)]
+    return [r for r in range(1, term.rows + 1) if "80" in term.row(r) and "24" in term.row(r)]
 
 
 def nonblank_rows(term):
