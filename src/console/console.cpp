@@ -143,6 +143,7 @@ void StartConsole(std::unique_ptr<TerminalIo> io) {
   ResetKeyboard();
   s.io->EnterRawMode();
   const TerminalFamily family = s.io->Family();
+  SetKeypadArrows(family.keypad_arrows);
   Renderer::Options options;
   options.background_erase = s.io->ErasesInBackgroundColour();
   options.cursor_shapes = family.cursor_shapes;

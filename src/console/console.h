@@ -63,6 +63,9 @@ void AcknowledgeKeystroke();
 // Empties the key queue and forgets a pending break and any unfinished key
 // sequence: the keyboard as at the start of a run.
 void ResetKeyboard();
+// Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
+// (TerminalFamily::keypad_arrows).
+void SetKeypadArrows(bool on);
 
 // The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or the
 // terminal's input gone (its end, or EIO). While it is watched, a key wait

@@ -406,7 +406,8 @@ Step DecodeCsi(std::string_view body, bool final, int extra_modifiers) {
 }
 
 // `body` follows Esc O.
-Step DecodeSs3(std::string_view body, bool final, int extra_modifiers) {
+Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
+               bool keypad_arrows) {
   std::size_t i = 0;
   int parameter = 0;
   // Some terminals put a modifier parameter in SS3 sequences: Esc O 5 A.
@@ -432,6 +433,16 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers) {
   }
   // The numeric keypad in application mode.
   if (i == 0) {
+    // st sends the keypad's arrow keys so in keypad-transmit mode, whatever
+    // NumLock (its NumLock-on keypad sends the digits themselves).
+    if (keypad_arrows) {
+      static constexpr std::string_view kArrowLetters = "xrvt";
+      static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
+                                                      &kLeft};
+      const std::size_t arrow = kArrowLetters.find(letter);
+      if (arrow != std::string_view::npos)
+        return Made(1, WithModifiers(*kArrows[arrow], modifiers));
+    }
     if (letter == 'M') return Made(1, Key::Ordinary('\r'));
     if (letter == 'X') return Made(1, Key::Ordinary('='));
     if (letter >= 'j' && letter <= 'y') {
@@ -469,21 +480,23 @@ Step DecodeDcs(std::string_view body, bool final) {
 }
 
 // `rest` starts with the byte after Esc: '[' or 'O'.
-Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers) {
+Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers,
+                    bool keypad_arrows) {
   Step step = rest[0] == '['
                   ? DecodeCsi(rest.substr(1), final, extra_modifiers)
-                  : DecodeSs3(rest.substr(1), final, extra_modifiers);
+                  : DecodeSs3(rest.substr(1), final, extra_modifiers,
+                              keypad_arrows);
   if (step.kind == Step::Kind::kKey) ++step.consumed;
   return step;
 }
 
 // `rest` starts with Esc.
-Step DecodeEscape(std::string_view rest, bool final) {
+Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
   if (rest.size() == 1)
     return final ? Made(1, Key::Ordinary(kEsc)) : NeedMore();
   auto next = static_cast<std::uint8_t>(rest[1]);
   if (next == '[' || next == 'O') {
-    Step step = DecodeSequence(rest.substr(1), final, 0);
+    Step step = DecodeSequence(rest.substr(1), final, 0, keypad_arrows);
     if (step.kind == Step::Kind::kNeedMore) return step;
     if (step.kind == Step::Kind::kKey) {
       ++step.consumed;
@@ -506,7 +519,7 @@ Step DecodeEscape(std::string_view rest, bool final) {
     if (rest.size() == 2) return final ? Made(2, AltKey(kEsc)) : NeedMore();
     auto third = static_cast<std::uint8_t>(rest[2]);
     if (third == '[' || third == 'O') {
-      Step step = DecodeSequence(rest.substr(2), final, kAlt);
+      Step step = DecodeSequence(rest.substr(2), final, kAlt, keypad_arrows);
       if (step.kind == Step::Kind::kNeedMore) return step;
       if (step.kind == Step::Kind::kKey)
         return Made(step.consumed + 2, step.key);
@@ -554,9 +567,9 @@ Step DecodeUtf8(std::string_view rest, bool final) {
   return Made(length, Key::Ordinary(*byte));
 }
 
-Step DecodeOne(std::string_view rest, bool final) {
+Step DecodeOne(std::string_view rest, bool final, bool keypad_arrows) {
   auto byte = static_cast<std::uint8_t>(rest[0]);
-  if (byte == kEsc) return DecodeEscape(rest, final);
+  if (byte == kEsc) return DecodeEscape(rest, final, keypad_arrows);
   if (byte == 0x7F || byte == 0x08) return Made(1, Key::Ordinary(0x08));
   if (byte == 0x00) return Made(1, Key::Extended(scan::kCtrlSpace));
   if (byte < 0x80) return Made(1, Key::Ordinary(byte));
@@ -588,7 +601,7 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
   std::string_view all(pending_);
   std::size_t used = 0;
   while (used < all.size()) {
-    Step step = DecodeOne(all.substr(used), final);
+    Step step = DecodeOne(all.substr(used), final, keypad_arrows_);
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.key) keys.push_back(*step.key);
     if (step.reply) replies_.push_back(std::move(*step.reply));

@@ -96,12 +96,16 @@ class KeyDecoder {
   }
   // The terminal's answers found since the last call, in arrival order.
   std::vector<TerminalReply> TakeReplies();
+  // Whether Esc O x, r, v, t are the keypad's arrow keys (st in
+  // keypad-transmit mode) instead of its digits 8, 2, 6, 4.
+  void set_keypad_arrows(bool on) { keypad_arrows_ = on; }
 
  private:
   void Decode(bool final, std::vector<Key>& keys);
 
   std::string pending_;
   std::vector<TerminalReply> replies_;
+  bool keypad_arrows_ = false;
 };
 
 }  // namespace jumb

@@ -526,6 +526,8 @@ void ResetKeyboard() {
   hang_up_watched = 0;
 }
 
+void SetKeypadArrows(bool on) { State().decoder.set_keypad_arrows(on); }
+
 Text ReadLine(std::string_view prompt) {
   Keyboard& keyboard = State();
   WriteAtCursor(prompt);

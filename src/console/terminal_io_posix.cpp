@@ -36,7 +36,7 @@ struct termios g_saved_termios;
 // mode. Its first ESC also ends any control sequence a frame may have left
 // half-written. Built before the signals can arrive; read-only after.
 constexpr char kRestoreHead[] = "\x1b[?2026l\x1b[0m";
-constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l\x1b[?1l\x1b>";
+constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;
 
@@ -44,14 +44,17 @@ volatile sig_atomic_t g_signal_restore_size = 0;
 // keypad-transmit mode (what full-screen programs use: cursor keys in
 // application mode, the keypad in application mode, so that st sends its
 // editing keys as VT220 keys).
-constexpr char kModesOn[] = "\x1b[?1036h\x1b[?1h\x1b=";
-constexpr char kModesOff[] = "\x1b[?1036l\x1b[?1l\x1b>";
+constexpr char kMetaOn[] = "\x1b[?1036h";
+constexpr char kMetaOff[] = "\x1b[?1036l";
+constexpr char kKeypadOn[] = "\x1b[?1h\x1b=";
+constexpr char kKeypadOff[] = "\x1b[?1l\x1b>";
 
-void PrepareSignalRestore(std::string_view shape) {
+void PrepareSignalRestore(std::string_view shape, bool keypad) {
   g_signal_restore_size = 0;
   std::string bytes = kRestoreHead;
   bytes += shape;
   bytes += kRestoreTail;
+  if (keypad) bytes += kKeypadOff;
   if (bytes.size() > sizeof g_signal_restore) return;
   std::memcpy(g_signal_restore, bytes.data(), bytes.size());
   g_signal_restore_size = static_cast<sig_atomic_t>(bytes.size());
@@ -128,7 +131,7 @@ class PosixTerminalIo : public TerminalIo {
   }
 
   void SetShapeRestore(std::string_view bytes) override {
-    PrepareSignalRestore(bytes);
+    PrepareSignalRestore(bytes, keypad_);
   }
 
   void Write(std::string_view bytes) override {
@@ -214,9 +217,12 @@ class PosixTerminalIo : public TerminalIo {
       // xterm's save and restore of a mode (CSI ? Pm s / r) would put back
       // the user's own setting, but several emulators take CSI ? ... r for
       // a scrolling region and choke on it; the modes are set and reset.
-      PrepareSignalRestore(Family().cursor_shapes ? Family().shape_restore
-                                                  : std::string_view());
-      Write(kModesOn);
+      const TerminalFamily family = Family();
+      keypad_ = family.keypad_transmit;
+      PrepareSignalRestore(
+          family.cursor_shapes ? family.shape_restore : std::string_view(),
+          keypad_);
+      Write(std::string(kMetaOn) + (keypad_ ? kKeypadOn : ""));
     }
   }
 
@@ -224,7 +230,7 @@ class PosixTerminalIo : public TerminalIo {
     if (!active_) return;
     active_ = false;
     if (output_tty_) {
-      Write(kModesOff);
+      Write(std::string(kMetaOff) + (keypad_ ? kKeypadOff : ""));
       g_output_terminal = 0;
     }
     if (g_raw_active) {
@@ -264,6 +270,7 @@ class PosixTerminalIo : public TerminalIo {
   bool input_tty_;
   bool output_tty_;
   bool active_ = false;
+  bool keypad_ = false;  // keypad-transmit mode was set
   struct sigaction old_interrupt_;
   struct sigaction old_window_change_;
 };
