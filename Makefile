@@ -1,7 +1,7 @@
 # The two everyday commands:
 #   make run    build, then start jumbmain on a scratch copy of the demo game
 #   make check  build with warnings as errors and run every test
-.PHONY: all build run check unit e2e-deps asan fuzz package clean
+.PHONY: all build run check unit e2e-deps realterm-deps asan fuzz package clean
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -34,7 +34,20 @@ e2e-deps:
 	  fi; \
 	fi
 
-check: e2e-deps
+# The real-terminal tests (tests/realterm) need a virtual X display, the
+# key-event tool, screenshots and the terminal emulators; installed when
+# missing and we are root.
+REALTERM_PACKAGES := xvfb xdotool imagemagick xterm rxvt-unicode stterm sakura screen fonts-dejavu
+HAVE_REALTERM = for t in Xvfb xdotool import xterm urxvt stterm sakura screen; do command -v $$t >/dev/null || exit 1; done
+realterm-deps:
+	@if ! ( $(HAVE_REALTERM) ); then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "Installing $(REALTERM_PACKAGES) for the real-terminal tests"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(REALTERM_PACKAGES) >/dev/null; \
+	  else echo "SKIPPING real-terminal tests: install $(REALTERM_PACKAGES) as root"; fi; \
+	fi
+
+check: e2e-deps realterm-deps
 	@if $(HAVE_E2E); then e2e=ON; else e2e=OFF; \
 	  echo "SKIPPING end-to-end tests: /usr/bin/python3 lacks pyte/pexpect/pytest (install $(E2E_PACKAGES) as root)"; fi; \
 	  $(MAKE) --no-print-directory build E2E=$$e2e

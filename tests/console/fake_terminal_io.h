@@ -54,6 +54,10 @@ class FakeTerminalIo : public TerminalIo {
   std::string output;
   int writes = 0;
   bool raw = false;
+  // The kind of terminal it plays, and the signal-time shape restore the
+  // console handed it.
+  TerminalFamily family;
+  std::string signal_shape_restore;
 
   // TerminalIo.
   bool InputIsTerminal() const override { return input_tty_; }
@@ -101,6 +105,10 @@ class FakeTerminalIo : public TerminalIo {
   void GetSize(int& rows, int& columns) override {
     rows = rows_;
     columns = columns_;
+  }
+  TerminalFamily Family() const override { return family; }
+  void SetShapeRestore(std::string_view bytes) override {
+    signal_shape_restore = bytes;
   }
   void EnterRawMode() override { raw = true; }
   void RestoreMode() override { raw = false; }

@@ -276,6 +276,103 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
+TEST(KeyDecoderTest, ApplicationKeypadTypesDigitsOperatorsAndEnter) {
+  // What the keypad sends with NumLock on in keypad-transmit mode.
+  CheckCases({
+      {"keypad 0 to 9", "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
+                        "\x1bOx\x1bOy",
+       {Ord('0'), Ord('1'), Ord('2'), Ord('3'), Ord('4'), Ord('5'), Ord('6'),
+        Ord('7'), Ord('8'), Ord('9')}},
+      {"keypad operators", "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
+       {Ord('*'), Ord('+'), Ord(','), Ord('-'), Ord('.'), Ord('/'), Ord('=')}},
+      {"keypad Enter", "\x1bOM", {Ord(13)}},
+      // With NumLock off the keypad's editing keys stay editing keys.
+      {"keypad Home, Ins, Del", "\x1b[1~\x1b[2~\x1b[3~",
+       {Ext(71), Ext(82), Ext(83)}},
+      {"keypad arrows", "\x1bOA\x1bOD", {Ext(72), Ext(75)}},
+      // Outside keypad-transmit mode st sends Esc [ P for Del; the key table
+      // makes it F1, and the console keeps st in keypad-transmit mode.
+      {"Esc [ P is F1", "\x1b[P", {Ext(59)}},
+  });
+}
+
+TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {
+  struct ArrowCase {
+    std::string bytes;
+    bool keypad_arrows;
+    Key key;
+  };
+  const ArrowCase cases[] = {
+      {"\x1bOx", true, Ext(72)},  {"\x1bOr", true, Ext(80)},
+      {"\x1bOv", true, Ext(77)},  {"\x1bOt", true, Ext(75)},
+      {"\x1bOx", false, Ord('8')}, {"\x1bOt", false, Ord('4')},
+      {"\x1bOq", true, Ord('1')},  {"\x1bOM", true, Ord(13)},
+  };
+  for (const ArrowCase& c : cases) {
+    KeyDecoder decoder;
+    decoder.set_keypad_arrows(c.keypad_arrows);
+    EXPECT_EQ(KeysText(decoder.Feed(c.bytes)), KeysText({c.key}))
+        << c.bytes.substr(1) << " arrows " << c.keypad_arrows;
+  }
+}
+
+TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
+  using Kind = TerminalReply::Kind;
+  struct ReplyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+    std::vector<TerminalReply> replies;
+  };
+  const ReplyCase cases[] = {
+      {"xterm attributes", "\x1b[?64;1;2;6;9;15;22c", {},
+       {{Kind::kDeviceAttributes, "64;1;2;6;9;15;22"}}},
+      {"shape, valid as 1", "\x1bP1$r2 q\x1b\\", {}, {{Kind::kSetting, "2 q"}}},
+      {"shape, valid as 0", "\x1bP0$r4 q\x1b\\", {}, {{Kind::kSetting, "4 q"}}},
+      {"request refused", "\x1bP0$r\x1b\\", {}, {{Kind::kSetting, ""}}},
+      {"keys typed around the answers",
+       "a\x1bP1$r1 q\x1b\\\x1b[Ab\x1b[?6c\r",
+       {Ord('a'), Ext(72), Ord('b'), Ord(13)},
+       {{Kind::kSetting, "1 q"}, {Kind::kDeviceAttributes, "6"}}},
+      {"Alt+P then typed keys", "\x1bPx1", {Ext(25), Ord('x'), Ord('1')}, {}},
+      {"Alt+P alone", "\x1bP", {Ext(25)}, {}},
+      {"Alt+P, 1, $ but no answer", "\x1bP1$x",
+       {Ext(25), Ord('1'), Ord('$'), Ord('x')}, {}},
+  };
+  for (const ReplyCase& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      std::vector<TerminalReply> replies;
+      auto take = [&](const std::vector<Key>& some) {
+        keys.insert(keys.end(), some.begin(), some.end());
+        std::vector<TerminalReply> found = decoder.TakeReplies();
+        replies.insert(replies.end(), found.begin(), found.end());
+      };
+      if (byte_by_byte) {
+        for (char byte : c.bytes) take(decoder.Feed(std::string(1, byte)));
+      } else {
+        take(decoder.Feed(c.bytes));
+      }
+      take(decoder.Timeout());
+      EXPECT_EQ(KeysText(keys), KeysText(c.keys))
+          << c.name << (byte_by_byte ? " (byte by byte)" : "");
+      EXPECT_EQ(replies, c.replies)
+          << c.name << (byte_by_byte ? " (byte by byte)" : "");
+    }
+  }
+}
+
+TEST(KeyDecoderTest, AnOverlongAnswerIsTypedKeys) {
+  KeyDecoder decoder;
+  std::string bytes = "\x1bP1$r" + std::string(100, 'q');
+  std::vector<Key> keys = decoder.Feed(bytes);
+  EXPECT_FALSE(decoder.pending());
+  ASSERT_EQ(keys.size(), 104u);
+  EXPECT_EQ(keys[0], Ext(25));
+  EXPECT_TRUE(decoder.TakeReplies().empty());
+}
+
 TEST(KeyDecoderTest, ReferenceKeymapRows) {
   std::ifstream in(std::string(JUMB_SOURCE_DIR) + "/tests/console/keymap.tsv");
   ASSERT_TRUE(in) << "keymap.tsv not found";

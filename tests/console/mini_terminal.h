@@ -24,6 +24,8 @@ class MiniTerminal {
     int fg = -1;  // -1: the terminal's default colour
     int bg = -1;
     bool blink = false;
+    bool underline = false;
+    bool reverse = false;
   };
 
   MiniTerminal(int rows, int columns)
@@ -216,14 +218,14 @@ class MiniTerminal {
       case 'J':
         if (at(0) != 2) faults.push_back("partial erase");
         for (Cell& c : cells_)
-          c = Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false};
+          c = Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
         break;
       case 'K':
         if (at(0) != 0) faults.push_back("partial line erase");
         Unwrap();
         for (int x = x_; x < columns_; ++x) {
           cells_[y_ * columns_ + x] =
-              Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false};
+              Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
         }
         break;
       case 'm':
@@ -263,6 +265,10 @@ class MiniTerminal {
         pen_.blink = false;
       else if (v == 22)
         continue;  // normal intensity: bold is never set here
+      else if (v == 4 || v == 24)
+        pen_.underline = v == 4;
+      else if (v == 7 || v == 27)
+        pen_.reverse = v == 7;
       else
         faults.push_back("unknown SGR " + std::to_string(v));
     }
@@ -278,7 +284,7 @@ class MiniTerminal {
     }
     for (int x = 0; x < columns_; ++x) {
       cells_[bottom_ * columns_ + x] =
-          Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false};
+          Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
     }
   }
 

@@ -66,14 +66,15 @@ def run_session(display, kind, workdir):
         session.before_shots = probe(session, "before")
         realterm.wait_for(lambda: realterm.jumbmain_running(session.game),
                           "jumbmain in " + kind)
-        time.sleep(0.8)
+        time.sleep(1.0)
         display.keys("a", "Return")
-        time.sleep(0.8)
+        time.sleep(1.0)
         # The empty entry, then one blank typed: the cursor moves one cell.
-        session.cursor_at_start = display.shot()
+        # A few shots of each, for a blinking cursor.
+        session.cursor_at_start = session.steady_shots(3, 0.25)
         display.keys("space")
         time.sleep(0.4)
-        session.cursor_moved = display.shot()
+        session.cursor_moved = session.steady_shots(3, 0.25)
         session.window = realterm.window_size(display)
         display.keys("BackSpace")
         # Home, Ins, XY, Right, Z on ABCDE.
@@ -144,12 +145,14 @@ def test_the_probe_picture_is_as_before_the_run(session):
 def test_the_edit_cursor_is_visible(session):
     # One blank typed moves the cursor one cell to the right: the pictures
     # differ, and only on row 10 around columns 22 and 23.
-    box = realterm.differing_box(session.cursor_at_start, session.cursor_moved)
-    assert box is not None, "the cursor cannot be seen"
+    boxes = [realterm.differing_box(a, b)
+             for a in session.cursor_at_start for b in session.cursor_moved]
+    assert any(boxes), "the cursor cannot be seen"
     # (Cells are measured from the window, which may also hold a border
     # and a scroll bar.)
     width, height = session.window
     cell_width, cell_height = width / 80.0, height / 25.0
-    x0, y0, x1, y1 = box
-    assert 9 * cell_height - 4 <= y0 and y1 <= 10 * cell_height + 4, (box, session.window)
-    assert x0 >= 20 * cell_width and x1 - x0 <= 2.5 * cell_width, (box, session.window)
+    for box in filter(None, boxes):
+        x0, y0, x1, y1 = box
+        assert 9 * cell_height - 4 <= y0 and y1 <= 10 * cell_height + 4, (box, session.window)
+        assert x0 >= 20 * cell_width and x1 - x0 <= 2.5 * cell_width, (box, session.window)

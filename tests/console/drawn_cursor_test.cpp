@@ -1,0 +1,99 @@
+// The cursor drawn as a cell of its own, for terminals whose own cursor may
+// not show on the screen's colours.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/mini_terminal.h"
+#include "console/renderer.h"
+#include "console/text_screen.h"
+
+namespace jumb {
+namespace {
+
+// Cells of the terminal that are marked, as "row,column:u" / ":r".
+std::string Marks(const MiniTerminal& term) {
+  std::string out;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const MiniTerminal::Cell& cell = term.cell(r, c);
+      if (cell.underline || cell.reverse) {
+        out += std::to_string(r) + "," + std::to_string(c) +
+               (cell.underline ? ":u " : ":r ");
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
+  for (bool erase : {false, true}) {
+    Renderer::Options options;
+    options.drawn_cursor = true;
+    options.background_erase = erase;
+    Renderer renderer(options);
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = erase;
+    TextScreen model;
+    model.SetColours(15, 0);
+    model.ClearScreen();
+    model.Locate(10, 1);
+    model.WriteAtCursor("Enter Word (0=Quit): ");
+    model.ShowCursor(CursorShape::kUnderline);
+    term.Feed(renderer.Flush(model, 0));
+    EXPECT_EQ(Marks(term), "10,22:u ");
+    EXPECT_FALSE(term.cursor_visible);
+
+    // Typed on: the mark moves, the cell it left shows the character.
+    model.HideCursor();
+    model.WriteAtCursor("AB");
+    model.ShowCursor(CursorShape::kHalfBlock);
+    std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    EXPECT_EQ(Marks(term), "10,24:r ") << erase;
+    EXPECT_EQ(term.cell(10, 22).ch, 'A');
+    EXPECT_FALSE(term.cursor_visible);
+    EXPECT_EQ(out.find(" q"), std::string::npos) << "no shape is set";
+
+    // Hidden: no mark; the end: no mark, the terminal's cursor shown.
+    model.HideCursor();
+    term.Feed(renderer.Flush(model, 0));
+    EXPECT_EQ(Marks(term), "");
+    model.ShowCursor(CursorShape::kUnderline);
+    term.Feed(renderer.Flush(model, 0));
+    EXPECT_EQ(Marks(term), "10,24:u ");
+    out = renderer.Finish(model, 0);
+    term.Feed(out);
+    EXPECT_EQ(Marks(term), "");
+    EXPECT_TRUE(term.cursor_visible);
+    EXPECT_EQ(out.find(" q"), std::string::npos);
+    EXPECT_TRUE(term.faults.empty()) << term.faults[0];
+  }
+}
+
+TEST(DrawnCursorTest, TheMarkSurvivesBlankRowEndsAndScrolls) {
+  Renderer::Options options;
+  options.drawn_cursor = true;
+  options.background_erase = true;
+  Renderer renderer(options);
+  renderer.Resize(25, 80);
+  MiniTerminal term(25, 80);
+  term.bce = true;
+  TextScreen model;
+  model.SetColours(15, 0);
+  for (int i = 0; i < 30; ++i) model.WriteLine("line " + std::to_string(i));
+  model.ShowCursor(CursorShape::kUnderline);
+  term.Feed(renderer.Flush(model, 0));
+  EXPECT_EQ(Marks(term), "24,1:u ");
+  model.HideCursor();
+  model.WriteLine("one more");
+  model.ShowCursor(CursorShape::kHalfBlock);
+  term.Feed(renderer.Flush(model, 0));
+  EXPECT_EQ(Marks(term), "24,1:r ");
+  EXPECT_EQ(term.cell(23, 1).ch, 'o');
+  EXPECT_TRUE(term.faults.empty()) << term.faults[0];
+}
+
+}  // namespace
+}  // namespace jumb
