@@ -1,11 +1,11 @@
 // Prints the bytes the renderer sends for the add-words database box: its
 // first draw, its redraw for the next word, a ClearScreen that changes
 // nothing, a one-cell change and k scattered changes, each with its ratio to
-// a full repaint of the same screen. For comparison, ncurses (xterm-256color)
-// sends 1075 bytes for the first draw, 62 for the next-word redraw and about
-// 42 for a one-cell change. ncurses clears with erase sequences, relying on
-// the terminal's background-colour erase; the console does the same only on
-// terminals known to have it, and writes every blank on tmux and screen.
+// a full repaint of the same screen. ncurses' bytes for the screens of a
+// real session on each terminal type are printed beside the console's by
+// bench_screen_bytes_vs_ncurses (built where ncursesw is installed). Like
+// ncurses, the console erases only on terminals known to erase in the
+// background colour, and writes every blank on tmux and screen.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -73,10 +73,9 @@ std::size_t FullRepaint(const TextScreen& s, Renderer::Options options) {
   return r.Flush(s, 0).size();
 }
 
-void Report(const char* what, std::size_t bytes, std::size_t full,
-            const char* ncurses) {
-  std::printf("  %-44s %6zu bytes  %6.3f of a full repaint  (ncurses %s)\n",
-              what, bytes, static_cast<double>(bytes) / full, ncurses);
+void Report(const char* what, std::size_t bytes, std::size_t full) {
+  std::printf("  %-44s %6zu bytes  %6.3f of a full repaint\n", what, bytes,
+              static_cast<double>(bytes) / full);
 }
 
 void Run(Renderer::Options options) {
@@ -98,8 +97,7 @@ void Run(Renderer::Options options) {
   s.Locate(10, 1);
   s.WriteLine("One Moment Please....");
   std::size_t bytes = r.Flush(s, 0).size();
-  Report("first draw of the database box", bytes, FullRepaint(s, options),
-         "1075");
+  Report("first draw of the database box", bytes, FullRepaint(s, options));
 
   // The next word: the previous word's lines are on view, then the box is
   // drawn again with the new count.
@@ -110,15 +108,14 @@ void Run(Renderer::Options options) {
   Renderer r_again = r;
   ShowDatabaseBox(s, 1);
   bytes = r.Flush(s, 0).size();
-  Report("redraw of the box for the next word", bytes, FullRepaint(s, options),
-         "62");
+  Report("redraw of the box for the next word", bytes, FullRepaint(s, options));
   // As the dialogue flushes it: box and word prompt in one frame.
   ShowDatabaseBox(again, 1);
   again.Locate(10, 1);
   again.WriteAtCursor("Enter Word (0=Quit): ");
   bytes = r_again.Flush(again, 0).size();
   Report("  the same with the next word prompt", bytes,
-         FullRepaint(again, options), "-");
+         FullRepaint(again, options));
 
   // A ClearScreen that changes nothing: only the cursor goes home.
   TextScreen blank;
@@ -129,14 +126,13 @@ void Run(Renderer::Options options) {
   rb.Flush(blank, 0);
   blank.ClearScreen();
   bytes = rb.Flush(blank, 0).size();
-  Report("ClearScreen that changes nothing", bytes, FullRepaint(blank, options),
-         "-");
+  Report("ClearScreen that changes nothing", bytes, FullRepaint(blank, options));
 
   // One cell: the count goes from 1 to 2, the cursor stays after it.
   s.Locate(6, 62);
   s.WriteNumberField(2, 3);
   bytes = r.Flush(s, 0).size();
-  Report("one-cell change", bytes, FullRepaint(s, options), "~42");
+  Report("one-cell change", bytes, FullRepaint(s, options));
 
   // The text window scrolls by one row under a screen full of text.
   TextScreen full;
@@ -153,7 +149,7 @@ void Run(Renderer::Options options) {
   full.WriteText("Delete the .SCO File...............");
   bytes = rf.Flush(full, 0).size();
   Report("a line end on row 24 (the window scrolls)", bytes,
-         FullRepaint(full, options), "-");
+         FullRepaint(full, options));
 
   // k scattered cells of the lower screen.
   for (int k : {1, 10, 100}) {
@@ -166,7 +162,7 @@ void Run(Renderer::Options options) {
     char what[64];
     std::snprintf(what, sizeof what, "%d scattered cells (%.1f bytes each)", k,
                   static_cast<double>(bytes) / k);
-    Report(what, bytes, FullRepaint(s, options), "-");
+    Report(what, bytes, FullRepaint(s, options));
   }
 }
 
