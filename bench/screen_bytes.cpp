@@ -126,7 +126,8 @@ void Run(Renderer::Options options) {
   rb.Flush(blank, 0);
   blank.ClearScreen();
   bytes = rb.Flush(blank, 0).size();
-  Report("ClearScreen that changes nothing", bytes, FullRepaint(blank, options));
+  Report("ClearScreen that changes nothing", bytes,
+         FullRepaint(blank, options));
 
   // One cell: the count goes from 1 to 2, the cursor stays after it.
   s.Locate(6, 62);

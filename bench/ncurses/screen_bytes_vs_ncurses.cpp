@@ -5,8 +5,8 @@
 // model it showed is kept. The same models are then drawn with ncurses for
 // each terminal type (erase(), every cell, the cursor, its visibility when
 // it changes, refresh()), and its bytes per frame are counted the same way.
-// ncurses' first frame holds its start-up strings as well. The console decides its
-// terminal handling from TERM as the program does.
+// ncurses' first frame holds its start-up strings as well. The console decides
+// its terminal handling from TERM as the program does.
 //
 // Run with no arguments; prints one table per terminal type.
 #define _XOPEN_SOURCE_EXTENDED 1
@@ -79,8 +79,8 @@ class ScriptedTerminal : public jumb::TerminalIo {
 std::vector<Frame> ProgramFrames(const char* term) {
   setenv("TERM", term, 1);
   std::vector<Frame> frames;
-  std::vector<std::string> keys = {"A", "\r", "A", "B", "C", "D", "E",
-                                   "\r", "Y", "\r"};
+  std::vector<std::string> keys = {"A", "\r", "A",  "B", "C",
+                                   "D", "E",  "\r", "Y", "\r"};
   jumb::StartConsole(std::make_unique<ScriptedTerminal>(keys, frames));
   try {
     jumb::RunMainMenu();
@@ -131,10 +131,9 @@ std::vector<long> NcursesFrames(const char* term,
         const jumb::ScreenCell& cell = frame.model.cell(r, c);
         attr_t extra = 0;
         const short pair = pair_of(cell.attr, extra);
-        wchar_t text[2] = {
-            static_cast<wchar_t>(jumb::Cp437ToUnicode(cell.ch == 0 ? ' '
-                                                                   : cell.ch)),
-            0};
+        wchar_t text[2] = {static_cast<wchar_t>(jumb::Cp437ToUnicode(
+                               cell.ch == 0 ? ' ' : cell.ch)),
+                           0};
         cchar_t ch;
         setcchar(&ch, text, extra, pair, nullptr);
         mvadd_wch(r - 1, c - 1, &ch);
@@ -170,8 +169,9 @@ int main() {
   if (database == nullptr) return 1;
   std::fclose(database);
 
-  for (const char* term : {"xterm-256color", "xterm", "linux", "st-256color",
-                           "rxvt-unicode-256color", "screen", "tmux-256color"}) {
+  for (const char* term :
+       {"xterm-256color", "xterm", "linux", "st-256color",
+        "rxvt-unicode-256color", "screen", "tmux-256color"}) {
     const std::vector<Frame> frames = ProgramFrames(term);
     const std::vector<long> curses = NcursesFrames(term, frames);
     std::printf("%s:\n", term);
@@ -184,15 +184,15 @@ int main() {
       if (i == 0) what += " (the menu, first frame)";
       const jumb::TextScreen& m = frames[i].model;
       std::string row10;
-      for (int c = 1; c <= 21; ++c) row10 += static_cast<char>(m.cell(10, c).ch);
+      for (int c = 1; c <= 21; ++c)
+        row10 += static_cast<char>(m.cell(10, c).ch);
       if (row10.rfind("One Moment Please", 0) == 0)
         what += " (first add-words screen)";
       if (i > 0 && row10.rfind("Enter Word", 0) == 0 &&
           frames[i - 1].model.cell(16, 1).ch == 'S' && m.cell(16, 1).ch == ' ')
         what += " (redraw for the next word)";
       std::printf("  %-36s %8zu %8ld %7.2f\n", what.c_str(), frames[i].bytes,
-                  curses[i],
-                  static_cast<double>(frames[i].bytes) / curses[i]);
+                  curses[i], static_cast<double>(frames[i].bytes) / curses[i]);
       total += frames[i].bytes;
       curses_total += curses[i];
     }

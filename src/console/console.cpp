@@ -114,8 +114,8 @@ std::string UsersCursorShape(const TerminalFamily& family) {
   // the VT220 on (62 and up) are asked; an emulator of VT100 level might
   // show the question as text. rxvt and st report 1 and 6.
   if (level < 62) return restore;
-  for (const TerminalReply& reply : AskTerminal("\x1bP$q q\x1b\\",
-                                                kAnswerWaitMs)) {
+  for (const TerminalReply& reply :
+       AskTerminal("\x1bP$q q\x1b\\", kAnswerWaitMs)) {
     if (reply.kind != TerminalReply::Kind::kSetting) continue;
     // "Ps SP q": the shape in force.
     const std::string& body = reply.body;

@@ -177,7 +177,9 @@ struct Step {
   std::optional<TerminalReply> reply;  // with kKey: an answer, no key
 };
 
-Step NeedMore() { return {Step::Kind::kNeedMore, 0, std::nullopt, std::nullopt}; }
+Step NeedMore() {
+  return {Step::Kind::kNeedMore, 0, std::nullopt, std::nullopt};
+}
 Step Invalid() { return {Step::Kind::kInvalid, 0, std::nullopt, std::nullopt}; }
 Step Made(std::size_t consumed, std::optional<Key> key) {
   return {Step::Kind::kKey, consumed, key, std::nullopt};
@@ -482,10 +484,9 @@ Step DecodeDcs(std::string_view body, bool final) {
 // `rest` starts with the byte after Esc: '[' or 'O'.
 Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers,
                     bool keypad_arrows) {
-  Step step = rest[0] == '['
-                  ? DecodeCsi(rest.substr(1), final, extra_modifiers)
-                  : DecodeSs3(rest.substr(1), final, extra_modifiers,
-                              keypad_arrows);
+  Step step = rest[0] == '[' ? DecodeCsi(rest.substr(1), final, extra_modifiers)
+                             : DecodeSs3(rest.substr(1), final, extra_modifiers,
+                                         keypad_arrows);
   if (step.kind == Step::Kind::kKey) ++step.consumed;
   return step;
 }

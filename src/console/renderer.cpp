@@ -443,8 +443,8 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
   attr_ = attr;
 }
 
-void Renderer::EmitCell(std::string& out, int row, int column,
-                        ScreenCell cell, std::uint8_t mark) {
+void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
+                        std::uint8_t mark) {
   MoveTo(out, row, column);
   SetAttribute(out, cell.attr);
   if (mark == kMarkUnderline) out += "\x1b[4m";

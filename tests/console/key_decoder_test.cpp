@@ -279,15 +279,18 @@ std::string Unescape(const std::string& field) {
 TEST(KeyDecoderTest, ApplicationKeypadTypesDigitsOperatorsAndEnter) {
   // What the keypad sends with NumLock on in keypad-transmit mode.
   CheckCases({
-      {"keypad 0 to 9", "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
-                        "\x1bOx\x1bOy",
+      {"keypad 0 to 9",
+       "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
+       "\x1bOx\x1bOy",
        {Ord('0'), Ord('1'), Ord('2'), Ord('3'), Ord('4'), Ord('5'), Ord('6'),
         Ord('7'), Ord('8'), Ord('9')}},
-      {"keypad operators", "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
+      {"keypad operators",
+       "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
        {Ord('*'), Ord('+'), Ord(','), Ord('-'), Ord('.'), Ord('/'), Ord('=')}},
       {"keypad Enter", "\x1bOM", {Ord(13)}},
       // With NumLock off the keypad's editing keys stay editing keys.
-      {"keypad Home, Ins, Del", "\x1b[1~\x1b[2~\x1b[3~",
+      {"keypad Home, Ins, Del",
+       "\x1b[1~\x1b[2~\x1b[3~",
        {Ext(71), Ext(82), Ext(83)}},
       {"keypad arrows", "\x1bOA\x1bOD", {Ext(72), Ext(75)}},
       // Outside keypad-transmit mode st sends Esc [ P for Del; the key table
@@ -303,8 +306,8 @@ TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {
     Key key;
   };
   const ArrowCase cases[] = {
-      {"\x1bOx", true, Ext(72)},  {"\x1bOr", true, Ext(80)},
-      {"\x1bOv", true, Ext(77)},  {"\x1bOt", true, Ext(75)},
+      {"\x1bOx", true, Ext(72)},   {"\x1bOr", true, Ext(80)},
+      {"\x1bOv", true, Ext(77)},   {"\x1bOt", true, Ext(75)},
       {"\x1bOx", false, Ord('8')}, {"\x1bOt", false, Ord('4')},
       {"\x1bOq", true, Ord('1')},  {"\x1bOM", true, Ord(13)},
   };
@@ -325,7 +328,9 @@ TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
     std::vector<TerminalReply> replies;
   };
   const ReplyCase cases[] = {
-      {"xterm attributes", "\x1b[?64;1;2;6;9;15;22c", {},
+      {"xterm attributes",
+       "\x1b[?64;1;2;6;9;15;22c",
+       {},
        {{Kind::kDeviceAttributes, "64;1;2;6;9;15;22"}}},
       {"shape, valid as 1", "\x1bP1$r2 q\x1b\\", {}, {{Kind::kSetting, "2 q"}}},
       {"shape, valid as 0", "\x1bP0$r4 q\x1b\\", {}, {{Kind::kSetting, "4 q"}}},
@@ -336,8 +341,10 @@ TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
        {{Kind::kSetting, "1 q"}, {Kind::kDeviceAttributes, "6"}}},
       {"Alt+P then typed keys", "\x1bPx1", {Ext(25), Ord('x'), Ord('1')}, {}},
       {"Alt+P alone", "\x1bP", {Ext(25)}, {}},
-      {"Alt+P, 1, $ but no answer", "\x1bP1$x",
-       {Ext(25), Ord('1'), Ord('$'), Ord('x')}, {}},
+      {"Alt+P, 1, $ but no answer",
+       "\x1bP1$x",
+       {Ext(25), Ord('1'), Ord('$'), Ord('x')},
+       {}},
   };
   for (const ReplyCase& c : cases) {
     for (bool byte_by_byte : {false, true}) {

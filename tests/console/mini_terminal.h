@@ -218,14 +218,15 @@ class MiniTerminal {
       case 'J':
         if (at(0) != 2) faults.push_back("partial erase");
         for (Cell& c : cells_)
-          c = Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
+          c = Cell{' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false,
+                   false};
         break;
       case 'K':
         if (at(0) != 0) faults.push_back("partial line erase");
         Unwrap();
         for (int x = x_; x < columns_; ++x) {
-          cells_[y_ * columns_ + x] =
-              Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
+          cells_[y_ * columns_ + x] = Cell{
+              ' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
         }
         break;
       case 'm':
@@ -283,8 +284,8 @@ class MiniTerminal {
                 cells_.begin() + y * columns_);
     }
     for (int x = 0; x < columns_; ++x) {
-      cells_[bottom_ * columns_ + x] =
-          Cell{' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
+      cells_[bottom_ * columns_ + x] = Cell{
+          ' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
     }
   }
 

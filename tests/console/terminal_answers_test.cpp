@@ -63,7 +63,8 @@ TEST_F(TerminalAnswersTest, TheReportedShapeIsGivenBackAndTypedKeysAreKept) {
   }
 }
 
-TEST_F(TerminalAnswersTest, BelowVt220LevelTheShapeIsNotAskedAndTheFamilyHolds) {
+TEST_F(TerminalAnswersTest,
+       BelowVt220LevelTheShapeIsNotAskedAndTheFamilyHolds) {
   // st and rxvt report levels 6 and 1: asking DECRQSS might show as text.
   FakeTerminalIo& io = Make(AskedFamily("\x1b[2 q"));
   io.Type("\x1b[?6c");
@@ -75,7 +76,8 @@ TEST_F(TerminalAnswersTest, BelowVt220LevelTheShapeIsNotAskedAndTheFamilyHolds) 
   EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
 }
 
-TEST_F(TerminalAnswersTest, ATerminalThatAnswersNothingDelaysTheStartOnlyBriefly) {
+TEST_F(TerminalAnswersTest,
+       ATerminalThatAnswersNothingDelaysTheStartOnlyBriefly) {
   FakeTerminalIo& io = Make(AskedFamily());
   io.Arrive(5000, "late\r");
   Start();
@@ -127,11 +129,13 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     const char* restore;
   };
   const Case cases[] = {
-      {"xterm-256color", false, false, true, true, false, true, false, "\x1b[0 q"},
+      {"xterm-256color", false, false, true, true, false, true, false,
+       "\x1b[0 q"},
       {"xterm", true, false, true, false, false, true, false, "\x1b[2 q"},
       {"screen.xterm-256color", false, false, true, false, false, true, false,
        "\x1b[2 q"},
-      {"tmux-256color", false, false, true, true, false, true, false, "\x1b[0 q"},
+      {"tmux-256color", false, false, true, true, false, true, false,
+       "\x1b[0 q"},
       {"rxvt-unicode-256color", false, false, true, true, true, false, false,
        "\x1b[2 q"},
       {"st-256color", false, false, true, true, false, true, true, "\x1b[2 q"},
