@@ -26,17 +26,32 @@ std::string Marks(const MiniTerminal& term) {
   return out;
 }
 
+// A renderer drawing the cursor as a cell, its terminal and a model in
+// white on black.
+struct Rig {
+  explicit Rig(bool erase)
+      : renderer([erase] {
+          Renderer::Options options;
+          options.drawn_cursor = true;
+          options.background_erase = erase;
+          return options;
+        }()),
+        term(25, 80) {
+    renderer.Resize(25, 80);
+    term.bce = erase;
+    model.SetColours(15, 0);
+  }
+  Renderer renderer;
+  MiniTerminal term;
+  TextScreen model;
+};
+
 TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
   for (bool erase : {false, true}) {
-    Renderer::Options options;
-    options.drawn_cursor = true;
-    options.background_erase = erase;
-    Renderer renderer(options);
-    renderer.Resize(25, 80);
-    MiniTerminal term(25, 80);
-    term.bce = erase;
-    TextScreen model;
-    model.SetColours(15, 0);
+    Rig rig(erase);
+    Renderer& renderer = rig.renderer;
+    MiniTerminal& term = rig.term;
+    TextScreen& model = rig.model;
     model.ClearScreen();
     model.Locate(10, 1);
     model.WriteAtCursor("Enter Word (0=Quit): ");
@@ -73,15 +88,10 @@ TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
 }
 
 TEST(DrawnCursorTest, TheMarkSurvivesBlankRowEndsAndScrolls) {
-  Renderer::Options options;
-  options.drawn_cursor = true;
-  options.background_erase = true;
-  Renderer renderer(options);
-  renderer.Resize(25, 80);
-  MiniTerminal term(25, 80);
-  term.bce = true;
-  TextScreen model;
-  model.SetColours(15, 0);
+  Rig rig(true);
+  Renderer& renderer = rig.renderer;
+  MiniTerminal& term = rig.term;
+  TextScreen& model = rig.model;
   for (int i = 0; i < 30; ++i) model.WriteLine("line " + std::to_string(i));
   model.ShowCursor(CursorShape::kUnderline);
   term.Feed(renderer.Flush(model, 0));
