@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import time
+import weakref
 
 import pexpect
 import pyte
@@ -158,11 +159,15 @@ class Terminal:
         self.status = None
         # pyte answers a device attributes request as a terminal does; the
         # answer goes back to the program as the terminal's input.
-        # (A plain function, which a copy of the screen shares.)
-        child = self.child
+        # (A plain function, which a copy of the screen shares. It holds the
+        # child weakly: pyte's screen lives in a reference cycle, and would
+        # keep the child, and its descriptor, open until a later collection
+        # closed that number under another test's terminal.)
+        child_ref = weakref.ref(self.child)
 
         def answer(data):
-            if child.isalive():
+            child = child_ref()
+            if child is not None and child.isalive():
                 child.send(data.encode("latin-1"))
 
         self.screen.write_process_input = answer
