@@ -180,8 +180,10 @@ class Session:
             f.write("cd '%s'\n" % self.game)
             if user_shape is not None:
                 f.write("printf '\\033[%d q'\n" % user_shape)
-            f.write("stty -a > stty.before\n")
             f.write((probe % "before") + "\n")
+            # Taken just before the run: VTE sets some of the terminal's
+            # settings (iutf8) only once the shell is under way.
+            f.write("stty -a > stty.before\n")
             f.write("'%s' GAME.CFG; echo $? > status\n" % harness.JUMBMAIN)
             f.write("stty -a > stty.after\n")
             f.write((probe % "after") + "\n")
