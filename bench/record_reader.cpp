@@ -154,19 +154,19 @@ int main() {
       "%s)\n",
       ratio, median_items / median_blocks, ratio <= 2.0 ? "met" : "NOT MET");
 
-  jumb::WordTable& table = jumb::TheWordTable();
+  static jumb::WordTable table;
   for (int i = 1; i <= 1000; ++i) {
     table.records[i] = {"SCRAMBLE" + std::to_string(i),
                         "ANSWER" + std::to_string(i),
                         static_cast<std::int16_t>(i % 200)};
   }
   table.count = 1000;
-  jumb::SaveRecords(1, 1000, jumb::kDatabaseFile);
+  jumb::SaveRecords(table, 1, 1000, jumb::kDatabaseFile);
   const int rounds = 50;
   auto start = Clock::now();
   for (int i = 0; i < rounds; ++i) {
-    jumb::LoadDatabase();
-    jumb::SaveRecords(1, table.count, jumb::kDatabaseFile);
+    jumb::LoadDatabase(table);
+    jumb::SaveRecords(table, 1, table.count, jumb::kDatabaseFile);
   }
   std::printf("LoadDatabase + SaveRecords of 1000 records: %.3f ms each\n",
               Seconds(start) * 1e3 / rounds);

@@ -41,9 +41,8 @@ void ShowDatabaseBox(TextScreen& s, int count) {
     return true;
   }();
   (void)started;
-  jumb::TheWordTable().count = count;
   jumb::Screen() = s;
-  jumb::ShowDatabaseBox();
+  jumb::ShowDatabaseBox(count);
   s = jumb::Screen();
 }
 

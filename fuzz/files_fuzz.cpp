@@ -65,12 +65,13 @@ bool SameRecords(const jumb::WordTable& a, const jumb::WordTable& b) {
   return true;
 }
 
-// Loads JUMBLIX.DAT; returns the failure number (0 when it loaded).
-int Load(bool fast_paths) {
+// Loads JUMBLIX.DAT into `table`; returns the failure number (0 when it
+// loaded).
+int Load(jumb::WordTable& table, bool fast_paths) {
   jumb::UseFastItemPaths(fast_paths);
   int number = 0;
   try {
-    jumb::LoadDatabase();
+    jumb::LoadDatabase(table);
   } catch (const jumb::Failure& failure) {
     number = failure.number;
     jumb::AbandonAll();
@@ -98,22 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteDatabase(data, size);
   // The fast item paths must read exactly as the general collection does,
   // up to the same failure.
-  const int general_failure = Load(false);
-  const WordTable general = TheWordTable();
-  const int failure = Load(true);
-  if (failure != general_failure || !SameRecords(general, TheWordTable())) {
+  // One table for every input, as one run has one.
+  static WordTable table;
+  const int general_failure = Load(table, false);
+  const WordTable general = table;
+  const int failure = Load(table, true);
+  if (failure != general_failure || !SameRecords(general, table)) {
     std::abort();
   }
   if (failure != 0) return 0;
-  const WordTable loaded = TheWordTable();
+  const WordTable loaded = table;
   if (loaded.count < 0 || loaded.count > WordTable::kCapacity) std::abort();
   try {
-    SaveRecords(1, loaded.count, kDatabaseFile);
-    LoadDatabase();
+    SaveRecords(table, 1, loaded.count, kDatabaseFile);
+    LoadDatabase(table);
   } catch (const Failure&) {
     std::abort();  // a table that loaded must save and load again
   }
-  const WordTable& again = TheWordTable();
+  const WordTable& again = table;
   if (again.count != loaded.count) std::abort();
   for (int i = 1; i <= loaded.count; ++i) {
     const WordRecord& a = loaded.records[i];

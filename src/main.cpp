@@ -1,7 +1,9 @@
 // jumbmain: the maintenance utility of WORD JUMBLIX.
 //
-// main() only wires the run together: start-up returns the mode, the mode
-// runs, and every end of the run arrives here as a RunEnd.
+// main() only wires the run together: it owns what a run has (the failure
+// trap, the word table, the random source; start-up adds the settings it
+// reads), hands each operation the part it uses, and every end of the run
+// arrives here as a RunEnd.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/random_source.h"
 #include "files/game_lock.h"
 #include "files/record_file.h"
+#include "files/word_database.h"
 #include "ops/event_check.h"
 #include "ops/main_menu.h"
 #include "runctl/error_trap.h"
@@ -54,37 +58,34 @@ void OpenClosedStandardStreams() {
   }
 }
 
-// Runs the mode until it stops. A mode ends the run only by throwing: a
-// RunEnd goes on up to main(), a Failure comes back from here.
-jumb::Failure RunUntilFailure(int argc, char** argv) {
+// What a run has, owned here for the whole run and handed to the operations
+// that use it.
+struct RunState {
+  jumb::ErrorTrap trap;
+  jumb::WordTable table;
+  jumb::RandomSource random;
+};
+
+// Runs the mode and decides every failure; ends only by throwing a RunEnd.
+[[noreturn]] void Run(RunState& run, int argc, char** argv) {
   using namespace jumb;
-  try {
+  // A mode ends the run only by throwing: a RunEnd goes on up to main(), a
+  // Failure is decided here.
+  RunStep(run.trap, FailedOperation::kOtherOperation, [&] {
     try {
-      if (StartUp(argc, argv) == RunMode::kEvent) RunEventCheck();
-      RunMainMenu();
+      const RunSettings settings = StartUp(argc, argv);
+      if (settings.mode == RunMode::kEvent) {
+        RunEventCheck(run.trap, run.table, settings.config, settings.set_size);
+      }
+      RunMainMenu(run.trap, run.table, run.random, settings.set_size);
     } catch (const std::bad_alloc&) {
       Fail(kOutOfMemory);
     }
-  } catch (const Failure& raised) {
-    return raised;
-  }
-}
-
-// Runs the mode and decides every failure; ends only by throwing a RunEnd.
-[[noreturn]] void Run(int argc, char** argv) {
-  using namespace jumb;
-  Failure failure = RunUntilFailure(argc, argv);
-  // A failure that reaches this point is decided here; a skip only happens
-  // where a deletion is, so after HandleFailure the run ends. The normal end
-  // closes files and can itself fail: that failure is decided the same way.
-  for (;;) {
-    try {
-      HandleFailure(failure);
-      EndRun();
-    } catch (const Failure& raised) {
-      failure = raised;
-    }
-  }
+  });
+  // A skip only happens where a deletion is, so a failure decided here ends
+  // the run. The normal end closes files and can itself fail: that failure
+  // is decided the same way.
+  for (;;) RunStep(run.trap, FailedOperation::kOtherOperation, EndRun);
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
   int status = 255;
   int hang_up_signal = 0;
   try {
-    Run(argc, argv);
+    RunState run;
+    Run(run, argc, argv);
   } catch (const RunEnd& end) {
     if (end.kind == RunEnd::Kind::kHangUp) hang_up_signal = end.status;
     status = end.kind == RunEnd::Kind::kBreak ? FinishBreak() : end.status;

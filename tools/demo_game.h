@@ -112,15 +112,14 @@ inline void WriteDemoGame(const std::vector<Text>& words,
   };
   write_lines("GAME.CFG", kDemoConfigLines);
 
-  WordTable& table = TheWordTable();
-  table.count = 0;
+  WordTable table;
   for (const Text& word : words) {
     WordRecord& record = table.records[++table.count];
     record.points = PointValue(word);
     record.scrambled = Scramble(word, draws);
     record.answer = word;
   }
-  SaveRecords(1, table.count, kDatabaseFile);
+  SaveRecords(table, 1, table.count, kDatabaseFile);
 
   OpenForOutput(1, kScoreFile);
   for (const DemoScore& score : kDemoScores) {

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     // A fresh run's random source: the same scrambles the program itself
     // would produce for these words typed first in a run.
-    jumb::WriteDemoGame(words, jumb::TheRandomSource());
+    jumb::RandomSource draws;
+    jumb::WriteDemoGame(words, draws);
     std::cout << "make_demo: " << words.size() << " words written to "
               << argv[1] << "\n";
   } catch (const std::invalid_argument& e) {

@@ -82,8 +82,13 @@ std::vector<Frame> ProgramFrames(const char* term) {
   std::vector<std::string> keys = {"A", "\r", "A",  "B", "C",
                                    "D", "E",  "\r", "Y", "\r"};
   jumb::StartConsole(std::make_unique<ScriptedTerminal>(keys, frames));
+  // A run's own state; the session never changes the set, so the set size
+  // is left at the start-up default.
+  jumb::ErrorTrap trap;
+  jumb::WordTable table;
+  jumb::RandomSource draws;
   try {
-    jumb::RunMainMenu();
+    jumb::RunMainMenu(trap, table, draws, 0);
   } catch (const StopRun&) {
   }
   jumb::ResetKeyboard();

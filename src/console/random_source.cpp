@@ -23,9 +23,4 @@ std::int16_t RandomSource::PickPosition(std::int16_t n) {
       ((static_cast<std::int64_t>(n) * state_) >> 24) + 1);
 }
 
-RandomSource& TheRandomSource() {
-  static RandomSource source;
-  return source;
-}
-
 }  // namespace jumb

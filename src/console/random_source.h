@@ -1,6 +1,7 @@
 // The program's only source of chance: a 24-bit linear congruential
 // generator with full period, started from the same state in every run and
-// never reseeded.
+// never reseeded. main() owns the run's one RandomSource and hands it to
+// the dialogue that scrambles.
 #ifndef JUMB_CONSOLE_RANDOM_SOURCE_H_
 #define JUMB_CONSOLE_RANDOM_SOURCE_H_
 
@@ -43,9 +44,6 @@ class RandomSource : public PositionSource {
   void Step();
   std::uint32_t state_ = kInitialState;
 };
-
-// The one RandomSource of the run.
-RandomSource& TheRandomSource();
 
 }  // namespace jumb
 

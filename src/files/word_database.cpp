@@ -30,11 +30,6 @@ Text Quoted(std::string_view text) {
 
 }  // namespace
 
-WordTable& TheWordTable() {
-  static WordTable table;
-  return table;
-}
-
 bool ReadsBackBare(std::string_view text) {
   // Bytes that end, drop or cut an unquoted item.
   static constexpr char kLost[] = {',', '\r', '\n', '\0',
@@ -70,13 +65,12 @@ Text RecordTextForm(std::string_view text) {
   return Quoted(Without(kept, "\""));
 }
 
-void OpenDatabase() {
-  TheWordTable().count = 0;
+void OpenDatabase(WordTable& table) {
+  table.count = 0;
   OpenForInput(kChannel, kDatabaseFile);
 }
 
-void ReadDatabase() {
-  WordTable& table = TheWordTable();
+void ReadDatabase(WordTable& table) {
   while (!AtEnd(kChannel)) {
     // No slot past the table's capacity is ever written.
     if (table.count == WordTable::kCapacity) Fail(kSubscriptOutOfRange);
@@ -89,9 +83,9 @@ void ReadDatabase() {
   CloseAll();
 }
 
-void LoadDatabase() {
-  OpenDatabase();
-  ReadDatabase();
+void LoadDatabase(WordTable& table) {
+  OpenDatabase(table);
+  ReadDatabase(table);
 }
 
 std::optional<Text> ReadDatabaseBytes() {
@@ -106,8 +100,8 @@ std::optional<Text> ReadDatabaseBytes() {
   return bytes;
 }
 
-void SaveRecords(int first, int last, std::string_view name) {
-  const WordTable& table = TheWordTable();
+void SaveRecords(const WordTable& table, int first, int last,
+                 std::string_view name) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kSubscriptOutOfRange);
   }

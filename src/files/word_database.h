@@ -1,5 +1,6 @@
 // The game's files as this program uses them, the WordRecord and the
-// program-wide WordTable.
+// WordTable the run loads them into (main() owns the run's one table and
+// hands it to the operations).
 #ifndef JUMB_FILES_WORD_DATABASE_H_
 #define JUMB_FILES_WORD_DATABASE_H_
 
@@ -30,27 +31,25 @@ struct WordTable {
   int count = 0;
 };
 
-// The one WordTable of the run.
-WordTable& TheWordTable();
-
-// Empties the table and fills it from JUMBLIX.DAT (channel 1). A 1001st
+// Empties `table` and fills it from JUMBLIX.DAT (channel 1). A 1001st
 // record fails with 9 "Subscript out of range".
-void LoadDatabase();
+void LoadDatabase(WordTable& table);
 // LoadDatabase in its two halves, for callers that report the opening and
 // the reading under different sections: OpenDatabase empties the table and
 // opens JUMBLIX.DAT on channel 1; ReadDatabase reads every record from it
-// (with the same 1000-record guard) and closes all files.
-void OpenDatabase();
-void ReadDatabase();
+// into the table (with the same 1000-record guard) and closes all files.
+void OpenDatabase(WordTable& table);
+void ReadDatabase(WordTable& table);
 
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
 // when the file does not exist; every other failure as OpenForInput.
 std::optional<Text> ReadDatabaseBytes();
 
-// Writes records first..last of the table to `name` (channel 1), one line
+// Writes records first..last of `table` to `name` (channel 1), one line
 // each, then CloseAll. last < first writes an empty file. A range outside
 // slots 1..1000 fails with 9 before anything is opened.
-void SaveRecords(int first, int last, std::string_view name);
+void SaveRecords(const WordTable& table, int first, int last,
+                 std::string_view name);
 
 // Whether `text`, written bare and followed by a comma, reads back through
 // ReadStringItem byte for byte; and the same for its quoted form (a quote,

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/random_source.h"
 #include "files/game_lock.h"
 #include "files/record_file.h"
-#include "files/word_database.h"
 #include "ops/scrambler.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"
@@ -74,11 +72,8 @@ void WaitForAnyKey() {
 
 }  // namespace
 
-void ShowDatabaseBox() {
-  const std::uint16_t caller_section = CurrentSection();
-  SetSection(kSectionMenu);
-  const int count = TheWordTable().count;
-
+void ShowDatabaseBox(int count) {
+  SectionScope section(kSectionMenu);
   ClearScreen();
   WriteLine(Blanks(4) + kDoubleTopLeft + Run(kDoubleHorizontal, 30) +
             kDoubleTopRight + Blanks(7) + Text(kVersionText) + Blanks(3) +
@@ -108,8 +103,6 @@ void ShowDatabaseBox() {
   WriteLine("");
   Locate(6, 62);
   WriteNumberField(count, 3);
-
-  SetSection(caller_section);
 }
 
 namespace {
@@ -125,15 +118,16 @@ class HangUpWatch {
 
 // The word loop, from the full-table test to the quit: each confirmed word
 // is appended to the table and, in the same order, to `added`.
-void EnterWords(WordTable& table, std::vector<WordRecord>& added) {
+void EnterWords(WordTable& table, PositionSource& draws,
+                std::vector<WordRecord>& added) {
   for (;;) {
-    SetSection(kSectionAddEntry);
+    SectionScope section(kSectionAddEntry);
     if (table.count == WordTable::kCapacity) {
       Locate(20, 1);
       WriteLine("DATABASE IS FULL...........");
       return;
     }
-    ShowDatabaseBox();
+    ShowDatabaseBox(table.count);
     Text scrambled;
     std::int16_t points = 0;
     Locate(10, 1);
@@ -150,8 +144,8 @@ void EnterWords(WordTable& table, std::vector<WordRecord>& added) {
     }
     points = PointValue(word);
 
-    SetSection(kSectionAddScramble);
-    scrambled = Scramble(word, TheRandomSource());
+    section.Enter(kSectionAddScramble);
+    scrambled = Scramble(word, draws);
     WriteLine("");
     TabToColumn(6);
     WriteText("");
@@ -167,12 +161,12 @@ void EnterWords(WordTable& table, std::vector<WordRecord>& added) {
       WriteLine("");
       WriteLine("");
       WriteLine("Word Duplicates Database Entry....Press <ENTER>");
-      SetSection(kSectionAddConfirm);
+      section.Enter(kSectionAddConfirm);
       WaitForAnyKey();
       continue;
     }
 
-    SetSection(kSectionAddConfirm);
+    section.Enter(kSectionAddConfirm);
     WriteLine("");
     WriteLine("");
     const Text answer = UpperCase(ReadLine("Shall I Save It? <Y/n>: "));
@@ -200,10 +194,10 @@ int SaveWords(WordTable& table, const std::optional<Text>& loaded,
   // A database removed meanwhile leaves nothing to merge with: the table is
   // written as it stands.
   if (!now || now == loaded) {
-    SaveRecords(1, table.count, kDatabaseFile);
+    SaveRecords(table, 1, table.count, kDatabaseFile);
     return 0;
   }
-  LoadDatabase();
+  LoadDatabase(table);
   int not_saved = 0;
   for (const WordRecord& record : added) {
     if (IsDuplicateAnswer(table, record.answer)) continue;
@@ -213,7 +207,7 @@ int SaveWords(WordTable& table, const std::optional<Text>& loaded,
     }
     table.records[++table.count] = record;
   }
-  SaveRecords(1, table.count, kDatabaseFile);
+  SaveRecords(table, 1, table.count, kDatabaseFile);
   return not_saved;
 }
 
@@ -224,13 +218,11 @@ Text NotSavedMessage(int not_saved) {
 
 }  // namespace
 
-void RunAddWords() {
-  WordTable& table = TheWordTable();
-
-  SetSection(kSectionAddOpen);
+void RunAddWords(WordTable& table, PositionSource& draws) {
+  SectionScope section(kSectionAddOpen);
   ClearScreen();
   table.count = 0;
-  ShowDatabaseBox();
+  ShowDatabaseBox(table.count);
   Locate(10, 1);
   WriteLine("One Moment Please....");
   FlushScreen();
@@ -238,9 +230,9 @@ void RunAddWords() {
   {
     // Waiting for the lock is part of opening the database.
     GameLockHold hold;
-    OpenDatabase();
-    SetSection(kSectionAddLoad);
-    ReadDatabase();
+    OpenDatabase(table);
+    section.Enter(kSectionAddLoad);
+    ReadDatabase(table);
     loaded = ReadDatabaseBytes();
   }
 
@@ -249,13 +241,13 @@ void RunAddWords() {
   HangUpWatch watch;
   std::vector<WordRecord> added;
   try {
-    EnterWords(table, added);
+    EnterWords(table, draws, added);
   } catch (const RunEnd& end) {
     if (end.kind != RunEnd::Kind::kHangUp) throw;
     // The hang-up saves what 0 would, if a word was confirmed; a failed
     // save leaves the disk as it was, and the run still ends by the signal.
     if (!added.empty()) {
-      SetSection(kSectionAddSave);
+      section.Enter(kSectionAddSave);
       try {
         SaveWords(table, loaded, added);
       } catch (const Failure&) {
@@ -265,7 +257,7 @@ void RunAddWords() {
     throw;
   }
 
-  SetSection(kSectionAddSave);
+  section.Enter(kSectionAddSave);
   FlushScreen();
   const int not_saved = SaveWords(table, loaded, added);
   if (not_saved > 0) RefuseWord(NotSavedMessage(not_saved));

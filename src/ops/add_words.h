@@ -2,11 +2,17 @@
 #ifndef JUMB_OPS_ADD_WORDS_H_
 #define JUMB_OPS_ADD_WORDS_H_
 
+#include "console/random_source.h"
+#include "files/word_database.h"
+
 namespace jumb {
 
-// ClearScreen, the database box with the current count at row 6, column 62.
-void ShowDatabaseBox();
-// The whole dialogue; saves the table to JUMBLIX.DAT and returns. The
+// ClearScreen, the database box with `count` at row 6, column 62 (in the
+// menu's section, the caller's restored after).
+void ShowDatabaseBox(int count);
+// The whole dialogue; loads JUMBLIX.DAT into `table`, scrambles each new
+// word with positions from `draws`, saves the table to JUMBLIX.DAT and
+// returns. The
 // database is loaded and saved under the game's lock, never held while a key
 // is awaited. When another run rewrote JUMBLIX.DAT meanwhile, the save
 // appends the dialogue's words to the database as it is now (leaving out
@@ -15,7 +21,7 @@ void ShowDatabaseBox();
 // SIGTERM, the terminal gone) saves the words confirmed so far the same way
 // and ends the run by throwing RunEnd{kHangUp, signal}; a break saves
 // nothing.
-void RunAddWords();
+void RunAddWords(WordTable& table, PositionSource& draws);
 
 }  // namespace jumb
 

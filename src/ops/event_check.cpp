@@ -8,15 +8,14 @@
 #include "files/word_database.h"
 #include "ops/set_rotation.h"
 #include "runctl/error_trap.h"
-#include "runctl/game_config.h"
-#include "runctl/startup.h"
 #include "shared/failure.h"
 #include "shared/text.h"
 
 namespace jumb {
 
-void RunEventCheck() {
-  SetSection(kSectionEventRotate);
+void RunEventCheck(ErrorTrap& trap, WordTable& table, const GameConfig& config,
+                   std::int16_t set_size) {
+  SectionScope section(kSectionEventRotate);
 
   // The game's lock is held from before the score file is opened to the end
   // of the run, so that two unattended runs give one rotation: the second
@@ -27,35 +26,31 @@ void RunEventCheck() {
 
   // The trap covers the opening of the score file only: a missing file is
   // the one outcome the failure handler reports by name.
-  ArmTrap();
+  trap.Arm();
   FlushScreen();
-  try {
-    OpenForInput(1, kScoreFile);
-  } catch (Failure& failure) {
-    failure.operation = FailedOperation::kScoreFileOpen;
-    HandleFailure(failure);
-  }
-  DisarmTrap();
+  RunStep(trap, FailedOperation::kScoreFileOpen,
+          [] { OpenForInput(1, kScoreFile); });
+  trap.Disarm();
 
   // Every score record read must show the set size as its fourth item; the
   // comparison is between real numbers, so 10, 10.0 and "1 0" all match 10.
-  const int checks = CheckCount();
-  const double set_size = SetSize();
+  const int checks = config.CheckCount();
+  const double full_set = set_size;
   for (int i = 1; i <= checks; ++i) {
     ReadStringItem(1);
     ReadStringItem(1);
     ReadStringItem(1);
     const Text solved = ReadStringItem(1);
     EndRecord(1);
-    if (NumericValue(solved) != set_size) {
+    if (NumericValue(solved) != full_set) {
       WriteLine("NO ACTION REQUIRED !!");
       EndRun();
     }
   }
   CloseAll();
 
-  RunSetRotation();
-  EndRun();  // the rotation ends an event-mode run itself
+  RunSetRotation(trap, table, set_size, AfterRotation::kEndRun);
+  EndRun();  // not reached: the rotation ends the run itself
 }
 
 }  // namespace jumb

@@ -2,10 +2,21 @@
 #ifndef JUMB_OPS_EVENT_CHECK_H_
 #define JUMB_OPS_EVENT_CHECK_H_
 
+#include <cstdint>
+
+#include "files/word_database.h"
+#include "runctl/error_trap.h"
+#include "runctl/game_config.h"
+
 namespace jumb {
 
-// Ends the run: "NO ACTION REQUIRED !!" or a rotation.
-[[noreturn]] void RunEventCheck();
+// Reads the first config.CheckCount() records of the score file and ends the
+// run: "NO ACTION REQUIRED !!" unless each shows `set_size` as its fourth
+// item, else a rotation of `table`. Only the opening of the score file is
+// decided by `trap` (armed for it alone).
+[[noreturn]] void RunEventCheck(ErrorTrap& trap, WordTable& table,
+                                const GameConfig& config,
+                                std::int16_t set_size);
 
 }  // namespace jumb
 

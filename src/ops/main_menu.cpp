@@ -43,18 +43,19 @@ void DrawMenu() {
 
 }  // namespace
 
-void RunMainMenu() {
+void RunMainMenu(ErrorTrap& trap, WordTable& table, PositionSource& draws,
+                 std::int16_t set_size) {
   for (;;) {
-    SetSection(kSectionMenu);
+    SectionScope section(kSectionMenu);
     DrawMenu();
     const Text choice = UpperCase(ReadLine(""));
     if (choice == "A") {
-      RunAddWords();
+      RunAddWords(table, draws);
     } else if (choice == "C") {
       // Armed for the rest of the run: from here on every failure goes to
       // the failure handler.
-      ArmTrap();
-      RunSetRotation();
+      trap.Arm();
+      RunSetRotation(trap, table, set_size, AfterRotation::kReturn);
     } else if (choice == "X") {
       EndRun();
     }

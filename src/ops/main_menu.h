@@ -2,11 +2,20 @@
 #ifndef JUMB_OPS_MAIN_MENU_H_
 #define JUMB_OPS_MAIN_MENU_H_
 
+#include <cstdint>
+
+#include "console/random_source.h"
+#include "files/word_database.h"
+#include "runctl/error_trap.h"
+
 namespace jumb {
 
-// Draws the menu, reads a choice and dispatches, until X ends the run.
-// Never returns normally.
-[[noreturn]] void RunMainMenu();
+// Draws the menu, reads a choice and dispatches, until X ends the run:
+// A runs the dialogue on `table` with draws from `draws`; C arms `trap` for
+// the rest of the run and rotates `table` by `set_size`. Never returns
+// normally.
+[[noreturn]] void RunMainMenu(ErrorTrap& trap, WordTable& table,
+                              PositionSource& draws, std::int16_t set_size);
 
 }  // namespace jumb
 

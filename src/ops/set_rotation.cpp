@@ -8,41 +8,35 @@
 #include "files/record_file.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
-#include "runctl/startup.h"
 #include "shared/failure.h"
 
 namespace jumb {
 namespace {
 
-// Deletes one of the game's files. A failure is tagged with the deletion it
-// belongs to and decided on at once: when the failure handler skips it (the
-// file was missing in a menu-started rotation), HandleFailure returns and the
-// rotation carries on with its next step; every other decision ends the run.
-void DeleteGameFile(std::string_view name, FailedOperation operation) {
+// Deletes one of the game's files, its failure decided at once as the
+// deletion `operation`: when the failure handler skips it (the file was
+// missing in a menu-started rotation), the rotation carries on with its next
+// step; every other decision ends the run.
+void DeleteGameFile(ErrorTrap& trap, std::string_view name,
+                    FailedOperation operation) {
   FlushScreen();
-  try {
-    DeleteFile(name);
-  } catch (Failure& failure) {
-    failure.operation = operation;
-    HandleFailure(failure);
-  }
+  RunStep(trap, operation, [name] { DeleteFile(name); });
 }
 
 }  // namespace
 
-void RunSetRotation() {
-  SetSection(kSectionEventRotate);
+void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
+                    AfterRotation after) {
+  SectionScope section(kSectionEventRotate);
   ClearScreen();
   WriteLine("Loading Database...........");
   FlushScreen();
   // From the load to the last deletion no other run touches the game's
   // files (inside the event check this is one more hold of its lock).
   GameLockHold hold;
-  LoadDatabase();
+  LoadDatabase(table);
 
-  const WordTable& table = TheWordTable();
   const int count = table.count;
-  const int set_size = SetSize();
   if (count < set_size) {
     SoundBell();
     WriteLine("");
@@ -59,18 +53,18 @@ void RunSetRotation() {
   // game's old state goes last.
   WriteLine("Create new puzzle file............");
   FlushScreen();
-  SaveRecords(1, set_size, kPuzzleFile);
+  SaveRecords(table, 1, set_size, kPuzzleFile);
   WriteLine("Re-Write the puzzle Database............");
   FlushScreen();
-  SaveRecords(set_size + 1, count, kDatabaseFile);
+  SaveRecords(table, set_size + 1, count, kDatabaseFile);
 
   WriteLine("Delete the .SCO File...............");
-  SetSection(kSectionRotateDelete);
-  DeleteGameFile(kScoreFile, FailedOperation::kScoreFileDelete);
+  section.Enter(kSectionRotateDelete);
+  DeleteGameFile(trap, kScoreFile, FailedOperation::kScoreFileDelete);
   WriteLine("Delete the .USR File...............");
-  DeleteGameFile(kUserFile, FailedOperation::kUserFileDelete);
+  DeleteGameFile(trap, kUserFile, FailedOperation::kUserFileDelete);
 
-  if (EventMode()) EndRun();
+  if (after == AfterRotation::kEndRun) EndRun();
 }
 
 }  // namespace jumb

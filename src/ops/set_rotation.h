@@ -2,10 +2,27 @@
 #ifndef JUMB_OPS_SET_ROTATION_H_
 #define JUMB_OPS_SET_ROTATION_H_
 
+#include <cstdint>
+
+#include "files/word_database.h"
+#include "runctl/error_trap.h"
+
 namespace jumb {
 
-// Returns to the caller in menu mode; ends the run in event mode.
-void RunSetRotation();
+// What follows a completed rotation.
+enum class AfterRotation {
+  kReturn,  // back to the caller (the menu)
+  kEndRun,  // the normal end of the run (the event check)
+};
+
+// Loads JUMBLIX.DAT into `table`, writes its first `set_size` words to the
+// puzzle file and the rest back to the database, then deletes the score and
+// user files, all under the game's lock. Too few words end the run with
+// "NOT ENOUGH WORDS IN DATABASE". A deletion's failure is decided at once by
+// `trap` (a missing file is skipped when the trap is armed); every other
+// failure is raised. Then returns or ends the run as `after` says.
+void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
+                    AfterRotation after);
 
 }  // namespace jumb
 

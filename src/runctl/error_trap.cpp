@@ -17,9 +17,6 @@ constexpr std::string_view kScoreFileMissing =
 constexpr std::string_view kAcknowledgePrompt =
     "Hit any key to return to system";
 
-TrapState trap_state = TrapState::kDisarmed;
-void (*handler_probe)() = nullptr;
-
 std::string Hex4(std::uint16_t value) {
   char digits[5];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
@@ -65,9 +62,11 @@ void AcknowledgementPromptIfAttended() {
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
 
+}  // namespace
+
 // The failure handler's table. Returns only for the skip.
-void RunHandler(const Failure& failure) {
-  if (handler_probe != nullptr) handler_probe();
+void ErrorTrap::RunHandler(const Failure& failure) {
+  if (handler_probe_ != nullptr) handler_probe_(*this);
   const bool not_found = failure.number == kFileNotFound;
   if (not_found && failure.operation == FailedOperation::kScoreFileOpen) {
     AbandonAll();
@@ -91,38 +90,36 @@ void RunHandler(const Failure& failure) {
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
 
-}  // namespace
-
-void ArmTrap() {
-  if (trap_state == TrapState::kDisarmed) trap_state = TrapState::kArmed;
+void ErrorTrap::Arm() {
+  if (state_ == TrapState::kDisarmed) state_ = TrapState::kArmed;
 }
 
-void DisarmTrap() { trap_state = TrapState::kDisarmed; }
+void ErrorTrap::Disarm() { state_ = TrapState::kDisarmed; }
 
-TrapState CurrentTrapState() { return trap_state; }
-
-void HandleFailure(const Failure& failure) {
+void ErrorTrap::Decide(const Failure& failure) {
   // Whatever was being read or written is given up first, so that an output
   // file still open is never committed on a failure path.
   AbandonAll();
-  if (trap_state != TrapState::kArmed) {
+  if (state_ != TrapState::kArmed) {
     Failure reported = failure;
-    if (trap_state == TrapState::kHandling) reported.section = kSectionHandler;
+    if (state_ == TrapState::kHandling) reported.section = kSectionHandler;
     ReportUntrapped(reported);
   }
-  trap_state = TrapState::kHandling;
-  const std::uint16_t resumed_section = CurrentSection();
-  SetSection(kSectionHandler);
-  try {
-    RunHandler(failure);
-  } catch (Failure inner) {
-    inner.section = kSectionHandler;
-    AbandonAll();
-    ReportUntrapped(inner);
+  state_ = TrapState::kHandling;
+  {
+    // The handler's own failures are raised in its section; the skip
+    // carries on in the section of the step that was given up.
+    SectionScope handler_section(kSectionHandler);
+    try {
+      RunHandler(failure);
+    } catch (Failure inner) {
+      inner.section = kSectionHandler;
+      AbandonAll();
+      ReportUntrapped(inner);
+    }
   }
   // The skip: the run carries on after the deletion that was given up.
-  trap_state = TrapState::kArmed;
-  SetSection(resumed_section);
+  state_ = TrapState::kArmed;
 }
 
 void EndRun() {
@@ -143,13 +140,5 @@ int FinishBreak() {
   }
   return 0;
 }
-
-void ResetTrapForTesting() {
-  trap_state = TrapState::kDisarmed;
-  handler_probe = nullptr;
-  SetSection(kSectionStartUp);
-}
-
-void SetHandlerProbeForTesting(void (*probe)()) { handler_probe = probe; }
 
 }  // namespace jumb

@@ -1,7 +1,9 @@
 // Failure trapping and every end of the run.
 //
 // A failure raised by Fail() travels as a thrown Failure to the one place
-// that decides on it, HandleFailure(). The run ends by throwing a RunEnd
+// that decides on it, ErrorTrap::Decide(), reached through RunStep() by
+// every step that decides its own failures (the score file's opening, the
+// deletions) and by main() for the rest. The run ends by throwing a RunEnd
 // (shared/run_end.h) that main() catches.
 #ifndef JUMB_RUNCTL_ERROR_TRAP_H_
 #define JUMB_RUNCTL_ERROR_TRAP_H_
@@ -13,28 +15,67 @@ namespace jumb {
 
 enum class TrapState { kDisarmed, kArmed, kHandling };
 
-void ArmTrap();
-void DisarmTrap();
-TrapState CurrentTrapState();
+// The run's failure trap: whether a failure goes to the failure handler,
+// and the one place that decides every failure. main() owns the run's one
+// ErrorTrap and hands it to the operations that arm it or decide a failure.
+class ErrorTrap {
+ public:
+  TrapState state() const { return state_; }
+  // Disarmed -> Armed; no change in the other states.
+  void Arm();
+  // Any state -> Disarmed.
+  void Disarm();
 
-// Decides on a failure: returns only when the failure handler skips it (a
-// missing score or user file deleted by a menu-started rotation); otherwise
-// the run ends by throwing a RunEnd. First of all any open channel is
-// abandoned (AbandonAll), so no output file is committed on this path.
-//   Disarmed: the untrapped failure report ("<message> in line <section> of
-//     module JUMBMAIN at address XXXX:YYYY"), the acknowledgement prompt when
-//     both standard streams are the terminal, RunEnd{kReport, 255}.
-//   Armed: the handler runs (state Handling):
-//     ScoreFileOpen + 53: ".SCO File NOT Found.............." on row 12 of a
-//       cleared screen, then EndRun (status 0);
-//     ScoreFileDelete or UserFileDelete + 53: the skip (state Armed again,
-//       the section as before), and HandleFailure returns;
-//     anything else: the message text alone on its own line, no prompt,
-//       RunEnd{kReport, 255}.
-//   Handling (or a failure raised inside the handler): the untrapped report
-//     with section 5000.
-// Never lets a Failure escape.
-void HandleFailure(const Failure& failure);
+  // Decides on a failure: returns only when the failure handler skips it (a
+  // missing score or user file deleted by a menu-started rotation);
+  // otherwise the run ends by throwing a RunEnd. First of all any open
+  // channel is abandoned (AbandonAll), so no output file is committed on
+  // this path.
+  //   Disarmed: the untrapped failure report ("<message> in line <section>
+  //     of module JUMBMAIN at address XXXX:YYYY"), the acknowledgement
+  //     prompt when both standard streams are the terminal,
+  //     RunEnd{kReport, 255}.
+  //   Armed: the handler runs (state Handling, section 5000):
+  //     ScoreFileOpen + 53: ".SCO File NOT Found.............." on row 12 of
+  //       a cleared screen, then EndRun (status 0);
+  //     ScoreFileDelete or UserFileDelete + 53: the skip (state Armed again,
+  //       the section as before), and Decide returns;
+  //     anything else: the message text alone on its own line, no prompt,
+  //       RunEnd{kReport, 255}.
+  //   Handling (or a failure raised inside the handler): the untrapped
+  //     report with section 5000.
+  // Never lets a Failure escape.
+  void Decide(const Failure& failure);
+
+  // Runs `probe` first thing inside the failure handler, with the trap in
+  // state Handling (for tests of failures raised by the handler); nullptr
+  // removes it.
+  void SetHandlerProbeForTesting(void (*probe)(ErrorTrap&)) {
+    handler_probe_ = probe;
+  }
+
+ private:
+  void RunHandler(const Failure& failure);
+
+  TrapState state_ = TrapState::kDisarmed;
+  void (*handler_probe_)(ErrorTrap&) = nullptr;
+};
+
+// Runs `step` with its failures decided at once: a Failure it raises is
+// tagged with `operation` (the step that failed, as the handler tells them
+// apart) and handed to trap.Decide. Returns when the step completed or its
+// failure was skipped; otherwise the run ends by throwing a RunEnd. A
+// RunEnd thrown by the step passes through untouched. This is the only
+// place that catches a Failure to decide it.
+template <typename Step>
+void RunStep(ErrorTrap& trap, FailedOperation operation, Step&& step) {
+  try {
+    step();
+  } catch (Failure& failure) {
+    failure.operation = operation;
+    trap.Decide(failure);
+  }
+}
 
 // Every end of the run gives back the game's lock once its files are closed
 // (the report and the break before their acknowledgement prompt).
@@ -46,13 +87,6 @@ void HandleFailure(const Failure& failure);
 // acknowledgement prompt when neither standard stream is redirected.
 // Returns the exit status (0).
 int FinishBreak();
-
-// Resets the trap to its start-of-run state (for tests).
-void ResetTrapForTesting();
-// Runs `probe` first thing inside the failure handler, with the trap in
-// state Handling (for tests of failures raised by the handler); nullptr
-// removes it. ResetTrapForTesting removes it too.
-void SetHandlerProbeForTesting(void (*probe)());
 
 }  // namespace jumb
 

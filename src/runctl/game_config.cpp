@@ -1,26 +1,17 @@
 #include "runctl/game_config.h"
 
-#include <array>
-
 #include "files/record_file.h"
 
 namespace jumb {
 namespace {
-
-// Entries 1..kMaxConfigEntries, stored from index 0; `entry_count` of them
-// were supplied by the file.
-std::array<Text, kMaxConfigEntries> entries;
-int entry_count = 0;
 
 constexpr int kChannel = 1;
 constexpr std::string_view kGameUserFile = "GTUSER.BBS";
 
 }  // namespace
 
-void LoadGameConfig(std::string_view name) {
-  for (Text& entry : entries) entry.clear();
-  entry_count = 0;
-
+GameConfig LoadGameConfig(std::string_view name) {
+  GameConfig config;
   OpenForInput(kChannel, name);
   int line_number = 0;
   bool names_user_file = false;
@@ -33,18 +24,25 @@ void LoadGameConfig(std::string_view name) {
     if (names_user_file && (line_number == 5 || line_number == 6)) continue;
     // Kept lines beyond the table are read (the file is read whole) but not
     // stored: only entries 11 and 13 mean anything here.
-    if (entry_count < kMaxConfigEntries) entries[entry_count++] = line;
+    if (config.count_ < kMaxConfigEntries) {
+      config.entries_[config.count_++] = line;
+    }
   }
   CloseAll();
+  return config;
 }
 
-Text Entry(int n) {
-  if (n < 1 || n > entry_count) return Text();
-  return entries[n - 1];
+Text GameConfig::Entry(int n) const {
+  if (n < 1 || n > count_) return Text();
+  return entries_[n - 1];
 }
 
-std::int16_t ConfiguredSetSize() { return ToInteger(NumericValue(Entry(11))); }
+std::int16_t GameConfig::SetSize() const {
+  return ToInteger(NumericValue(Entry(11)));
+}
 
-std::int16_t CheckCount() { return ToInteger(NumericValue(Entry(13))); }
+std::int16_t GameConfig::CheckCount() const {
+  return ToInteger(NumericValue(Entry(13)));
+}
 
 }  // namespace jumb

@@ -3,6 +3,7 @@
 #ifndef JUMB_RUNCTL_GAME_CONFIG_H_
 #define JUMB_RUNCTL_GAME_CONFIG_H_
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -12,14 +13,29 @@ namespace jumb {
 
 inline constexpr int kMaxConfigEntries = 50;
 
-// Fills the GameConfig from the named file (channel 1), dropping lines 5 and
-// 6 of a file that names GTUSER.BBS on one of its lines up to them.
-void LoadGameConfig(std::string_view name);
-// Entry n (1-based), or the empty text when there is none.
-Text Entry(int n);
-// ToInteger(NumericValue(entry 11)) and (entry 13).
-std::int16_t ConfiguredSetSize();
-std::int16_t CheckCount();
+// The entries of one configuration file, as loaded.
+class GameConfig {
+ public:
+  // Entry n (1-based), or the empty text when there is none.
+  Text Entry(int n) const;
+  // ToInteger(NumericValue(entry 11)) and (entry 13); each fails as those
+  // rules do, at the time it is asked.
+  std::int16_t SetSize() const;
+  std::int16_t CheckCount() const;
+
+ private:
+  friend GameConfig LoadGameConfig(std::string_view name);
+
+  // Entries 1..kMaxConfigEntries, stored from index 0; `count_` of them
+  // were supplied by the file.
+  std::array<Text, kMaxConfigEntries> entries_;
+  int count_ = 0;
+};
+
+// Reads the named file (channel 1) whole, dropping lines 5 and 6 of a file
+// that names GTUSER.BBS on one of its lines up to them, and closes all
+// files.
+GameConfig LoadGameConfig(std::string_view name);
 
 }  // namespace jumb
 

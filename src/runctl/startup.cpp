@@ -15,9 +15,6 @@ constexpr std::string_view kNameMissing =
     "CONFIGURATION FILE NAME MISSING.....";
 constexpr std::string_view kEventSwitch = "/E";
 
-bool event_mode = false;
-std::int16_t set_size = 0;
-
 }  // namespace
 
 Text CommandLineText(int argc, const char* const* argv) {
@@ -33,10 +30,9 @@ Text CommandLineText(int argc, const char* const* argv) {
   return text;
 }
 
-RunMode StartUp(int argc, const char* const* argv) {
-  SetSection(kSectionStartUp);
-  event_mode = false;
-  set_size = 0;
+RunSettings StartUp(int argc, const char* const* argv) {
+  SectionScope section(kSectionStartUp);
+  RunSettings settings;
   ClearScreen();
 
   const Text text = CommandLineText(argc, argv);
@@ -50,17 +46,13 @@ RunMode StartUp(int argc, const char* const* argv) {
   // ignores it.
   Text name = text;
   if (int position = Find(text, kEventSwitch); position != 0) {
-    event_mode = true;
+    settings.mode = RunMode::kEvent;
     name = text.substr(0, static_cast<std::size_t>(position - 1));
   }
 
-  LoadGameConfig(name);
-  set_size = ConfiguredSetSize();
-  return event_mode ? RunMode::kEvent : RunMode::kMenu;
+  settings.config = LoadGameConfig(name);
+  settings.set_size = settings.config.SetSize();
+  return settings;
 }
-
-bool EventMode() { return event_mode; }
-
-std::int16_t SetSize() { return set_size; }
 
 }  // namespace jumb

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runctl/game_config.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -16,18 +17,24 @@ inline constexpr std::string_view kDateText = "02/15/93";
 
 enum class RunMode { kMenu, kEvent };
 
+// What start-up settles for the rest of the run.
+struct RunSettings {
+  RunMode mode = RunMode::kMenu;
+  // The configuration as loaded (the event check reads its check count).
+  GameConfig config;
+  // Entry 11 as derived at start-up.
+  std::int16_t set_size = 0;
+};
+
 // The command-line text: the arguments joined with single blanks, leading
 // blanks removed, a to z upper-cased, at most 126 characters.
 Text CommandLineText(int argc, const char* const* argv);
 
-// Start-up steps 1 to 6: clears the screen, takes the command line (ending
-// the run with "CONFIGURATION FILE NAME MISSING....." when it has no full
-// stop), loads the configuration and derives the set size. Returns the mode
-// to run.
-RunMode StartUp(int argc, const char* const* argv);
-
-bool EventMode();
-std::int16_t SetSize();
+// Start-up steps 1 to 6, in section 0: clears the screen, takes the command
+// line (ending the run with "CONFIGURATION FILE NAME MISSING....." when it
+// has no full stop), loads the configuration and derives the set size.
+// Returns the mode to run with the configuration and the set size.
+RunSettings StartUp(int argc, const char* const* argv);
 
 }  // namespace jumb
 

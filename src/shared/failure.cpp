@@ -7,6 +7,7 @@
 namespace jumb {
 namespace {
 
+// The program's current section (see CurrentSection in the header).
 std::uint16_t current_section = kSectionStartUp;
 
 // The modules that raise failures: the code area each shows as the first
@@ -141,7 +142,14 @@ void Fail(int number, const char* raising_file) {
   throw failure;
 }
 
-void SetSection(std::uint16_t section) { current_section = section; }
 std::uint16_t CurrentSection() { return current_section; }
+
+SectionScope::SectionScope(std::uint16_t section) : restored_(current_section) {
+  current_section = section;
+}
+
+SectionScope::~SectionScope() { current_section = restored_; }
+
+void SectionScope::Enter(std::uint16_t section) { current_section = section; }
 
 }  // namespace jumb

@@ -63,10 +63,31 @@ std::string_view MessageText(int number);
 // module, which with the section gives the failure's location.
 [[noreturn]] void Fail(int number, const char* raising_file = __builtin_FILE());
 
-// The section the program is in; steps set it as they begin, and Fail()
-// stamps it on every failure.
-void SetSection(std::uint16_t section);
+// The current section: the section of the step the program is in, which
+// Fail() stamps on every failure. It is the one piece of program-wide
+// mutable state that no signal handler needs: failures are raised deep in
+// the file layer, the number rules, the screen and line input, none of
+// which knows (or should be handed) which step of the run it serves. It is
+// kSectionStartUp until a step enters another, and it changes only through
+// SectionScope, so that every step gives back its caller's section however
+// it ends (a return, a Failure or a RunEnd passing through).
 std::uint16_t CurrentSection();
+
+// Enters `section` for the lifetime of the object and restores the
+// section that was current before it on destruction. Enter() moves on to
+// the section of the scope's next step; the restore is the same.
+class SectionScope {
+ public:
+  explicit SectionScope(std::uint16_t section);
+  ~SectionScope();
+  SectionScope(const SectionScope&) = delete;
+  SectionScope& operator=(const SectionScope&) = delete;
+
+  void Enter(std::uint16_t section);
+
+ private:
+  std::uint16_t restored_;
+};
 
 // Section numbers of the program's steps.
 inline constexpr std::uint16_t kSectionStartUp = 0;

@@ -24,7 +24,7 @@ class FileFaultsTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    WordTable& table = TheWordTable();
+    WordTable& table = table_;
     table = WordTable{};
     // Enough records for several blocks.
     for (int i = 1; i <= 60; ++i) {
@@ -37,11 +37,14 @@ class FileFaultsTest : public ScratchDirTest {
 
   // The bytes a successful save of the table writes.
   std::string NewBytes() {
-    SaveRecords(1, TheWordTable().count, "EXPECTED.DAT");
+    SaveRecords(table_, 1, table_.count, "EXPECTED.DAT");
     std::string bytes = ReadFile("EXPECTED.DAT");
     std::filesystem::remove("EXPECTED.DAT");
     return bytes;
   }
+
+  // The table the operations under test load and save.
+  WordTable table_;
 };
 
 // Runs `action` in a child process under a file size limit of `limit`
@@ -68,17 +71,17 @@ TEST_F(FileFaultsTest, FileSizeLimitIsDiskFull) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   // Refused while blocks are written, and at the commit's last flush.
   for (rlim_t limit : {rlim_t{1000}, rlim_t{new_bytes.size() - 10}}) {
-    EXPECT_EQ(
-        FailureUnderFileSizeLimit(
-            limit, [] { SaveRecords(1, TheWordTable().count, kDatabaseFile); }),
-        61)
+    EXPECT_EQ(FailureUnderFileSizeLimit(
+                  limit,
+                  [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); }),
+              61)
         << limit;
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
   }
   EXPECT_EQ(FailureUnderFileSizeLimit(
                 new_bytes.size(),
-                [] { SaveRecords(1, TheWordTable().count, kDatabaseFile); }),
+                [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); }),
             0);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), new_bytes);
 }
@@ -86,25 +89,26 @@ TEST_F(FileFaultsTest, FileSizeLimitIsDiskFull) {
 TEST_F(FileFaultsTest, ReadOnlyFileRefusedEvenForRoot) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   ::chmod("JUMBLIX.DAT", 0444);
-  EXPECT_EQ(FailureOf([] { SaveRecords(1, 3, kDatabaseFile); }), 75);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, kDatabaseFile); }), 75);
   EXPECT_EQ(FailureOf([] { OpenForOutput(1, "jumblix.dat"); }), 75);
   EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.DAT"); }), 75);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
   // Reading it is fine.
-  EXPECT_EQ(FailureOf(LoadDatabase), 0);
-  EXPECT_EQ(TheWordTable().count, 2);
+  EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), 0);
+  EXPECT_EQ(table_.count, 2);
   // One write bit is enough to make it writable.
   ::chmod("JUMBLIX.DAT", 0404 | 0020);
-  EXPECT_EQ(FailureOf([] { SaveRecords(1, 1, kDatabaseFile); }), 0);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 1, kDatabaseFile); }), 0);
 }
 
 TEST_F(FileFaultsTest, MissingDirectoryAndDirectoryAsFile) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   std::filesystem::create_directory("ADIR");
-  EXPECT_EQ(FailureOf([] { SaveRecords(1, 3, "NODIR/JUMBLIX.DAT"); }), 76);
-  EXPECT_EQ(FailureOf([] { SaveRecords(1, 3, "JUMBLIX.DAT/X"); }), 76);
-  EXPECT_EQ(FailureOf([] { SaveRecords(1, 3, "adir"); }), 75);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "NODIR/JUMBLIX.DAT"); }),
+            76);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "JUMBLIX.DAT/X"); }), 76);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "adir"); }), 75);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"ADIR", "JUMBLIX.DAT"}));
   EXPECT_TRUE(Entries("ADIR").empty());
@@ -123,7 +127,7 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
       os::ResetCallsForTesting();
     };
     prepare();
-    SaveRecords(1, TheWordTable().count, kDatabaseFile);
+    SaveRecords(table_, 1, table_.count, kDatabaseFile);
     const long calls = os::CallCountForTesting();
     ASSERT_GT(calls, 10);
     for (const auto& e : errors) {
@@ -132,7 +136,7 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
         prepare();
         os::FailCallForTesting(k, e.error);
         int number = FailureOf(
-            [] { SaveRecords(1, TheWordTable().count, kDatabaseFile); });
+            [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); });
         os::FailCallForTesting(0, 0);
         SCOPED_TRACE("call " + std::to_string(k) + " of " +
                      std::to_string(calls) + ", errno " +
@@ -169,7 +173,7 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
   const std::string new_bytes = NewBytes();
   WriteFile("JUMBLIX.DAT", kOldBytes);
   os::ResetCallsForTesting();
-  SaveRecords(1, TheWordTable().count, kDatabaseFile);
+  SaveRecords(table_, 1, table_.count, kDatabaseFile);
   const long calls = os::CallCountForTesting();
   bool saw_old = false, saw_new = false;
   for (long k = 1; k <= calls; ++k) {
@@ -178,7 +182,7 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
     if (pid == 0) {
       ::signal(SIGTERM, AbandonAndExit);
       os::RaiseAtCallForTesting(k, SIGTERM);
-      SaveRecords(1, TheWordTable().count, kDatabaseFile);
+      SaveRecords(table_, 1, table_.count, kDatabaseFile);
       ::_exit(0);
     }
     int status = 0;

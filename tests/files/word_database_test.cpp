@@ -13,13 +13,12 @@ class WordDatabaseTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    TheWordTable() = WordTable{};
+    table_ = WordTable{};
   }
 
-  static void SetRecord(int i, std::string scrambled, std::string answer,
-                        std::int16_t points) {
-    TheWordTable().records[i] = {std::move(scrambled), std::move(answer),
-                                 points};
+  void SetRecord(int i, std::string scrambled, std::string answer,
+                 std::int16_t points) {
+    table_.records[i] = {std::move(scrambled), std::move(answer), points};
   }
 
   // `n` ordinary records as this program writes them.
@@ -32,18 +31,21 @@ class WordDatabaseTest : public ScratchDirTest {
     }
     return bytes;
   }
+
+  // The table the operations under test load and save.
+  WordTable table_;
 };
 
 TEST_F(WordDatabaseTest, WorkedRecordBytesAndRoundTrip) {
   SetRecord(1, "GORANE", "ORANGE", 84);
   SetRecord(2, "TAC", "CAT", -7);
   SetRecord(3, "", "", 0);
-  SaveRecords(1, 3, kDatabaseFile);
+  SaveRecords(table_, 1, 3, kDatabaseFile);
   const std::string bytes = "GORANE,ORANGE, 84 \r\nTAC,CAT,-7 \r\n,, 0 \r\n";
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), bytes);
-  TheWordTable() = WordTable{};
-  LoadDatabase();
-  const WordTable& table = TheWordTable();
+  table_ = WordTable{};
+  LoadDatabase(table_);
+  const WordTable& table = table_;
   ASSERT_EQ(table.count, 3);
   EXPECT_EQ(table.records[1].scrambled, "GORANE");
   EXPECT_EQ(table.records[1].answer, "ORANGE");
@@ -51,7 +53,7 @@ TEST_F(WordDatabaseTest, WorkedRecordBytesAndRoundTrip) {
   EXPECT_EQ(table.records[2].points, -7);
   EXPECT_EQ(table.records[3].answer, "");
   // Loading then saving reproduces the file byte for byte.
-  SaveRecords(1, table.count, kDatabaseFile);
+  SaveRecords(table_, 1, table.count, kDatabaseFile);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), bytes);
 }
 
@@ -73,38 +75,39 @@ TEST_F(WordDatabaseTest, LoadCases) {
   };
   for (const auto& c : cases) {
     WriteFile("JUMBLIX.DAT", c.bytes);
-    EXPECT_EQ(FailureOf(LoadDatabase), c.failure) << c.what;
-    EXPECT_EQ(TheWordTable().count, c.count) << c.what;
+    EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), c.failure) << c.what;
+    EXPECT_EQ(table_.count, c.count) << c.what;
     AbandonAll();
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.bytes) << c.what;
   }
   std::filesystem::remove("JUMBLIX.DAT");
-  EXPECT_EQ(FailureOf(LoadDatabase), 53);
-  EXPECT_EQ(FailureOf(OpenDatabase), 53);
+  EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), 53);
+  EXPECT_EQ(FailureOf([&] { OpenDatabase(table_); }), 53);
 }
 
 TEST_F(WordDatabaseTest, LoadInTwoHalves) {
   WriteFile("JUMBLIX.DAT", "GORANE,ORANGE, 84 \r\nTAC,CAT, 5 \r\n");
-  TheWordTable().count = 7;
-  OpenDatabase();
-  EXPECT_EQ(TheWordTable().count, 0);
+  table_.count = 7;
+  OpenDatabase(table_);
+  EXPECT_EQ(table_.count, 0);
   // The file is open on channel 1 until the reading half closes it.
   EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 55);
-  ReadDatabase();
-  EXPECT_EQ(TheWordTable().count, 2);
-  EXPECT_EQ(TheWordTable().records[2].answer, "CAT");
+  ReadDatabase(table_);
+  EXPECT_EQ(table_.count, 2);
+  EXPECT_EQ(table_.records[2].answer, "CAT");
   EXPECT_EQ(FailureOf([] { EndRecord(1); }), 52);
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {
   for (int i = 1; i <= 12; ++i) SetRecord(i, "S", "W" + std::to_string(i), 1);
-  SaveRecords(11, 10, kPuzzleFile);
+  SaveRecords(table_, 11, 10, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "");
-  SaveRecords(11, 12, kPuzzleFile);
+  SaveRecords(table_, 11, 12, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "S,W11, 1 \r\nS,W12, 1 \r\n");
   WriteFile("JUMBLIX.DAT", "KEEP");
-  EXPECT_EQ(FailureOf([] { SaveRecords(0, 3, kDatabaseFile); }), 9);
-  EXPECT_EQ(FailureOf([] { SaveRecords(999, 1001, kDatabaseFile); }), 9);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 0, 3, kDatabaseFile); }), 9);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 999, 1001, kDatabaseFile); }),
+            9);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "KEEP");
   EXPECT_EQ(Entries(),
             (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}));
@@ -177,14 +180,15 @@ TEST_F(WordDatabaseTest, RandomRecordsReadBackOrAreKnownRefused) {
                             static_cast<std::int16_t>(random())};
     }
     written.count = count;
-    TheWordTable() = written;
-    ASSERT_EQ(FailureOf([&] { SaveRecords(1, count, kDatabaseFile); }), 0);
-    TheWordTable() = WordTable{};
-    ASSERT_EQ(FailureOf(LoadDatabase), 0) << "round " << round;
-    ASSERT_EQ(TheWordTable().count, count) << "round " << round;
+    table_ = written;
+    ASSERT_EQ(FailureOf([&] { SaveRecords(table_, 1, count, kDatabaseFile); }),
+              0);
+    table_ = WordTable{};
+    ASSERT_EQ(FailureOf([&] { LoadDatabase(table_); }), 0) << "round " << round;
+    ASSERT_EQ(table_.count, count) << "round " << round;
     for (int i = 1; i <= count; ++i) {
       const WordRecord& w = written.records[i];
-      const WordRecord& r = TheWordTable().records[i];
+      const WordRecord& r = table_.records[i];
       EXPECT_EQ(r.points, w.points) << "round " << round << " #" << i;
       const std::pair<const std::string&, const std::string&> texts[] = {
           {w.scrambled, r.scrambled}, {w.answer, r.answer}};
@@ -212,11 +216,11 @@ TEST_F(WordDatabaseTest, TextsWithQuotesReadBackWhereverBareWorks) {
     for (char& c : text) c = pool[random() % pool.size()];
     if (text.front() == '"') continue;
     SetRecord(1, text, "X" + text, 3);
-    SaveRecords(1, 1, kDatabaseFile);
-    LoadDatabase();
-    ASSERT_EQ(TheWordTable().count, 1);
-    EXPECT_EQ(TheWordTable().records[1].scrambled, text);
-    EXPECT_EQ(TheWordTable().records[1].answer, "X" + text);
+    SaveRecords(table_, 1, 1, kDatabaseFile);
+    LoadDatabase(table_);
+    ASSERT_EQ(table_.count, 1);
+    EXPECT_EQ(table_.records[1].scrambled, text);
+    EXPECT_EQ(table_.records[1].answer, "X" + text);
   }
 }
 

@@ -21,14 +21,12 @@ class AddWordsTest : public OpsTest {
   // Runs the whole dialogue on the keys typed ahead; it must return.
   void Dialogue(std::string_view keys) {
     io_->Type(keys);
-    Outcome outcome = Run([] { RunAddWords(); });
+    Outcome outcome = Run([this] { AddWords(); });
     ASSERT_FALSE(outcome.ended) << "status " << outcome.end.status;
   }
   // A copy of the run's random source as it stands: the scrambles that the
   // next words will get.
-  static RandomSource Upcoming() {
-    return RandomSource(TheRandomSource().state());
-  }
+  RandomSource Upcoming() const { return RandomSource(random_.state()); }
 };
 
 // Row r as the terminal shows it; with `without_count`, columns 62 to 64
@@ -66,8 +64,7 @@ TEST_F(AddWordsTest, DatabaseBoxRowsAndCount) {
   };
   for (Case c : {Case{0, "   0 "}, Case{7, "   7 "}, Case{42, "  42 "},
                  Case{999, " 999 "}}) {
-    TheWordTable().count = c.count;
-    ShowDatabaseBox();
+    ShowDatabaseBox(c.count);
     EXPECT_EQ(Cells(6, 61, 5), c.field) << c.count;
     EXPECT_EQ(Screen().row(), 6);
     EXPECT_EQ(Screen().column(), 65);
@@ -84,11 +81,11 @@ TEST_F(AddWordsTest, LinesBeginningWithZeroQuitAndSaveTheTableUnchanged) {
     SCOPED_TRACE(line);
     WriteFile("JUMBLIX.DAT", Records(1, 3));
     Start("10");
-    const std::uint32_t state = TheRandomSource().state();
+    const std::uint32_t state = random_.state();
     Dialogue(std::string(line) + "\r");
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
-    EXPECT_EQ(TheRandomSource().state(), state);
-    EXPECT_EQ(TheWordTable().count, 3);
+    EXPECT_EQ(random_.state(), state);
+    EXPECT_EQ(table_.count, 3);
     EndConsole();
   }
 }
@@ -98,10 +95,10 @@ TEST_F(AddWordsTest, ShortWordsAreRefusedWithoutADraw) {
   // line does not quit either.
   WriteFile("JUMBLIX.DAT", Records(1, 2));
   Start("10");
-  const std::uint32_t state = TheRandomSource().state();
+  const std::uint32_t state = random_.state();
   Dialogue(" 0\rabcd\r\r0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
-  EXPECT_EQ(TheRandomSource().state(), state);
+  EXPECT_EQ(random_.state(), state);
   FlushScreen();
   EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
 }
@@ -109,14 +106,14 @@ TEST_F(AddWordsTest, ShortWordsAreRefusedWithoutADraw) {
 TEST_F(AddWordsTest, WordsThatCannotBeStoredAreRefusedWithoutADraw) {
   WriteFile("JUMBLIX.DAT", Records(1, 2));
   Start("10");
-  const std::uint32_t state = TheRandomSource().state();
+  const std::uint32_t state = random_.state();
   // A double quote anywhere, and Ctrl-Z (the end-of-data byte), which the
   // line editor enters as a character.
   Dialogue(
       "ab\"cdef\r\"abcdef\rabc\x1A"
       "def\r0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
-  EXPECT_EQ(TheRandomSource().state(), state);
+  EXPECT_EQ(random_.state(), state);
   FlushScreen();
   EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
   EXPECT_NE(io_->output.find(
@@ -132,7 +129,7 @@ TEST_F(AddWordsTest, AcceptedWordIsUpperCasedValuedAndAppended) {
   Dialogue("abcde\r\r0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
             Records(1, 2) + Record(scrambled, "ABCDE", 35));
-  EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+  EXPECT_EQ(random_.state(), upcoming.state());
 }
 
 TEST_F(AddWordsTest, OnlyAnExactNDiscardsTheWord) {
@@ -151,7 +148,7 @@ TEST_F(AddWordsTest, OnlyAnExactNDiscardsTheWord) {
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
               Records(1, 1) + (c.saved ? Record(scrambled, "ORANGE", 84) : ""));
     // The draws are spent whether or not the word is kept.
-    EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+    EXPECT_EQ(random_.state(), upcoming.state());
     EndConsole();
   }
 }
@@ -171,7 +168,7 @@ TEST_F(AddWordsTest, DuplicateCheckLooksAtAnswersOnly) {
   Dialogue("orange\r gorane\r\rabcde\ry\rABCDE\rx0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), original + Record(gorane, "GORANE", 84) +
                                          Record(abcde, "ABCDE", 35));
-  EXPECT_EQ(TheRandomSource().state(), upcoming.state());
+  EXPECT_EQ(random_.state(), upcoming.state());
 }
 
 TEST_F(AddWordsTest, AwkwardWordsReadBackAsStored) {
@@ -185,10 +182,10 @@ TEST_F(AddWordsTest, AwkwardWordsReadBackAsStored) {
   std::vector<Text> scrambles;
   for (const Text& word : words) scrambles.push_back(Scramble(word, upcoming));
   Dialogue(keys);
-  LoadDatabase();
-  ASSERT_EQ(TheWordTable().count, static_cast<int>(words.size()));
+  LoadDatabase(table_);
+  ASSERT_EQ(table_.count, static_cast<int>(words.size()));
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const WordRecord& record = TheWordTable().records[i + 1];
+    const WordRecord& record = table_.records[i + 1];
     EXPECT_EQ(record.answer, words[i]);
     EXPECT_EQ(record.scrambled, scrambles[i]);
     EXPECT_EQ(record.points, PointValue(words[i]));
@@ -233,20 +230,20 @@ TEST_F(AddWordsTest, LoadFailuresAreReportedInTheirSections) {
     std::filesystem::remove("JUMBLIX.DAT");
     if (c.database) WriteFile("JUMBLIX.DAT", *c.database);
     Start("10", "3", false, /*input_tty=*/false);
-    Outcome outcome = Run([] { RunAddWords(); });
+    Outcome outcome = Run([this] { AddWords(); });
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.end.status, 255);
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.database);
     EndConsole();
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
   }
 }
 
 TEST_F(AddWordsTest, WithTheTrapArmedAMissingDatabaseShowsTheMessageAlone) {
   Start("10", "3", false, /*input_tty=*/false);
-  ArmTrap();
-  Outcome outcome = Run([] { RunAddWords(); });
+  trap_.Arm();
+  Outcome outcome = Run([this] { AddWords(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.status, 255);
   EXPECT_TRUE(ScreenHas("File not found"));

@@ -50,13 +50,13 @@ TEST_F(DemoGameTest, TheDemoIsAPlayableGame) {
   }
   EXPECT_FALSE(std::filesystem::exists(std::string(JUMB_SOURCE_DIR) +
                                        "/demo/GTUSER.BBS"));
-  LoadGameConfig("GAME.CFG");
-  EXPECT_EQ(ConfiguredSetSize(), 10);
-  EXPECT_EQ(CheckCount(), 3);
-  EXPECT_EQ(Entry(14), "JUMBLIX.BUL");  // taken line for line
+  const GameConfig config = LoadGameConfig("GAME.CFG");
+  EXPECT_EQ(config.SetSize(), 10);
+  EXPECT_EQ(config.CheckCount(), 3);
+  EXPECT_EQ(config.Entry(14), "JUMBLIX.BUL");  // taken line for line
 
-  LoadDatabase();
-  const WordTable& table = TheWordTable();
+  WordTable table;
+  LoadDatabase(table);
   EXPECT_GE(table.count, 60);
   for (int i = 1; i <= table.count; ++i) {
     const WordRecord& record = table.records[i];

@@ -19,7 +19,7 @@ class EventCheckTest : public OpsTest {
     if (scores) WriteFile("JUMBLIX.SCO", *scores);
     WriteFile("JUMBLIX.USR", "USER\r\n");
     Start("10", check_count, /*event_mode=*/true, /*input_tty=*/false);
-    return Run([] { RunEventCheck(); });
+    return Run([this] { EventCheck(); });
   }
   void ExpectRotated() {
     EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Records(1, 10));
@@ -63,7 +63,7 @@ TEST_F(EventCheckTest, FourthItemsAreComparedAsNumbers) {
       ExpectUnchanged(scores);
     }
     EndConsole();
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
     std::filesystem::remove("JUMBLIX.QUE");
   }
 }
@@ -127,7 +127,7 @@ TEST_F(EventCheckTest, ReadingFailuresAreUntrapped) {
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     ExpectUnchanged(c.scores);
     EndConsole();
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
   }
 }
 

@@ -1,7 +1,7 @@
 // A scratch game directory and a scripted console for the operations' tests:
 // each test runs in its own temporary directory (the current directory while
 // it runs), with a fake terminal, a configuration read by the real start-up
-// and the failure trap reset.
+// and a run's state of its own (trap, word table, random source).
 #ifndef JUMB_TESTS_OPS_OPS_FIXTURE_H_
 #define JUMB_TESTS_OPS_OPS_FIXTURE_H_
 
@@ -19,8 +19,13 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
+#include "console/random_source.h"
 #include "files/game_lock.h"
 #include "files/record_file.h"
+#include "files/word_database.h"
+#include "ops/add_words.h"
+#include "ops/event_check.h"
+#include "ops/set_rotation.h"
 #include "runctl/error_trap.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"
@@ -82,13 +87,11 @@ class OpsTest : public ::testing::Test {
     dir_ = pattern;
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    ResetTrapForTesting();
   }
   void TearDown() override {
     EndConsole();
     DropGameLock();
     SetGameLockWaitForTesting(0);
-    ResetTrapForTesting();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }
@@ -104,7 +107,18 @@ class OpsTest : public ::testing::Test {
     StartConsole(std::move(io));
     std::vector<const char*> args = {"jumbmain", "GAME.CFG"};
     if (event_mode) args.push_back("/E");
-    StartUp(static_cast<int>(args.size()), args.data());
+    settings_ = StartUp(static_cast<int>(args.size()), args.data());
+  }
+
+  // The operations as main() hands them the run's state.
+  void AddWords() { RunAddWords(table_, random_); }
+  void EventCheck() {
+    RunEventCheck(trap_, table_, settings_.config, settings_.set_size);
+  }
+  void SetRotation() {
+    RunSetRotation(trap_, table_, settings_.set_size,
+                   settings_.mode == RunMode::kEvent ? AfterRotation::kEndRun
+                                                     : AfterRotation::kReturn);
   }
 
   // Runs an operation the way main() does: a failure goes to the trap, and
@@ -116,7 +130,7 @@ class OpsTest : public ::testing::Test {
       try {
         operation();
       } catch (const Failure& failure) {
-        HandleFailure(failure);
+        trap_.Decide(failure);
         EndRun();
       }
     } catch (const RunEnd& end) {
@@ -165,6 +179,10 @@ class OpsTest : public ::testing::Test {
   }
 
   FakeTerminalIo* io_ = nullptr;
+  ErrorTrap trap_;
+  WordTable table_;
+  RandomSource random_;
+  RunSettings settings_;
   std::filesystem::path dir_;
   std::filesystem::path old_dir_;
 };

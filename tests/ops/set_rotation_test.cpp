@@ -25,8 +25,8 @@ class SetRotationTest : public OpsTest {
  protected:
   // A menu-started rotation: the menu arms the trap first.
   Outcome FromMenu() {
-    ArmTrap();
-    return Run([] { RunSetRotation(); });
+    trap_.Arm();
+    return Run([this] { SetRotation(); });
   }
   void GameFiles(int records) {
     WriteFile("JUMBLIX.DAT", Records(1, records));
@@ -67,7 +67,7 @@ TEST_F(SetRotationTest, MovesTheNextSetToThePuzzleFile) {
     EXPECT_FALSE(Exists("JUMBLIX.USR"));
     ExpectProgressRows(5);
     EndConsole();
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(SetRotationTest, FromTheMenuMissingScoreAndUserFilesAreSkipped) {
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Records(1, 10));
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(11, 12));
   // The skip leaves the trap armed for the rest of the run.
-  EXPECT_EQ(CurrentTrapState(), TrapState::kArmed);
+  EXPECT_EQ(trap_.state(), TrapState::kArmed);
 }
 
 TEST_F(SetRotationTest, TooFewWordsEndsTheRunAndChangesNothing) {
@@ -148,7 +148,7 @@ TEST_F(SetRotationTest, EventModeEndsTheRunAndReportsAMissingUserFile) {
   GameFiles(12);
   std::filesystem::remove("JUMBLIX.USR");
   Start("10", "3", /*event_mode=*/true, /*input_tty=*/false);
-  Outcome outcome = Run([] { RunSetRotation(); });
+  Outcome outcome = Run([this] { SetRotation(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.status, 255);
   EXPECT_TRUE(ScreenHas("File not found in line 333 of module JUMBMAIN"));
@@ -160,7 +160,7 @@ TEST_F(SetRotationTest, EventModeEndsTheRunAndReportsAMissingUserFile) {
 TEST_F(SetRotationTest, EventModeEndsTheRunAfterARotation) {
   GameFiles(12);
   Start("10", "3", /*event_mode=*/true);
-  Outcome outcome = Run([] { RunSetRotation(); });
+  Outcome outcome = Run([this] { SetRotation(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(outcome.end.status, 0);

@@ -32,8 +32,8 @@ class SharedGameTest : public OpsTest {
 
   // The records the dialogue stores for `words`, typed in this order in a
   // fresh run (each reaches the scrambler once).
-  static std::string Stored(std::initializer_list<const char*> words) {
-    RandomSource upcoming(TheRandomSource().state());
+  std::string Stored(std::initializer_list<const char*> words) const {
+    RandomSource upcoming(random_.state());
     std::string out;
     for (const char* word : words) {
       const Text scrambled = Scramble(word, upcoming);
@@ -93,7 +93,7 @@ TEST_F(SharedGameTest, TheSaveKeepsWhatAnotherRunWroteMeanwhile) {
       if (!other.empty()) WriteFile("JUMBLIX.DAT", other);
     });
     io_->Type("0\r");
-    Outcome outcome = Run([] { RunAddWords(); });
+    Outcome outcome = Run([this] { AddWords(); });
     ASSERT_FALSE(outcome.ended);
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.expected(ours));
     EXPECT_FALSE(ScreenHas("Not Saved"));
@@ -124,7 +124,7 @@ TEST_F(SharedGameTest, WordsThatNoLongerFitAreCountedOnTheScreen) {
     io_->Then([&] { locked_during_pause = Locked(); });
     io_->EndInputWhenEmpty(false);  // the pause runs its full time
     const std::int64_t before = io_->NowMilliseconds();
-    Outcome outcome = Run([] { RunAddWords(); });
+    Outcome outcome = Run([this] { AddWords(); });
     ASSERT_FALSE(outcome.ended);
     const int fit = 1000 - c.others;
     std::string expected = Records(1, c.others);
@@ -179,7 +179,7 @@ TEST_F(SharedGameTest, AHangUpSavesTheConfirmedWordsOnly) {
     const std::string ours = Stored({"ALPHAWORD", "BRAVOWORD", "CHARLIEWD"});
     io_->Type(c.keys);
     io_->Then([&] { c.hang_up(*io_); });
-    Outcome outcome = Run([] { RunAddWords(); });
+    Outcome outcome = Run([this] { AddWords(); });
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kHangUp);
     EXPECT_EQ(outcome.end.status, c.signal_number);
@@ -200,7 +200,7 @@ TEST_F(SharedGameTest, AHangUpSaveMergesAndAFailedOneLeavesTheDisk) {
     WriteFile("JUMBLIX.DAT", Records(11, 12));  // a rotation meanwhile
     io_->HangUp(SIGTERM);
   });
-  Outcome outcome = Run([] { RunAddWords(); });
+  Outcome outcome = Run([this] { AddWords(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kHangUp);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(11, 12) + ours);
@@ -215,7 +215,7 @@ TEST_F(SharedGameTest, AHangUpSaveMergesAndAFailedOneLeavesTheDisk) {
     ::chmod("JUMBLIX.DAT", 0444);
     io_->HangUp(SIGHUP);
   });
-  outcome = Run([] { RunAddWords(); });
+  outcome = Run([this] { AddWords(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kHangUp);
   EXPECT_EQ(outcome.end.status, SIGHUP);
@@ -231,17 +231,17 @@ TEST_F(SharedGameTest, ABreakAndRedirectedInputKeepTheirMeaning) {
   Start("10");
   io_->Type("alphaword\r\r");
   io_->Then([&] { io_->Break(); });
-  Outcome outcome = Run([] { RunAddWords(); });
+  Outcome outcome = Run([this] { AddWords(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kBreak);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
   EndConsole();
-  ResetTrapForTesting();
+  trap_ = ErrorTrap();
 
   // The end of input that is no terminal is still failure 62.
   Start("10", "3", false, /*input_tty=*/false);
   io_->Type("alphaword\r\r");
-  outcome = Run([] { RunAddWords(); });
+  outcome = Run([this] { AddWords(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kReport);
   EXPECT_TRUE(ScreenHas("Input past end of file in line 100"));
@@ -257,11 +257,12 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     const char* report;
   };
   const Case cases[] = {
-      {"the event check, before its trap", true, false, [] { RunEventCheck(); },
+      {"the event check, before its trap", true, false,
+       [this] { EventCheck(); },
        "Permission denied in line 454 of module JUMBMAIN"},
-      {"the dialogue's load", false, false, [] { RunAddWords(); },
+      {"the dialogue's load", false, false, [this] { AddWords(); },
        "Permission denied in line 50 of module JUMBMAIN"},
-      {"a rotation from the menu", false, true, [] { RunSetRotation(); },
+      {"a rotation from the menu", false, true, [this] { SetRotation(); },
        "Permission denied"},
   };
   for (const Case& c : cases) {
@@ -272,7 +273,7 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     Start("10", "3", c.event_mode, /*input_tty=*/false);
     HoldAsAnotherRun();
     SetGameLockWaitForTesting(100);
-    if (c.armed) ArmTrap();
+    if (c.armed) trap_.Arm();
     Outcome outcome = Run(c.operation);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.end.status, 255);
@@ -286,7 +287,7 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     ::close(other_fd_);
     other_fd_ = -1;
     EndConsole();
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
   }
 }
 
@@ -299,7 +300,7 @@ TEST_F(SharedGameTest, TheEventRunLetsGoBeforeTheAcknowledgementPrompt) {
   bool locked_at_prompt = true;
   io_->Then([&] { locked_at_prompt = Locked(); });
   io_->Type("k");
-  Outcome outcome = Run([] { RunEventCheck(); });
+  Outcome outcome = Run([this] { EventCheck(); });
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.status, 255);
   EXPECT_TRUE(ScreenHas("File not found in line 333 of module JUMBMAIN"));

@@ -20,7 +20,7 @@ constexpr std::string_view kPrompt = "Hit any key to return to system";
 
 Failure Raised(int number, std::uint16_t section,
                FailedOperation operation = FailedOperation::kOtherOperation) {
-  SetSection(section);
+  SectionScope scope(section);
   try {
     Fail(number);
   } catch (Failure failure) {
@@ -47,34 +47,37 @@ using TrapTest = RunctlTest;
 
 TEST_F(TrapTest, StateTableOfArmingAndDisarming) {
   struct Step {
-    void (*action)();
+    void (ErrorTrap::*action)();
     TrapState after;
   };
-  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+  EXPECT_EQ(trap_.state(), TrapState::kDisarmed);
   const std::vector<Step> steps = {
-      {ArmTrap, TrapState::kArmed},       {ArmTrap, TrapState::kArmed},
-      {DisarmTrap, TrapState::kDisarmed}, {DisarmTrap, TrapState::kDisarmed},
-      {ArmTrap, TrapState::kArmed},
+      {&ErrorTrap::Arm, TrapState::kArmed},
+      {&ErrorTrap::Arm, TrapState::kArmed},
+      {&ErrorTrap::Disarm, TrapState::kDisarmed},
+      {&ErrorTrap::Disarm, TrapState::kDisarmed},
+      {&ErrorTrap::Arm, TrapState::kArmed},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    steps[i].action();
-    EXPECT_EQ(CurrentTrapState(), steps[i].after) << "step " << i;
+    (trap_.*steps[i].action)();
+    EXPECT_EQ(trap_.state(), steps[i].after) << "step " << i;
   }
-  ResetTrapForTesting();
-  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+  // Each run starts with a trap of its own, disarmed.
+  trap_ = ErrorTrap();
+  EXPECT_EQ(trap_.state(), TrapState::kDisarmed);
 }
 
 TEST_F(TrapTest, UntrappedReportIsExactOnRedirectedOutput) {
   StartWith(false, false);
   const Failure failure = Raised(kInputPastEnd, kSectionEventRotate);
-  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
   EXPECT_EQ(end.status, 255);
   EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 454) + "\r\n");
   EXPECT_NE(Output().find("Input past end of file in line 454 of module "
                           "JUMBMAIN at address "),
             std::string::npos);
-  EXPECT_EQ(CurrentTrapState(), TrapState::kDisarmed);
+  EXPECT_EQ(trap_.state(), TrapState::kDisarmed);
 }
 
 TEST_F(TrapTest, ReportNamesUnknownNumbersAndSectionZero) {
@@ -84,7 +87,7 @@ TEST_F(TrapTest, ReportNamesUnknownNumbersAndSectionZero) {
   failure.section = 0;
   failure.location_area = 0x0A1B;
   failure.location_offset = 0xFF0C;
-  ExpectRunEnd([&] { HandleFailure(failure); });
+  ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(Output(),
             "\r\nUnprintable error in line 0 of module JUMBMAIN at address "
             "0A1B:FF0C\r\n");
@@ -106,7 +109,7 @@ TEST_F(TrapTest, PromptOnlyWhenBothStreamsAreTheTerminal) {
     io_->EndInputWhenEmpty(false);
     io_->Arrive(5000, "k");
     const Failure failure = Raised(kFileNotFound, 0);
-    const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+    const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
     EXPECT_EQ(end.status, 255);
     const std::string seen = ScreenText() + Output();
     EXPECT_NE(seen.find(ReportLine(failure, 0)), std::string::npos) << seen;
@@ -121,7 +124,7 @@ TEST_F(TrapTest, PromptStandsOnTheLineAfterTheReport) {
   io_->Arrive(3000, "x");
   Locate(3, 1);
   const Failure failure = Raised(kFileNotFound, 0);
-  ExpectRunEnd([&] { HandleFailure(failure); });
+  ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(Row(3), "");
   EXPECT_EQ(Row(4), ReportLine(failure, 0));
   EXPECT_EQ(Row(5), "");
@@ -133,10 +136,10 @@ TEST_F(TrapTest, PromptStandsOnTheLineAfterTheReport) {
 TEST_F(TrapTest, MissingScoreFileWhileArmedShowsItsMessageAndEndsNormally) {
   Locate(2, 5);
   WriteText("left over");
-  ArmTrap();
+  trap_.Arm();
   const Failure failure =
       Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen);
-  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(end.status, 0);
   std::string expected(11, '\n');
@@ -152,17 +155,17 @@ TEST_F(TrapTest, MissingDeletedFileWhileArmedIsSkipped) {
   for (FailedOperation operation :
        {FailedOperation::kScoreFileDelete, FailedOperation::kUserFileDelete}) {
     StartWith(false, false);
-    ArmTrap();
+    trap_.Arm();
     const Failure failure =
         Raised(kFileNotFound, kSectionRotateDelete, operation);
-    SetSection(kSectionRotateDelete);
-    HandleFailure(failure);  // returns: the run carries on
-    EXPECT_EQ(CurrentTrapState(), TrapState::kArmed);
+    SectionScope deleting(kSectionRotateDelete);
+    trap_.Decide(failure);  // returns: the run carries on
+    EXPECT_EQ(trap_.state(), TrapState::kArmed);
     EXPECT_EQ(CurrentSection(), kSectionRotateDelete);
     EXPECT_EQ(Output(), "");
     // The trap still decides later failures.
-    HandleFailure(failure);
-    EXPECT_EQ(CurrentTrapState(), TrapState::kArmed);
+    trap_.Decide(failure);
+    EXPECT_EQ(trap_.state(), TrapState::kArmed);
   }
 }
 
@@ -170,7 +173,7 @@ TEST_F(TrapTest, MissingDeletedFileWhileDisarmedIsReported) {
   StartWith(false, false);
   const Failure failure = Raised(kFileNotFound, kSectionRotateDelete,
                                  FailedOperation::kUserFileDelete);
-  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.status, 255);
   EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 333) + "\r\n");
 }
@@ -194,9 +197,9 @@ TEST_F(TrapTest, AnyOtherFailureWhileArmedEndsWithItsMessageAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     StartWith(false, false);
-    ArmTrap();
+    trap_.Arm();
     const Failure failure = Raised(c.number, 454, c.operation);
-    const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+    const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
     EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
     EXPECT_EQ(end.status, 255);
     EXPECT_EQ(Output(), "\r\n" + c.message + "\r\n");
@@ -207,9 +210,9 @@ TEST_F(TrapTest, AnyOtherFailureWhileArmedHasNoPromptOnTheTerminal) {
   io_->EndInputWhenEmpty(false);
   io_->Arrive(5000, "k");
   Locate(4, 1);
-  ArmTrap();
+  trap_.Arm();
   const Failure failure = Raised(kDiskFull, kSectionAddSave);
-  const RunEnd end = ExpectRunEnd([&] { HandleFailure(failure); });
+  const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.status, 255);
   EXPECT_EQ(Row(5), "Disk full");
   EXPECT_EQ(ScreenText().find(kPrompt), std::string::npos);
@@ -232,23 +235,23 @@ TEST_F(TrapTest, OpenOutputFileIsAbandonedOnEveryFailurePath) {
                  << "armed " << c.armed << " number " << c.number);
     StartWith(false, false);
     WriteLines("JUMBLIX.DAT", {"OLD,OLD, 1 "});
-    if (c.armed) ArmTrap();
+    if (c.armed) trap_.Arm();
     OpenForOutput(1, "JUMBLIX.DAT");
     WriteTextItem(1, "NEW");
     WriteIntegerLine(1, 2);
     const Failure failure = Raised(c.number, 300, c.operation);
-    ExpectRunEnd([&] { HandleFailure(failure); });
+    ExpectRunEnd([&] { trap_.Decide(failure); });
     EXPECT_EQ(Contents("JUMBLIX.DAT"), "OLD,OLD, 1 \r\n");
   }
 }
 
 TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
   WriteLines("JUMBLIX.QUE", {"OLD"});
-  ArmTrap();
+  trap_.Arm();
   OpenForOutput(1, "JUMBLIX.QUE");
   WriteTextItem(1, "NEW");
-  HandleFailure(Raised(kFileNotFound, kSectionRotateDelete,
-                       FailedOperation::kScoreFileDelete));
+  trap_.Decide(Raised(kFileNotFound, kSectionRotateDelete,
+                      FailedOperation::kScoreFileDelete));
   CloseAll();
   EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
 }
@@ -256,27 +259,27 @@ TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
 // Failures raised inside the handler while it is running.
 TrapState state_seen_by_probe = TrapState::kDisarmed;
 
-void ProbeThatFails() {
-  state_seen_by_probe = CurrentTrapState();
+void ProbeThatFails(ErrorTrap& trap) {
+  state_seen_by_probe = trap.state();
   Fail(kDiskFull);
 }
 
-void ProbeThatHandsOnAFailure() {
+void ProbeThatHandsOnAFailure(ErrorTrap& trap) {
   Failure failure;
   failure.number = kDeviceIoError;
   failure.section = kSectionAddOpen;
   failure.location_area = 0x1234;
   failure.location_offset = 0x00AB;
-  HandleFailure(failure);
+  trap.Decide(failure);
 }
 
 TEST_F(TrapTest, FailureInsideTheHandlerIsReportedInSection5000) {
   StartWith(false, false);
-  SetHandlerProbeForTesting(ProbeThatFails);
-  ArmTrap();
-  const RunEnd end = ExpectRunEnd([] {
-    HandleFailure(Raised(kFileNotFound, kSectionRotateDelete,
-                         FailedOperation::kScoreFileDelete));
+  trap_.SetHandlerProbeForTesting(ProbeThatFails);
+  trap_.Arm();
+  const RunEnd end = ExpectRunEnd([&] {
+    trap_.Decide(Raised(kFileNotFound, kSectionRotateDelete,
+                        FailedOperation::kScoreFileDelete));
   });
   EXPECT_EQ(state_seen_by_probe, TrapState::kHandling);
   EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
@@ -290,10 +293,10 @@ TEST_F(TrapTest, FailureInsideTheHandlerIsReportedInSection5000) {
 
 TEST_F(TrapTest, FailureHandedOnWhileHandlingIsReportedInSection5000) {
   StartWith(false, false);
-  SetHandlerProbeForTesting(ProbeThatHandsOnAFailure);
-  ArmTrap();
-  const RunEnd end = ExpectRunEnd([] {
-    HandleFailure(Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen));
+  trap_.SetHandlerProbeForTesting(ProbeThatHandsOnAFailure);
+  trap_.Arm();
+  const RunEnd end = ExpectRunEnd([&] {
+    trap_.Decide(Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen));
   });
   EXPECT_EQ(end.status, 255);
   EXPECT_EQ(Output(),
@@ -304,9 +307,9 @@ TEST_F(TrapTest, FailureHandedOnWhileHandlingIsReportedInSection5000) {
 TEST_F(TrapTest, FailureInsideTheHandlerPromptsOnTheTerminal) {
   io_->EndInputWhenEmpty(false);
   io_->Arrive(4000, "k");
-  SetHandlerProbeForTesting(ProbeThatFails);
-  ArmTrap();
-  ExpectRunEnd([] { HandleFailure(Raised(kDiskFull, 300)); });
+  trap_.SetHandlerProbeForTesting(ProbeThatFails);
+  trap_.Arm();
+  ExpectRunEnd([&] { trap_.Decide(Raised(kDiskFull, 300)); });
   EXPECT_NE(ScreenText().find("Disk full in line 5000 of module JUMBMAIN"),
             std::string::npos);
   EXPECT_NE(ScreenText().find(kPrompt), std::string::npos);
@@ -317,7 +320,7 @@ TEST_F(TrapTest, EndRunCommitsOpenOutputAndWritesNothing) {
   OpenForOutput(1, "JUMBLIX.QUE");
   WriteTextItem(1, "ABC");
   WriteIntegerLine(1, 7);
-  const RunEnd end = ExpectRunEnd([] { EndRun(); });
+  const RunEnd end = ExpectRunEnd([&] { EndRun(); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(Contents("JUMBLIX.QUE"), "ABC 7 \r\n");

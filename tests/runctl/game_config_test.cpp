@@ -24,6 +24,7 @@ std::vector<std::string> NumberedLines(int n, int marker = 0,
 }
 
 TEST_F(GameConfigTest, UserFileMarkerDropsLinesFiveAndSix) {
+  GameConfig config;
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -68,24 +69,26 @@ TEST_F(GameConfigTest, UserFileMarkerDropsLinesFiveAndSix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteLines("GAME.CFG", c.lines);
-    LoadGameConfig("GAME.CFG");
+    config = LoadGameConfig("GAME.CFG");
     for (int n = 1; n <= 15; ++n) {
-      EXPECT_EQ(Entry(n), c.entries[n - 1]) << "entry " << n;
+      EXPECT_EQ(config.Entry(n), c.entries[n - 1]) << "entry " << n;
     }
   }
 }
 
 TEST_F(GameConfigTest, LinesKeepTheirBlanksCommasAndQuotes) {
+  GameConfig config;
   WriteLines("GAME.CFG", {"  a, b ,\"c\"  ", "", "\tx"});
-  LoadGameConfig("GAME.CFG");
-  EXPECT_EQ(Entry(1), "  a, b ,\"c\"  ");
-  EXPECT_EQ(Entry(2), "");
-  EXPECT_EQ(Entry(3), "\tx");
-  EXPECT_EQ(Entry(0), "");
-  EXPECT_EQ(Entry(-1), "");
+  config = LoadGameConfig("GAME.CFG");
+  EXPECT_EQ(config.Entry(1), "  a, b ,\"c\"  ");
+  EXPECT_EQ(config.Entry(2), "");
+  EXPECT_EQ(config.Entry(3), "\tx");
+  EXPECT_EQ(config.Entry(0), "");
+  EXPECT_EQ(config.Entry(-1), "");
 }
 
 TEST_F(GameConfigTest, KeptLinesBeyondTheFiftiethAreIgnored) {
+  GameConfig config;
   struct Case {
     std::vector<std::string> lines;
     std::string entry50;
@@ -93,24 +96,26 @@ TEST_F(GameConfigTest, KeptLinesBeyondTheFiftiethAreIgnored) {
   for (const Case& c : {Case{NumberedLines(80), "L50"},
                         Case{NumberedLines(80, 2, "GTUSER.BBS"), "L52"}}) {
     WriteLines("GAME.CFG", c.lines);
-    LoadGameConfig("GAME.CFG");
-    EXPECT_EQ(Entry(50), c.entry50);
-    EXPECT_EQ(Entry(51), "");
-    EXPECT_EQ(Entry(80), "");
+    config = LoadGameConfig("GAME.CFG");
+    EXPECT_EQ(config.Entry(50), c.entry50);
+    EXPECT_EQ(config.Entry(51), "");
+    EXPECT_EQ(config.Entry(80), "");
   }
 }
 
 TEST_F(GameConfigTest, ReloadingForgetsTheEarlierFile) {
+  GameConfig config;
   WriteLines("A.CFG", NumberedLines(13));
-  LoadGameConfig("A.CFG");
+  config = LoadGameConfig("A.CFG");
   WriteLines("B.CFG", {"ONLY"});
-  LoadGameConfig("B.CFG");
-  EXPECT_EQ(Entry(1), "ONLY");
-  EXPECT_EQ(Entry(11), "");
-  EXPECT_EQ(Entry(13), "");
+  config = LoadGameConfig("B.CFG");
+  EXPECT_EQ(config.Entry(1), "ONLY");
+  EXPECT_EQ(config.Entry(11), "");
+  EXPECT_EQ(config.Entry(13), "");
 }
 
 TEST_F(GameConfigTest, SetSizeAndCheckCountFollowTheNumberRules) {
+  GameConfig config;
   struct Case {
     std::string entry;
     int value;
@@ -126,35 +131,38 @@ TEST_F(GameConfigTest, SetSizeAndCheckCountFollowTheNumberRules) {
     lines[10] = c.entry;
     lines[12] = c.entry;
     WriteLines("GAME.CFG", lines);
-    LoadGameConfig("GAME.CFG");
-    EXPECT_EQ(ConfiguredSetSize(), c.value);
-    EXPECT_EQ(CheckCount(), c.value);
+    config = LoadGameConfig("GAME.CFG");
+    EXPECT_EQ(config.SetSize(), c.value);
+    EXPECT_EQ(config.CheckCount(), c.value);
   }
 }
 
 TEST_F(GameConfigTest, MissingEntriesReadAsZero) {
+  GameConfig config;
   WriteLines("GAME.CFG", NumberedLines(10));
-  LoadGameConfig("GAME.CFG");
-  EXPECT_EQ(ConfiguredSetSize(), 0);
-  EXPECT_EQ(CheckCount(), 0);
+  config = LoadGameConfig("GAME.CFG");
+  EXPECT_EQ(config.SetSize(), 0);
+  EXPECT_EQ(config.CheckCount(), 0);
 }
 
 TEST_F(GameConfigTest, OutOfRangeEntriesFailWithOverflow) {
+  GameConfig config;
   std::vector<std::string> lines = NumberedLines(13);
   lines[10] = "40000";
   lines[12] = "-32769";
   WriteLines("GAME.CFG", lines);
-  LoadGameConfig("GAME.CFG");
-  EXPECT_EQ(ExpectFailure([] { ConfiguredSetSize(); }).number, kOverflow);
-  EXPECT_EQ(ExpectFailure([] { CheckCount(); }).number, kOverflow);
+  config = LoadGameConfig("GAME.CFG");
+  EXPECT_EQ(ExpectFailure([&] { config.SetSize(); }).number, kOverflow);
+  EXPECT_EQ(ExpectFailure([&] { config.CheckCount(); }).number, kOverflow);
 }
 
 TEST_F(GameConfigTest, MissingFileFailsWithFileNotFound) {
+  GameConfig config;
   EXPECT_EQ(ExpectFailure([] { LoadGameConfig("NOSUCH.CFG"); }).number,
             kFileNotFound);
   WriteLines("GAME.CFG", {"X"});
-  LoadGameConfig("GAME.CFG");
-  EXPECT_EQ(Entry(1), "X");
+  config = LoadGameConfig("GAME.CFG");
+  EXPECT_EQ(config.Entry(1), "X");
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ class RunctlTest : public ::testing::Test {
   void TearDown() override {
     AbandonAll();
     if (io_ != nullptr) EndConsole();
-    ResetTrapForTesting();
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
   }
@@ -54,7 +53,7 @@ class RunctlTest : public ::testing::Test {
         std::make_unique<FakeTerminalIo>(input_is_terminal, output_is_terminal);
     io_ = io.get();
     StartConsole(std::move(io));
-    ResetTrapForTesting();
+    trap_ = ErrorTrap();
     io_->output.clear();
   }
 
@@ -78,6 +77,8 @@ class RunctlTest : public ::testing::Test {
   }
 
   FakeTerminalIo* io_ = nullptr;
+  // The run's trap, fresh (disarmed) at every StartWith.
+  ErrorTrap trap_;
 
  public:
   // A file of CR LF lines in the scratch directory.

@@ -66,7 +66,7 @@ void WriteConfig(const std::string& name, const std::string& set_size) {
                                 "8", "9", "10", set_size, "12", "3"});
 }
 
-RunMode StartUpWith(const std::vector<std::string>& arguments) {
+RunSettings StartUpWith(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv = {"jumbmain"};
   for (const std::string& argument : arguments)
     argv.push_back(argument.c_str());
@@ -95,10 +95,10 @@ TEST_F(StartUpTest, ChoosesTheModeAndTheConfigurationFile) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     Locate(5, 5);
     WriteText("old");
-    EXPECT_EQ(StartUpWith(c.arguments), c.mode);
-    EXPECT_EQ(EventMode(), c.mode == RunMode::kEvent);
-    EXPECT_EQ(Entry(1), c.loaded);
-    EXPECT_EQ(SetSize(), c.loaded == "FROM X.CFG" ? 7 : 10);
+    const RunSettings settings = StartUpWith(c.arguments);
+    EXPECT_EQ(settings.mode, c.mode);
+    EXPECT_EQ(settings.config.Entry(1), c.loaded);
+    EXPECT_EQ(settings.set_size, c.loaded == "FROM X.CFG" ? 7 : 10);
     // The screen was cleared and nothing drawn.
     EXPECT_EQ(ScreenText(), std::string(25, '\n'));
     EXPECT_EQ(CurrentSection(), kSectionStartUp);
@@ -137,14 +137,15 @@ TEST_F(StartUpTest, ConfigurationFailuresAreRaisedInSectionZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    SetSection(kSectionMenu);
+    SectionScope caller(kSectionMenu);
     const Failure failure = ExpectFailure([&] { StartUpWith(c.arguments); });
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(failure.section, kSectionStartUp);
   }
   // A type mark that the number satisfies is accepted.
-  EXPECT_EQ(StartUpWith({"MARK.CFG"}), RunMode::kMenu);
-  EXPECT_EQ(SetSize(), 10);
+  const RunSettings settings = StartUpWith({"MARK.CFG"});
+  EXPECT_EQ(settings.mode, RunMode::kMenu);
+  EXPECT_EQ(settings.set_size, 10);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ Failure Raise(int number) {
 }
 
 TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
-  SetSection(kSectionAddLoad);
+  SectionScope section(kSectionAddLoad);
   Failure first = Raise(kFileNotFound);
   EXPECT_EQ(first.number, kFileNotFound);
   EXPECT_EQ(first.section, kSectionAddLoad);
@@ -62,7 +62,7 @@ TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
     elsewhere = f;
   }
   EXPECT_EQ(elsewhere.location_offset, first.location_offset);
-  SetSection(kSectionEventRotate);
+  section.Enter(kSectionEventRotate);
   EXPECT_EQ(Raise(kFileNotFound).location_offset, 0x0009);
   // A module is told by its file's last part, wherever it was built from.
   try {
@@ -71,7 +71,6 @@ TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
     EXPECT_EQ(f.location_area, 0x1F3A);
     EXPECT_EQ(f.location_offset, 0x0209);
   }
-  SetSection(kSectionStartUp);
 }
 
 // Locations users see in their logs: they may never change, whatever
