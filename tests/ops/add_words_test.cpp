@@ -11,6 +11,7 @@
 #include "files/word_database.h"
 #include "ops/ops_fixture.h"
 #include "ops/scrambler.h"
+#include "ops/scripted_draws.h"
 #include "runctl/error_trap.h"
 
 namespace jumb::testing {
@@ -130,6 +131,23 @@ TEST_F(AddWordsTest, AcceptedWordIsUpperCasedValuedAndAppended) {
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
             Records(1, 2) + Record(scrambled, "ABCDE", 35));
   EXPECT_EQ(random_.state(), upcoming.state());
+}
+
+TEST_F(AddWordsTest, TheDialogueScramblesWithTheDrawsItIsHanded) {
+  WriteFile("JUMBLIX.DAT", Records(1, 2));
+  Start("10");
+  const std::uint32_t state = random_.state();
+  // Places 1 to 5 of ABCDE take positions 4, 3, 2, 1 and 5; the repeated
+  // draws of taken positions are spent too.
+  ScriptedDraws draws({4, 3, 3, 2, 2, 4, 1, 4, 5});
+  io_->Type("abcde\r\r0\r");
+  Outcome outcome = Run([&] { RunAddWords(table_, draws); });
+  ASSERT_FALSE(outcome.ended);
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
+            Records(1, 2) + Record("DCBAE", "ABCDE", 35));
+  EXPECT_EQ(draws.used(), 9u);
+  // The run's own source is not the one the dialogue was handed.
+  EXPECT_EQ(random_.state(), state);
 }
 
 TEST_F(AddWordsTest, OnlyAnExactNDiscardsTheWord) {

@@ -5,23 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "ops/scripted_draws.h"
+
 namespace jumb {
 namespace {
-
-class ScriptedDraws : public PositionSource {
- public:
-  explicit ScriptedDraws(std::vector<std::int16_t> draws)
-      : draws_(std::move(draws)) {}
-  std::int16_t PickPosition(std::int16_t) override {
-    EXPECT_LT(used_, draws_.size()) << "scramble asked for too many draws";
-    return used_ < draws_.size() ? draws_[used_++] : 1;
-  }
-  std::size_t used() const { return used_; }
-
- private:
-  std::vector<std::int16_t> draws_;
-  std::size_t used_ = 0;
-};
 
 TEST(ScramblerTest, RejectedDrawsAreConsumed) {
   ScriptedDraws draws({4, 3, 3, 2, 2, 4, 1, 4, 5});

@@ -256,6 +256,68 @@ TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
   EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
 }
 
+TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
+  // The same missing file, told apart only by the trap's state and the
+  // operation the caller names.
+  struct Case {
+    bool armed;
+    FailedOperation operation;
+    bool carries_on;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {true, FailedOperation::kScoreFileDelete, true, ""},
+      {true, FailedOperation::kUserFileDelete, true, ""},
+      {true, FailedOperation::kOtherOperation, false, "\r\nFile not found\r\n"},
+      // This test file is no module of the program (area 1000); the
+      // deletion section is the tenth.
+      {false, FailedOperation::kUserFileDelete, false,
+       "\r\nFile not found in line 333 of module JUMBMAIN at address "
+       "1000:000A\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "armed " << c.armed << " operation "
+                                      << static_cast<int>(c.operation));
+    StartWith(false, false);
+    if (c.armed) trap_.Arm();
+    SectionScope menu(kSectionMenu);
+    bool carried_on = false;
+    try {
+      RunStep(trap_, c.operation, [] {
+        SectionScope deleting(kSectionRotateDelete);
+        Fail(kFileNotFound);
+      });
+      carried_on = true;
+      EXPECT_EQ(trap_.state(), TrapState::kArmed);
+      EXPECT_EQ(CurrentSection(), kSectionMenu);
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
+      EXPECT_EQ(end.status, 255);
+    }
+    EXPECT_EQ(carried_on, c.carries_on);
+    EXPECT_EQ(Output(), c.output);
+  }
+}
+
+TEST_F(TrapTest, RunStepLeavesCompletedStepsAndRunEndsAlone) {
+  StartWith(false, false);
+  trap_.Arm();
+  int ran = 0;
+  RunStep(trap_, FailedOperation::kScoreFileOpen, [&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(trap_.state(), TrapState::kArmed);
+  const RunEnd end = ExpectRunEnd([&] {
+    RunStep(trap_, FailedOperation::kOtherOperation, [] {
+      throw RunEnd{RunEnd::Kind::kHangUp, 15};
+    });
+  });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kHangUp);
+  EXPECT_EQ(end.status, 15);
+  // No failure was decided on the way.
+  EXPECT_EQ(trap_.state(), TrapState::kArmed);
+  EXPECT_EQ(Output(), "");
+}
+
 // Failures raised inside the handler while it is running.
 TrapState state_seen_by_probe = TrapState::kDisarmed;
 

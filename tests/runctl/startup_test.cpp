@@ -141,6 +141,8 @@ TEST_F(StartUpTest, ConfigurationFailuresAreRaisedInSectionZero) {
     const Failure failure = ExpectFailure([&] { StartUpWith(c.arguments); });
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(failure.section, kSectionStartUp);
+    // The caller's section is back once the failure has left start-up.
+    EXPECT_EQ(CurrentSection(), kSectionMenu);
   }
   // A type mark that the number satisfies is accepted.
   const RunSettings settings = StartUpWith({"MARK.CFG"});

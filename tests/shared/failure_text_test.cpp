@@ -73,6 +73,50 @@ TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
   }
 }
 
+TEST(SectionScopeTest, NestsMovesOnAndGivesBackTheCallersSection) {
+  // Outside every step the run is in the start-up section.
+  EXPECT_EQ(CurrentSection(), kSectionStartUp);
+  {
+    SectionScope step(kSectionAddEntry);
+    EXPECT_EQ(Raise(kFileNotFound).section, kSectionAddEntry);
+    {
+      SectionScope box(kSectionMenu);
+      // The innermost step's section is stamped, with its place (2nd).
+      const Failure inner = Raise(kFileNotFound);
+      EXPECT_EQ(inner.section, kSectionMenu);
+      EXPECT_EQ(inner.location_offset, 0x0002);
+    }
+    EXPECT_EQ(CurrentSection(), kSectionAddEntry);
+    step.Enter(kSectionAddScramble);
+    const Failure moved_on = Raise(kFileNotFound);
+    EXPECT_EQ(moved_on.section, kSectionAddScramble);
+    EXPECT_EQ(moved_on.location_offset, 0x0006);
+  }
+  EXPECT_EQ(CurrentSection(), kSectionStartUp);
+}
+
+TEST(SectionScopeTest, AStepLeftByAFailureOrAnyThrowRestoresTheSection) {
+  SectionScope caller(kSectionMenu);
+  Failure raised;
+  try {
+    SectionScope step(kSectionAddSave);
+    step.Enter(kSectionAddConfirm);
+    Fail(kDiskFull);
+  } catch (const Failure& failure) {
+    raised = failure;
+    EXPECT_EQ(CurrentSection(), kSectionMenu);
+  }
+  EXPECT_EQ(raised.number, kDiskFull);
+  EXPECT_EQ(raised.section, kSectionAddConfirm);
+  struct OtherEnd {};
+  try {
+    SectionScope step(kSectionEventRotate);
+    throw OtherEnd{};
+  } catch (const OtherEnd&) {
+  }
+  EXPECT_EQ(CurrentSection(), kSectionMenu);
+}
+
 // Locations users see in their logs: they may never change, whatever
 // moves in the code.
 TEST(FailureLocationTest, PinnedModulesAndSections) {
