@@ -184,27 +184,58 @@ std::optional<Text> DosNameOfEntry(std::string_view entry) {
   return normal;
 }
 
+namespace {
+
+// The one listing of a host directory: `visit` sees each entry name in
+// turn until it returns false. A listing error fails with
+// FailureForErrno(error, action), raised as by `raising_file`.
+void ScanDirectory(const std::string& dir, FileAction action,
+                   const std::function<bool(const std::string&)>& visit,
+                   const char* raising_file) {
+  int error = 0;
+  DIR* handle = os::OpenDir(dir.c_str(), &error);
+  if (handle == nullptr) Fail(FailureForErrno(error, action), raising_file);
+  std::string entry;
+  bool more = true;
+  while (more && os::ReadDir(handle, &entry, &error)) more = visit(entry);
+  os::CloseDir(handle);
+  if (error != 0) Fail(FailureForErrno(error, action), raising_file);
+}
+
+}  // namespace
+
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,
                                          FileAction action) {
   if (part == kDirectoryItself) return std::string(kDirectoryItself);
-  int error = 0;
-  DIR* handle = os::OpenDir(dir.c_str(), &error);
-  if (handle == nullptr) Fail(FailureForErrno(error, action));
+  std::optional<std::string> exact;
   std::optional<std::string> best;
-  std::string entry;
-  while (os::ReadDir(handle, &entry, &error)) {
+  ScanDirectory(dir, action, [&](const std::string& entry) {
     if (entry == part) {
-      os::CloseDir(handle);
-      return entry;
+      exact = entry;
+      return false;
     }
-    if (best && entry >= *best) continue;
+    if (best && entry >= *best) return true;
     std::optional<Text> normal = DosNameOfEntry(entry);
     if (normal && *normal == part) best = entry;
-  }
-  os::CloseDir(handle);
-  if (error != 0) Fail(FailureForErrno(error, action));
-  return best;
+    return true;
+  }, __builtin_FILE());
+  return exact ? exact : best;
+}
+
+std::vector<HostEntry> FindHostEntries(const std::string& dir,
+                                       std::string_view part, bool pattern,
+                                       FileAction action,
+                                       const char* raising_file) {
+  std::vector<HostEntry> found;
+  ScanDirectory(dir, action, [&](const std::string& entry) {
+    std::optional<Text> normal = DosNameOfEntry(entry);
+    if (normal && (pattern ? MatchesPattern(part, *normal) : *normal == part)) {
+      found.push_back({entry, std::move(*normal)});
+    }
+    return true;
+  }, raising_file);
+  return found;
 }
 
 std::string FindHostDirectory(const NormalName& name, FileAction action) {

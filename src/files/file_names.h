@@ -4,6 +4,7 @@
 #ifndef JUMB_FILES_FILE_NAMES_H_
 #define JUMB_FILES_FILE_NAMES_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,21 @@ std::string FindHostDirectory(const NormalName& name, FileAction action);
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,
                                          FileAction action);
+
+// An entry of a host directory and the DOS name it stands for.
+struct HostEntry {
+  std::string entry;
+  Text normal;
+};
+
+// Every entry of host directory `dir` that stands for DOS name `part`, or,
+// when `pattern`, whose DOS name MatchesPattern(part, ...), in listing
+// order. Hidden names and names that are no DOS name never match. A listing
+// error fails with FailureForErrno(error, action), raised as by the caller's
+// module (so that it shows the location of the step that lists).
+std::vector<HostEntry> FindHostEntries(
+    const std::string& dir, std::string_view part, bool pattern,
+    FileAction action, const char* raising_file = __builtin_FILE());
 
 // `dir` joined with `entry` by "/".
 std::string JoinHostPath(const std::string& dir, std::string_view entry);

@@ -12,23 +12,18 @@
 
 #include "files/file_names.h"
 #include "files/os_files.h"
-#include "files/record_file.h"
+#include "files/channel_table.h"
+#include "files/file_replacement.h"
+#include "files/run_files.h"
 #include "shared/failure.h"
 
 namespace jumb {
 namespace {
 
-constexpr int kWaitMs = 5000;
 // The first retry comes soon (a rotation takes milliseconds); later ones
 // back off so that a long wait does not spin.
 constexpr int kFirstRetryMs = 2;
 constexpr int kLongestRetryMs = 50;
-constexpr std::string_view kTemporaryMark = ".tmp-";
-
-GameLockState state = GameLockState::kFree;
-int holds = 0;
-int lock_fd = -1;
-int wait_for_testing_ms = 0;
 
 // Every entry of the directory that a killed writer left. Names that cannot
 // be removed (gone already, a directory, no permission) are left alone.
@@ -45,12 +40,14 @@ void RemoveStaleTemporaryFiles(int dir_fd) {
   for (const std::string& name : stale) os::UnlinkAt(dir_fd, name.c_str());
 }
 
+}  // namespace
+
 // Locks the open directory, waiting up to the bound. Returns false when the
 // file system refuses locks on it.
-bool LockDirectory(int fd) {
+bool GameLock::LockDirectory(int fd) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(GameLockWaitMs());
+      Clock::now() + std::chrono::milliseconds(wait_ms());
   int retry_ms = kFirstRetryMs;
   for (;;) {
     const int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
@@ -67,61 +64,53 @@ bool LockDirectory(int fd) {
   }
 }
 
-void Release() {
+void GameLock::ReleaseAll() {
   // An output channel still open here was left by a failure on its way to
   // the failure handler: its temporary file goes while no other writer can
   // exist.
-  AbandonAll();
-  if (lock_fd >= 0) os::Close(lock_fd);  // closing the descriptor unlocks
-  lock_fd = -1;
-  holds = 0;
-  state = GameLockState::kFree;
+  channels_.AbandonAll();
+  if (fd_ >= 0) os::Close(fd_);  // closing the descriptor unlocks
+  fd_ = -1;
+  holds_ = 0;
+  state_ = GameLockState::kFree;
 }
 
-}  // namespace
-
-void AcquireGameLock() {
-  if (holds > 0) {
-    ++holds;
+void GameLock::Acquire() {
+  if (holds_ > 0) {
+    ++holds_;
     return;
   }
   const int fd = os::Open(".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) {
-    state = GameLockState::kUnlocked;
+    state_ = GameLockState::kUnlocked;
   } else if (LockDirectory(fd)) {
-    lock_fd = fd;
-    state = GameLockState::kLocked;
+    fd_ = fd;
+    state_ = GameLockState::kLocked;
     RemoveStaleTemporaryFiles(fd);
   } else {
     os::Close(fd);
-    state = GameLockState::kUnlocked;
+    state_ = GameLockState::kUnlocked;
   }
-  holds = 1;
+  holds_ = 1;
 }
 
-void ReleaseGameLock() {
-  if (holds == 0) return;
-  if (--holds == 0) Release();
+void GameLock::Release() {
+  if (holds_ == 0) return;
+  if (--holds_ == 0) ReleaseAll();
 }
 
-void DropGameLock() {
-  if (holds > 0) Release();
+void GameLock::Drop() {
+  if (holds_ > 0) ReleaseAll();
 }
 
-GameLockState CurrentGameLockState() { return state; }
+GameLockHold::GameLockHold() : GameLockHold(RunGameLock()) {}
 
-bool IsTemporaryFileName(std::string_view entry) {
-  if (entry.size() < 2 || entry.front() != '.') return false;
-  const std::size_t mark = entry.find(kTemporaryMark, 1);
-  if (mark == std::string_view::npos) return false;
-  if (mark + kTemporaryMark.size() == entry.size()) return false;
-  return DosNameOfEntry(entry.substr(1, mark - 1)).has_value();
-}
-
-int GameLockWaitMs() {
-  return wait_for_testing_ms > 0 ? wait_for_testing_ms : kWaitMs;
-}
-
-void SetGameLockWaitForTesting(int ms) { wait_for_testing_ms = ms; }
+GameLock& RunGameLock() { return TheRunFiles().lock; }
+void AcquireGameLock() { RunGameLock().Acquire(); }
+void ReleaseGameLock() { RunGameLock().Release(); }
+void DropGameLock() { RunGameLock().Drop(); }
+GameLockState CurrentGameLockState() { return RunGameLock().state(); }
+int GameLockWaitMs() { return RunGameLock().wait_ms(); }
+void SetGameLockWaitForTesting(int ms) { RunGameLock().SetWaitForTesting(ms); }
 
 }  // namespace jumb

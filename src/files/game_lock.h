@@ -9,8 +9,9 @@
 // more hold (a second flock() on another descriptor would wait for the
 // first).
 //
-// A run that finds the lock held waits for it up to GameLockWaitMs() and
-// then fails with 70 "Permission denied" in the current section. Where the
+// A run that finds the lock held waits for it up to its bound (about 5
+// seconds) and then fails with 70 "Permission denied" in the current
+// section. Where the
 // directory cannot be opened or its file system refuses the lock (any
 // flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK, EINVAL,
 // EOPNOTSUPP; NFS does so), the run goes on unlocked.
@@ -21,9 +22,9 @@
 #ifndef JUMB_FILES_GAME_LOCK_H_
 #define JUMB_FILES_GAME_LOCK_H_
 
-#include <string_view>
-
 namespace jumb {
+
+class ChannelTable;
 
 enum class GameLockState {
   kFree,      // no hold
@@ -31,31 +32,69 @@ enum class GameLockState {
   kUnlocked,  // held, but the directory refused the lock
 };
 
-// Takes a hold: the lock itself when none is held, else one more hold.
-// Fails with 70 when the lock stays held by another process past the bound.
-void AcquireGameLock();
-// Gives back one hold; the last one releases the lock, after abandoning any
-// output channel still open (only a failure leaves one). Never fails.
-void ReleaseGameLock();
-// Gives back every hold at once (the ends of the run, before any prompt).
-void DropGameLock();
-GameLockState CurrentGameLockState();
+// The lock of the game in the current directory. Several objects may exist
+// (a test takes the lock as two runs would); each has its own descriptor.
+class GameLock {
+ public:
+  // How long a run waits for the lock, in milliseconds.
+  static constexpr int kWaitMs = 5000;
+
+  // `channels` are the files this lock's holder works on; they must outlive
+  // the lock.
+  explicit GameLock(ChannelTable& channels) : channels_(channels) {}
+  // Gives back every hold.
+  ~GameLock() { Drop(); }
+  GameLock(const GameLock&) = delete;
+  GameLock& operator=(const GameLock&) = delete;
+
+  // Takes a hold: the lock itself when none is held, else one more hold.
+  // Fails with 70 when the lock stays held by another process past the
+  // bound.
+  void Acquire();
+  // Gives back one hold; the last one releases the lock, after abandoning
+  // any output channel still open (only a failure leaves one). Never fails.
+  void Release();
+  // Gives back every hold at once (the ends of the run, before any prompt).
+  void Drop();
+  GameLockState state() const { return state_; }
+
+  // The bound on the wait, kWaitMs unless a test shortened it (0 restores
+  // kWaitMs).
+  int wait_ms() const { return wait_ms_ > 0 ? wait_ms_ : kWaitMs; }
+  void SetWaitForTesting(int ms) { wait_ms_ = ms; }
+
+ private:
+  bool LockDirectory(int fd);
+  void ReleaseAll();
+
+  ChannelTable& channels_;
+  GameLockState state_ = GameLockState::kFree;
+  int holds_ = 0;
+  int fd_ = -1;
+  int wait_ms_ = 0;
+};
 
 // One hold for the lifetime of the object.
 class GameLockHold {
  public:
-  GameLockHold() { AcquireGameLock(); }
-  ~GameLockHold() { ReleaseGameLock(); }
+  explicit GameLockHold(GameLock& lock) : lock_(lock) { lock_.Acquire(); }
+  // A hold of the run's lock (RunGameLock()).
+  GameLockHold();
+  ~GameLockHold() { lock_.Release(); }
   GameLockHold(const GameLockHold&) = delete;
   GameLockHold& operator=(const GameLockHold&) = delete;
+
+ private:
+  GameLock& lock_;
 };
 
-// Whether a directory entry is a temporary file of this program's own
-// naming: "." + a DOS name + ".tmp-" + a non-empty suffix.
-bool IsTemporaryFileName(std::string_view entry);
-
-// How long a run waits for the lock, in milliseconds (about 5 seconds), and
-// a shorter bound for tests (0 restores the normal one).
+// The run's lock, which works on the run's channels (files/record_file.h);
+// the functions below act on it.
+GameLock& RunGameLock();
+void AcquireGameLock();
+void ReleaseGameLock();
+void DropGameLock();
+GameLockState CurrentGameLockState();
 int GameLockWaitMs();
 void SetGameLockWaitForTesting(int ms);
 

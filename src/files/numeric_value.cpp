@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/record_file.h"
 #include "shared/failure.h"
 
 namespace jumb {

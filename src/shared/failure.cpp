@@ -14,7 +14,8 @@ std::uint16_t current_section = kSectionStartUp;
 // group of a location, and the number of the operation it performs (the
 // concern the module serves), the high byte of the second group. A module
 // that starts raising failures gets one line here: its file name, an area
-// no other module has (0x1001 to 0x1FFF) and the next operation number. The
+// no other concern has (0x1001 to 0x1FFF) and the next operation number; a
+// module split off from another keeps that one's area and operation. The
 // numbers already given never change, whatever moves inside the modules.
 struct RaisingModule {
   std::string_view file;
@@ -26,7 +27,14 @@ constexpr RaisingModule kRaisingModules[] = {
     // file                area    operation
     {"main.cpp", 0x1F93, 0x01},           // the run as a whole (memory)
     {"record_file.cpp", 0x1F3A, 0x02},    // record channels: open, read,
-                                          // write, close, delete
+                                          // write, close, delete; the
+                                          // modules below serve the same
+                                          // concern and show its location
+    {"channel_table.cpp", 0x1F3A, 0x02},
+    {"record_reader.cpp", 0x1F3A, 0x02},
+    {"record_writer.cpp", 0x1F3A, 0x02},
+    {"file_replacement.cpp", 0x1F3A, 0x02},
+    {"file_deletion.cpp", 0x1F3A, 0x02},
     {"file_names.cpp", 0x1E17, 0x03},     // names and directory lookup
     {"numeric_value.cpp", 0x12E6, 0x04},  // the number rules
     {"word_database.cpp", 0x1BEC, 0x05},  // the word table

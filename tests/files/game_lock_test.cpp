@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/file_replacement.h"
 #include "files/os_files.h"
 #include "files/record_file.h"
 #include "files/scratch_dir.h"

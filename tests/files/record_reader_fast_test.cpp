@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "files/record_file.h"
-#include "files/record_reader_paths.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -17,26 +15,15 @@ using std::string_literals::operator""s;
 
 class FastItemPathsTest : public ScratchDirTest {
  protected:
-  void TearDown() override {
-    UseFastItemPaths(true);
-    ScratchDirTest::TearDown();
-  }
-
-  // Runs `script` over a file holding `bytes`: S text item, I integer item,
-  // L whole line, A end test, E end of record. Each result is the text, the
-  // number, T/F, or !N for failure N.
-  std::vector<std::string> RunWith(bool fast, const std::string& bytes,
-                                   const std::string& script) {
-    UseFastItemPaths(fast);
-    return RunScript(bytes, script);
-  }
-
-  // The results of the general collection, after checking that the fast
-  // paths give the same.
+  // The results of the general collection (ApplyScript), after checking
+  // that the fast paths give the same, from memory and through a channel
+  // over a file.
   std::vector<std::string> Run(const std::string& bytes,
                                const std::string& script) {
-    const auto general = RunWith(false, bytes, script);
-    EXPECT_EQ(RunWith(true, bytes, script), general)
+    const auto general = RunMemoryScript(bytes, script, false);
+    EXPECT_EQ(RunMemoryScript(bytes, script, true), general)
+        << "bytes: " << bytes << " script: " << script;
+    EXPECT_EQ(RunScript(bytes, script), general)
         << "bytes: " << bytes << " script: " << script;
     return general;
   }

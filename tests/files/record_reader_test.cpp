@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "files/record_file.h"
-#include "files/record_reader_paths.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -189,11 +188,10 @@ TEST_F(RecordReaderTest, FastItemPathsMatchTheGeneralCollection) {
     }
     std::string script;
     for (int i = 0; i < 400; ++i) script += "SSIEA"[random() % 5];
-    UseFastItemPaths(false);
-    const auto general = RunScript(bytes, script);
-    UseFastItemPaths(true);
-    const auto fast = RunScript(bytes, script);
-    ASSERT_EQ(fast, general) << "round " << round;
+    const auto general = RunMemoryScript(bytes, script, false);
+    ASSERT_EQ(RunMemoryScript(bytes, script, true), general)
+        << "round " << round;
+    ASSERT_EQ(RunScript(bytes, script), general) << "round " << round;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_stream.h"
 #include "files/os_files.h"
 #include "files/record_file.h"
+#include "files/record_reader.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -28,6 +31,60 @@ inline int FailureOf(const std::function<void()>& action) {
     return failure.number;
   }
   return 0;
+}
+
+// A script of reads: S reads a text item, I an integer item, L a whole
+// line, A tests the end, E ends a record. A result is the text read, the
+// number, T/F, or !N for failure N. `reader` is a RecordReader or a
+// ChannelScriptReader.
+template <class Reader>
+std::vector<std::string> ApplyScript(Reader& reader,
+                                     const std::string& script) {
+  std::vector<std::string> results;
+  for (char op : script) {
+    try {
+      switch (op) {
+        case 'S':
+          results.push_back(reader.ReadStringItem());
+          break;
+        case 'I':
+          results.push_back(std::to_string(reader.ReadIntegerItem()));
+          break;
+        case 'L':
+          results.push_back(reader.ReadWholeLine());
+          break;
+        case 'A':
+          results.push_back(reader.AtEnd() ? "T" : "F");
+          break;
+        case 'E':
+          if constexpr (requires { reader.EndRecord(); }) reader.EndRecord();
+          break;
+      }
+    } catch (const Failure& failure) {
+      results.push_back("!" + std::to_string(failure.number));
+    }
+  }
+  return results;
+}
+
+// The reads of a script on one of the run's channels.
+struct ChannelScriptReader {
+  int channel;
+  Text ReadStringItem() { return jumb::ReadStringItem(channel); }
+  std::int16_t ReadIntegerItem() { return jumb::ReadIntegerItem(channel); }
+  Text ReadWholeLine() { return jumb::ReadWholeLine(channel); }
+  bool AtEnd() { return jumb::AtEnd(channel); }
+  void EndRecord() { jumb::EndRecord(channel); }
+};
+
+// Runs `script` over `bytes` in memory, with or without the fast item
+// paths.
+inline std::vector<std::string> RunMemoryScript(const std::string& bytes,
+                                                const std::string& script,
+                                                bool fast) {
+  MemorySource source(bytes);
+  RecordReader reader(source, fast);
+  return ApplyScript(reader, script);
 }
 
 class ScratchDirTest : public ::testing::Test {
@@ -48,37 +105,14 @@ class ScratchDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // Runs `script` on channel 1 over a file holding `bytes`: S reads a text
-  // item, I an integer item, L a whole line, A tests the end, E ends a
-  // record. A result is the text read, the number, T/F, or !N for failure N.
+  // Runs `script` on channel 1 over a file holding `bytes` (see
+  // ApplyScript).
   static std::vector<std::string> RunScript(const std::string& bytes,
                                             const std::string& script) {
     WriteFile("DATA.TXT", bytes);
     OpenForInput(1, "DATA.TXT");
-    std::vector<std::string> results;
-    for (char op : script) {
-      try {
-        switch (op) {
-          case 'S':
-            results.push_back(ReadStringItem(1));
-            break;
-          case 'I':
-            results.push_back(std::to_string(ReadIntegerItem(1)));
-            break;
-          case 'L':
-            results.push_back(ReadWholeLine(1));
-            break;
-          case 'A':
-            results.push_back(AtEnd(1) ? "T" : "F");
-            break;
-          case 'E':
-            EndRecord(1);
-            break;
-        }
-      } catch (const Failure& failure) {
-        results.push_back("!" + std::to_string(failure.number));
-      }
-    }
+    ChannelScriptReader reader{1};
+    std::vector<std::string> results = ApplyScript(reader, script);
     CloseAll();
     return results;
   }

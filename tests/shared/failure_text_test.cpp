@@ -178,14 +178,27 @@ std::vector<std::filesystem::path> RaisingSourceFiles() {
 
 // Every source file of the program that raises a failure has its own line
 // in the location table, so none of them shows the unlisted area, and no
-// two of them, in no two sections, show the same location.
+// two concerns (areas), in no two sections, show the same location. The
+// modules of one concern (the record channels) share its locations.
 TEST(FailureLocationTest, EveryRaisingModuleIsListedWithLocationsOfItsOwn) {
   const std::vector<std::filesystem::path> files = RaisingSourceFiles();
   EXPECT_GE(files.size(), 8u);
   std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  std::set<std::uint16_t> areas;
   for (const auto& file : files) {
     EXPECT_TRUE(IsRaisingModule(file.string()))
         << file << " raises failures but has no location entry";
+    const FailureLocation first = LocationOf(file.string(), kSections[0]);
+    if (!areas.insert(first.area).second) {
+      // A further module of a concern already seen: its locations are that
+      // concern's, in every section.
+      for (std::uint16_t section : kSections) {
+        EXPECT_EQ(LocationOf(file.string(), section),
+                  LocationOf("record_file.cpp", section))
+            << file << " in section " << section;
+      }
+      continue;
+    }
     for (std::uint16_t section : kSections) {
       const FailureLocation at = LocationOf(file.string(), section);
       EXPECT_TRUE(seen.insert({at.area, at.offset}).second)

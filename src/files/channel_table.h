@@ -1,0 +1,85 @@
+// Numbered channels over the files of the current directory: a table of up
+// to kMaxChannel open files, each read with a RecordReader or written with a
+// RecordWriter into a FileReplacement.
+//
+// Every operation either completes or raises a numbered failure through
+// Fail() and does not return: 52 for a channel number outside 1..255 or not
+// open, 55 for a channel in use or a file open elsewhere in a way that
+// conflicts (a file may be open twice for input only), 54 for a write to an
+// input channel or an end test of an output channel, 62 for a read from an
+// output channel, and the failures of the reader, the writer, the
+// replacement and the file lookup.
+//
+// Output is replaced atomically: only a normal CloseAll() commits an output
+// file. A failed write or commit abandons that channel's file at once, so no
+// later CloseAll can commit a file with a block missing; AbandonAll() gives
+// up every file. Every file is found as files/file_access.h describes.
+#ifndef JUMB_FILES_CHANNEL_TABLE_H_
+#define JUMB_FILES_CHANNEL_TABLE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "files/file_names.h"
+#include "files/record_format.h"
+#include "shared/text.h"
+
+namespace jumb {
+
+class ChannelTable {
+ public:
+  ChannelTable();
+  // Abandons whatever is still open.
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // Opens an existing file for reading on `channel`.
+  void OpenForInput(int channel, std::string_view name);
+  // Opens `name` for writing on `channel`; the file holds exactly what is
+  // written once CloseAll() commits it (a missing file is created).
+  void OpenForOutput(int channel, std::string_view name);
+  // End-of-data test of an input channel.
+  bool AtEnd(int channel);
+  // As the RecordReader reads of the same names.
+  Text ReadWholeLine(int channel);
+  Text ReadStringItem(int channel);
+  std::int16_t ReadIntegerItem(int channel);
+  Text ReadRemainingBytes(int channel);
+  // Closes a group of item reads; consumes nothing.
+  void EndRecord(int channel);
+  // Appends the text's bytes, unchanged.
+  void WriteTextItem(int channel, std::string_view text);
+  // Appends the integer in record form (sign byte, digits, blank) and CR LF.
+  void WriteIntegerLine(int channel, std::int16_t value);
+  // Closes every open channel in channel order, committing output files. A
+  // failed commit stops there; the channels after it stay open.
+  void CloseAll();
+  // Closes every channel without committing: output files are abandoned
+  // (their temporary files removed, the targets untouched). Never fails.
+  void AbandonAll();
+  // Deletes every file matching the name or pattern (files/file_deletion.h);
+  // a file open on any channel fails with 55.
+  void DeleteFile(std::string_view name);
+
+ private:
+  struct Channel;
+
+  Channel& Open(int channel);
+  Channel& Input(int channel, int output_failure);
+  Channel& Output(int channel);
+  NormalName CheckOpening(int channel, std::string_view name,
+                          bool output) const;
+  static std::unique_ptr<Channel> NewChannel(bool output, Text name);
+  bool IsOpen(const Text& joined) const;
+  void Abandon(int channel);
+
+  // Indexed by channel number; null when closed.
+  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_FILES_CHANNEL_TABLE_H_

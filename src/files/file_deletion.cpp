@@ -1,0 +1,48 @@
+#include "files/file_deletion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "files/errno_map.h"
+#include "files/file_access.h"
+#include "files/file_names.h"
+#include "files/os_files.h"
+#include "shared/failure.h"
+
+namespace jumb {
+
+void DeleteFiles(std::string_view name,
+                 const std::function<bool(const Text& joined)>& is_open) {
+  NormalName normal = NormalizeName(name);
+  const std::string dir = FindHostDirectory(normal, FileAction::kDelete);
+  std::vector<HostEntry> matches = FindHostEntries(
+      dir, normal.parts.back(), normal.pattern, FileAction::kDelete);
+  int fd = os::Open(dir.c_str(), O_PATH | O_DIRECTORY);
+  if (fd < 0) Fail(FailureForErrno(-fd, FileAction::kDelete));
+  const Handle dir_handle(fd);
+  struct stat info;
+  std::erase_if(matches, [&](const HostEntry& match) {
+    return os::LstatAt(dir_handle.get(), match.entry.c_str(), &info) < 0 ||
+           !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+  });
+  if (matches.empty()) Fail(kFileNotFound);
+  for (const HostEntry& match : matches) {
+    NormalName matched = normal;
+    matched.parts.back() = match.normal;
+    if (is_open(matched.Joined())) Fail(kFileAlreadyOpen);
+    // Judged again right before the removal: read-only by its mode bits,
+    // whoever asks (root would pass the host's check).
+    int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+      Fail(kPathFileAccessError);
+    }
+    rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());
+    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+  }
+}
+
+}  // namespace jumb

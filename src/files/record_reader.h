@@ -1,0 +1,80 @@
+// Reading sequential text records from a byte source: the record syntax
+// shared by every data file (text items, integer items, whole lines), read
+// in blocks of kBlockSize bytes.
+//
+// The first end-of-data byte (26) ends the data for good: nothing after it
+// is ever delivered. Every read either completes or raises a numbered
+// failure through Fail(): 62 "Input past end" when no byte is left, 5 when
+// one item or line reaches kCollectLimit bytes, 6 for an integer item out of
+// range, and a failed read of the source as FailureForErrno(error, kRead).
+// After a failure the reader may go on reading from where the failure left
+// it.
+#ifndef JUMB_FILES_RECORD_READER_H_
+#define JUMB_FILES_RECORD_READER_H_
+
+#include <cstdint>
+
+#include "files/byte_stream.h"
+#include "files/record_reader_fast.h"
+#include "shared/text.h"
+
+namespace jumb {
+
+class RecordReader {
+ public:
+  // Reads from `source`, which must outlive the reader. With
+  // `fast_item_paths` false every item is collected byte by byte; the
+  // results are the same either way (tests and the fuzzer compare them).
+  explicit RecordReader(ByteSource& source, bool fast_item_paths = true)
+      : source_(source), fast_item_paths_(fast_item_paths) {}
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // Whether no byte is left before the end of data.
+  bool AtEnd();
+  // The next whole line, its blanks, commas and quotes kept.
+  Text ReadWholeLine();
+  // The next text item.
+  Text ReadStringItem() {
+    if (fast_item_paths_ && buffer_.more_data) {
+      const unsigned char* first;
+      std::size_t size;
+      if (FastTextItem(buffer_, &first, &size)) {
+        return ItemText(first, size, buffer_.block + kBlockSize);
+      }
+    }
+    return GeneralStringItem();
+  }
+  // The next integer item (signed 16-bit).
+  std::int16_t ReadIntegerItem() {
+    if (fast_item_paths_ && buffer_.more_data) {
+      std::int16_t value;
+      if (FastIntegerItem(buffer_, &value)) return value;
+    }
+    return GeneralIntegerItem();
+  }
+  // Every byte left in the source, exactly as stored (an end-of-data mark
+  // and what follows it included); the reader is at its end afterwards.
+  Text ReadRemainingBytes();
+
+ private:
+  enum class Collection { kText, kInteger, kLine };
+
+  int NextByte();
+  void PutBack() { --buffer_.position; }
+  bool Refill();
+  void CollectRun(Text& text, std::uint8_t mask);
+  void AfterCr();
+  void AfterItem();
+  Text CollectText(Collection collection);
+  Text GeneralStringItem();
+  std::int16_t GeneralIntegerItem();
+
+  ByteSource& source_;
+  bool fast_item_paths_;
+  ReadBuffer buffer_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_FILES_RECORD_READER_H_

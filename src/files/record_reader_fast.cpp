@@ -1,0 +1,131 @@
+#include "files/record_reader_fast.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace jumb {
+namespace {
+
+// Every byte that ends an item, of either kind, is at most kLowest; letters,
+// digits and most punctuation lie above it. A search for the first low byte
+// (a cheap test on 16 bytes at once) finds the candidates, and the few low
+// bytes that end nothing (blank in a text item, tab, quote, ...) are passed
+// over one by one.
+constexpr unsigned char kLowest = kComma;
+static_assert(kCr < kLowest && kLf < kLowest && kNul < kLowest &&
+              kEndOfData < kLowest && kBlank < kLowest);
+
+// The first byte from `p` on that is at most kLowest; a result at or past
+// `end` means none lies before `end`. `end` lies in the block, and loads of
+// 16 bytes never pass the block's last byte.
+inline const unsigned char* FindLow(const unsigned char* p,
+                                    const unsigned char* end,
+                                    const unsigned char* block) {
+#if defined(__SSE2__)
+  const unsigned char* const last_load = block + kBlockSize - 16;
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(kLowest));
+  for (;;) {
+    // Near the end of the block the load starts earlier; the bytes before
+    // `p` are shifted out.
+    const unsigned char* base = p < last_load ? p : last_load;
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                             _mm_min_epu8(bytes, lowest), bytes))) >>
+                         (p - base);
+    if (low != 0) return p + __builtin_ctz(low);
+    p = base + 16;
+    if (p >= end) return p;
+  }
+#else
+  (void)block;
+  for (; p < end; ++p) {
+    if (*p <= kLowest) break;
+  }
+  return p;
+#endif
+}
+
+// The first byte from `p` on that has a `mask` bit in kStops; a result at
+// or past `end` means none lies before `end`.
+template <std::uint8_t mask>
+inline const unsigned char* FindStop(const unsigned char* p,
+                                     const unsigned char* end,
+                                     const unsigned char* block) {
+  for (;;) {
+    p = FindLow(p, end, block);
+    if (p >= end || (kStops.bits[*p] & mask) != 0) return p;
+    ++p;
+  }
+}
+
+// Where the item's terminator at `q` leaves the position: past a comma, past
+// CR and a following LF, or nothing when that needs the next block.
+inline const unsigned char* PastTerminator(const unsigned char* q,
+                                           const unsigned char* end) {
+  if (*q == kComma) return q + 1;
+  if (*q != kCr || q + 1 == end) return nullptr;
+  return q[1] == kLf ? q + 2 : q + 1;
+}
+
+// Where the blank that ended an integer item at `q` leaves the position
+// (the rules of AfterItem), or nothing when that needs the next block.
+inline const unsigned char* PastBlanks(const unsigned char* q,
+                                       const unsigned char* end) {
+  do {
+    ++q;
+  } while (q < end && *q == kBlank);
+  if (q == end || *q == kEndOfData) return nullptr;
+  if (*q == kComma || *q == kCr) return PastTerminator(q, end);
+  return q;
+}
+
+}  // namespace
+
+// The value is the bytes between the leading and the trailing blanks.
+bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
+                  std::size_t* size) {
+  const unsigned char* p = buffer.block + buffer.position;
+  const unsigned char* end = buffer.block + buffer.count;
+  while (p < end && *p == kBlank) ++p;
+  if (p == end || *p == kQuote || *p == kTab) return false;
+  const unsigned char* q = FindStop<kStopsText>(p, end, buffer.block);
+  if (q >= end) return false;
+  const unsigned char* next = PastTerminator(q, end);
+  if (next == nullptr) return false;
+  while (q > p && q[-1] == kBlank) --q;
+  buffer.position = static_cast<std::size_t>(next - buffer.block);
+  *first = p;
+  *size = static_cast<std::size_t>(q - p);
+  return true;
+}
+
+bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value) {
+  const unsigned char* p = buffer.block + buffer.position;
+  const unsigned char* end = buffer.block + buffer.count;
+  while (p < end && *p == kBlank) ++p;
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  const unsigned char* const digits = p + (negative || *p == '+');
+  // Six digits would already be too many.
+  const unsigned char* const limit = end - digits > 6 ? digits + 6 : end;
+  const unsigned char* q = digits;
+  unsigned whole = 0;
+  for (unsigned digit; q < limit && (digit = *q - 0u - '0') < 10; ++q) {
+    whole = whole * 10 + digit;
+  }
+  if (q == digits || q == limit || (kStops.bits[*q] & kStopsInteger) == 0 ||
+      whole > 32767 + unsigned{negative}) {
+    return false;
+  }
+  const unsigned char* next =
+      *q == kBlank ? PastBlanks(q, end) : PastTerminator(q, end);
+  if (next == nullptr) return false;
+  buffer.position = static_cast<std::size_t>(next - buffer.block);
+  *value = static_cast<std::int16_t>(negative ? -static_cast<int>(whole)
+                                              : static_cast<int>(whole));
+  return true;
+}
+
+}  // namespace jumb
