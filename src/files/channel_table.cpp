@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "files/byte_stream.h"
 #include "files/errno_map.h"
@@ -21,46 +22,61 @@
 namespace jumb {
 
 struct ChannelTable::Channel {
-  bool output = false;
-  Text name;  // normalized full name, to find a second opening of the file
-  // Input: the open file and its reader.
-  int fd = -1;
-  std::optional<FdSource> source;
-  std::optional<RecordReader> reader;
-  // Output: the replacement of the file and the writer into it.
-  std::optional<FileReplacement> replacement;
-  std::optional<FdSink> sink;
-  std::optional<RecordWriter> writer;
+  // An input file and its reader.
+  struct Input {
+    explicit Input(int file) : fd(file), source(file), reader(source) {}
+    int fd;
+    FdSource source;
+    RecordReader reader;
+  };
+  // The replacement of an output file and the writer into it.
+  struct Output {
+    explicit Output(FoundFile found)
+        : replacement(std::move(found)),
+          sink(replacement.fd()),
+          writer(sink) {}
+    FileReplacement replacement;
+    FdSink sink;
+    RecordWriter writer;
+  };
+
+  bool output() const { return std::holds_alternative<Output>(file); }
 
   // Closes the file; an output file is abandoned. Never fails.
   void Discard() {
-    if (fd >= 0) os::Close(fd);
-    fd = -1;
-    if (replacement) replacement->Abandon();
+    if (Input* input = std::get_if<Input>(&file)) {
+      os::Close(input->fd);
+    } else if (Output* output = std::get_if<Output>(&file)) {
+      output->replacement.Abandon();
+    }
+    file.emplace<std::monostate>();
   }
+
+  Text name;  // normalized full name, to find a second opening of the file
+  // One allocation holds either kind; nothing while being opened.
+  std::variant<std::monostate, Input, Output> file;
 };
 
 ChannelTable::ChannelTable() = default;
 
 ChannelTable::~ChannelTable() { AbandonAll(); }
 
-ChannelTable::Channel& ChannelTable::Open(int channel) {
+inline ChannelTable::Channel& ChannelTable::Open(int channel) {
   if (channel < 1 || channel > kMaxChannel || channels_[channel] == nullptr) {
     Fail(kBadFileNameOrNumber);
   }
   return *channels_[channel];
 }
 
-ChannelTable::Channel& ChannelTable::Input(int channel, int output_failure) {
-  Channel& ch = Open(channel);
-  if (ch.output) Fail(output_failure);
-  return ch;
+void ChannelTable::FailNoReader(int channel, int output_failure) {
+  Open(channel);
+  Fail(output_failure);
 }
 
-ChannelTable::Channel& ChannelTable::Output(int channel) {
-  Channel& ch = Open(channel);
-  if (!ch.output) Fail(kBadFileMode);
-  return ch;
+RecordWriter& ChannelTable::Writer(int channel) {
+  Channel::Output* output = std::get_if<Channel::Output>(&Open(channel).file);
+  if (output == nullptr) Fail(kBadFileMode);
+  return output->writer;
 }
 
 bool ChannelTable::IsOpen(const Text& joined) const {
@@ -71,6 +87,7 @@ bool ChannelTable::IsOpen(const Text& joined) const {
 }
 
 void ChannelTable::Abandon(int channel) {
+  readers_[channel] = nullptr;
   std::unique_ptr<Channel> ch = std::move(channels_[channel]);
   if (ch) ch->Discard();
 }
@@ -87,19 +104,16 @@ NormalName ChannelTable::CheckOpening(int channel, std::string_view name,
   const Text joined = normal.Joined();
   for (const auto& other : channels_) {
     if (other != nullptr && other->name == joined &&
-        (output || other->output)) {
+        (output || other->output())) {
       Fail(kFileAlreadyOpen);
     }
   }
   return normal;
 }
 
-// Value-initialized, so that the read buffer starts zeroed.
-std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(bool output,
-                                                                Text name) {
+std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(Text name) {
   std::unique_ptr<Channel> ch(new (std::nothrow) Channel());
   if (!ch) Fail(kOutOfMemory);
-  ch->output = output;
   ch->name = std::move(name);
   return ch;
 }
@@ -112,10 +126,11 @@ void ChannelTable::OpenForInput(int channel, std::string_view name) {
   if (!entry) Fail(kFileNotFound);
   const FoundFile found = FindGameFile(dir, *entry, FileAction::kOpenInput);
   if (!found.exists) Fail(kFileNotFound);
-  std::unique_ptr<Channel> ch = NewChannel(false, normal.Joined());
-  ch->fd = OpenFoundFile(found, O_RDONLY, FileAction::kOpenInput);
-  ch->source.emplace(ch->fd);
-  ch->reader.emplace(*ch->source);
+  std::unique_ptr<Channel> ch = NewChannel(normal.Joined());
+  readers_[channel] = &ch->file
+                           .emplace<Channel::Input>(OpenFoundFile(
+                               found, O_RDONLY, FileAction::kOpenInput))
+                           .reader;
   channels_[channel] = std::move(ch);
 }
 
@@ -127,39 +142,17 @@ void ChannelTable::OpenForOutput(int channel, std::string_view name) {
   // An existing file keeps its name on disk; a new one gets the normal name.
   FoundFile found = FindGameFile(dir, entry ? *entry : normal.parts.back(),
                                  FileAction::kOpenOutput);
-  std::unique_ptr<Channel> ch = NewChannel(true, normal.Joined());
-  ch->replacement.emplace(std::move(found));
-  ch->sink.emplace(ch->replacement->fd());
-  ch->writer.emplace(*ch->sink);
+  std::unique_ptr<Channel> ch = NewChannel(normal.Joined());
+  ch->file.emplace<Channel::Output>(std::move(found));
   channels_[channel] = std::move(ch);
-}
-
-bool ChannelTable::AtEnd(int channel) {
-  return Input(channel, kBadFileMode).reader->AtEnd();
-}
-
-Text ChannelTable::ReadWholeLine(int channel) {
-  return Input(channel, kInputPastEnd).reader->ReadWholeLine();
-}
-
-Text ChannelTable::ReadStringItem(int channel) {
-  return Input(channel, kInputPastEnd).reader->ReadStringItem();
-}
-
-std::int16_t ChannelTable::ReadIntegerItem(int channel) {
-  return Input(channel, kInputPastEnd).reader->ReadIntegerItem();
-}
-
-Text ChannelTable::ReadRemainingBytes(int channel) {
-  return Input(channel, kBadFileMode).reader->ReadRemainingBytes();
 }
 
 void ChannelTable::EndRecord(int channel) { Open(channel); }
 
 void ChannelTable::WriteTextItem(int channel, std::string_view text) {
-  Channel& ch = Output(channel);
+  RecordWriter& writer = Writer(channel);
   try {
-    ch.writer->WriteText(text);
+    writer.WriteText(text);
   } catch (const Failure&) {
     Abandon(channel);
     throw;
@@ -167,9 +160,9 @@ void ChannelTable::WriteTextItem(int channel, std::string_view text) {
 }
 
 void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
-  Channel& ch = Output(channel);
+  RecordWriter& writer = Writer(channel);
   try {
-    ch.writer->WriteIntegerLine(value);
+    writer.WriteIntegerLine(value);
   } catch (const Failure&) {
     Abandon(channel);
     throw;
@@ -179,18 +172,20 @@ void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
 void ChannelTable::CloseAll() {
   for (int i = 1; i <= kMaxChannel; ++i) {
     if (channels_[i] == nullptr) continue;
+    readers_[i] = nullptr;
     std::unique_ptr<Channel> ch = std::move(channels_[i]);
-    if (!ch->output) {
-      os::Close(ch->fd);
+    if (Channel::Input* input = std::get_if<Channel::Input>(&ch->file)) {
+      os::Close(input->fd);
       continue;
     }
+    Channel::Output& output = std::get<Channel::Output>(ch->file);
     try {
-      ch->writer->Flush();
+      output.writer.Flush();
     } catch (const Failure&) {
       ch->Discard();
       throw;
     }
-    ch->replacement->Commit();
+    output.replacement.Commit();
   }
 }
 

@@ -24,6 +24,9 @@
 
 #include "files/file_names.h"
 #include "files/record_format.h"
+#include "files/record_reader.h"
+#include "files/record_writer.h"
+#include "shared/failure.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -42,12 +45,20 @@ class ChannelTable {
   // written once CloseAll() commits it (a missing file is created).
   void OpenForOutput(int channel, std::string_view name);
   // End-of-data test of an input channel.
-  bool AtEnd(int channel);
+  bool AtEnd(int channel) { return Reader(channel, kBadFileMode).AtEnd(); }
   // As the RecordReader reads of the same names.
-  Text ReadWholeLine(int channel);
-  Text ReadStringItem(int channel);
-  std::int16_t ReadIntegerItem(int channel);
-  Text ReadRemainingBytes(int channel);
+  Text ReadWholeLine(int channel) {
+    return Reader(channel, kInputPastEnd).ReadWholeLine();
+  }
+  Text ReadStringItem(int channel) {
+    return Reader(channel, kInputPastEnd).ReadStringItem();
+  }
+  std::int16_t ReadIntegerItem(int channel) {
+    return Reader(channel, kInputPastEnd).ReadIntegerItem();
+  }
+  Text ReadRemainingBytes(int channel) {
+    return Reader(channel, kBadFileMode).ReadRemainingBytes();
+  }
   // Closes a group of item reads; consumes nothing.
   void EndRecord(int channel);
   // Appends the text's bytes, unchanged.
@@ -68,16 +79,28 @@ class ChannelTable {
   struct Channel;
 
   Channel& Open(int channel);
-  Channel& Input(int channel, int output_failure);
-  Channel& Output(int channel);
+  // The reader of an input channel; other channels fail as Open() does,
+  // and an output channel with `output_failure`.
+  RecordReader& Reader(int channel, int output_failure) {
+    if (static_cast<unsigned>(channel) <= unsigned{kMaxChannel} &&
+        readers_[channel] != nullptr) {
+      return *readers_[channel];
+    }
+    FailNoReader(channel, output_failure);
+  }
+  [[noreturn]] void FailNoReader(int channel, int output_failure);
+  RecordWriter& Writer(int channel);
   NormalName CheckOpening(int channel, std::string_view name,
                           bool output) const;
-  static std::unique_ptr<Channel> NewChannel(bool output, Text name);
+  static std::unique_ptr<Channel> NewChannel(Text name);
   bool IsOpen(const Text& joined) const;
   void Abandon(int channel);
 
   // Indexed by channel number; null when closed.
   std::array<std::unique_ptr<Channel>, kMaxChannel + 1> channels_;
+  // The reader of each input channel in channels_, else null: the item
+  // reads find it without a look at the channel.
+  std::array<RecordReader*, kMaxChannel + 1> readers_ = {};
 };
 
 }  // namespace jumb

@@ -14,7 +14,7 @@
 #include "files/os_files.h"
 #include "files/channel_table.h"
 #include "files/file_replacement.h"
-#include "files/run_files.h"
+#include "files/record_file.h"
 #include "shared/failure.h"
 
 namespace jumb {

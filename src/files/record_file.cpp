@@ -1,10 +1,14 @@
 #include "files/record_file.h"
 
-#include "files/channel_table.h"
 #include "files/file_replacement.h"
-#include "files/run_files.h"
 
 namespace jumb {
+
+RunFiles& TheRunFiles() {
+  static RunFiles* const files = new RunFiles;
+  return *files;
+}
+
 namespace {
 
 ChannelTable& Channels() { return TheRunFiles().channels; }

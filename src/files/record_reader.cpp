@@ -172,8 +172,8 @@ Text RecordReader::CollectText(Collection collection) {
   }
 }
 
-// The general collection, kept out of line so that the fast paths stay
-// small where they are inlined.
+// The general collection, out of line so that the item reads, which inline
+// the fast paths, stay small.
 [[gnu::noinline]] Text RecordReader::GeneralStringItem() {
   return TextValue(CollectText(Collection::kText));
 }
@@ -182,11 +182,8 @@ Text RecordReader::CollectText(Collection collection) {
   return ToInteger(NumericValue(CollectText(Collection::kInteger)));
 }
 
-bool RecordReader::AtEnd() {
-  if (buffer_.more_data && buffer_.position < buffer_.count &&
-      buffer_.block[buffer_.position] != kEndOfData) {
-    return false;  // a byte is waiting in the block
-  }
+// The end test once the block holds no byte to deliver.
+bool RecordReader::NoByteLeft() {
   if (NextByte() == kEnd) return true;
   PutBack();
   return false;

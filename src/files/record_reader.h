@@ -12,6 +12,7 @@
 #ifndef JUMB_FILES_RECORD_READER_H_
 #define JUMB_FILES_RECORD_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "files/byte_stream.h"
@@ -31,28 +32,19 @@ class RecordReader {
   RecordReader& operator=(const RecordReader&) = delete;
 
   // Whether no byte is left before the end of data.
-  bool AtEnd();
+  bool AtEnd() {
+    if (buffer_.more_data && buffer_.position < buffer_.count &&
+        buffer_.block[buffer_.position] != kEndOfData) {
+      return false;  // a byte is waiting in the block
+    }
+    return NoByteLeft();
+  }
   // The next whole line, its blanks, commas and quotes kept.
   Text ReadWholeLine();
   // The next text item.
-  Text ReadStringItem() {
-    if (fast_item_paths_ && buffer_.more_data) {
-      const unsigned char* first;
-      std::size_t size;
-      if (FastTextItem(buffer_, &first, &size)) {
-        return ItemText(first, size, buffer_.block + kBlockSize);
-      }
-    }
-    return GeneralStringItem();
-  }
+  Text ReadStringItem();
   // The next integer item (signed 16-bit).
-  std::int16_t ReadIntegerItem() {
-    if (fast_item_paths_ && buffer_.more_data) {
-      std::int16_t value;
-      if (FastIntegerItem(buffer_, &value)) return value;
-    }
-    return GeneralIntegerItem();
-  }
+  std::int16_t ReadIntegerItem();
   // Every byte left in the source, exactly as stored (an end-of-data mark
   // and what follows it included); the reader is at its end afterwards.
   Text ReadRemainingBytes();
@@ -60,6 +52,7 @@ class RecordReader {
  private:
   enum class Collection { kText, kInteger, kLine };
 
+  bool NoByteLeft();
   int NextByte();
   void PutBack() { --buffer_.position; }
   bool Refill();

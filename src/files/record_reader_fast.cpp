@@ -1,5 +1,9 @@
 #include "files/record_reader_fast.h"
 
+#include <cstdint>
+
+#include "files/record_reader.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -81,10 +85,8 @@ inline const unsigned char* PastBlanks(const unsigned char* q,
   return q;
 }
 
-}  // namespace
-
 // The value is the bytes between the leading and the trailing blanks.
-bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
+inline bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
                   std::size_t* size) {
   const unsigned char* p = buffer.block + buffer.position;
   const unsigned char* end = buffer.block + buffer.count;
@@ -101,7 +103,7 @@ bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
   return true;
 }
 
-bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value) {
+inline bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value) {
   const unsigned char* p = buffer.block + buffer.position;
   const unsigned char* end = buffer.block + buffer.count;
   while (p < end && *p == kBlank) ++p;
@@ -126,6 +128,52 @@ bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value) {
   *value = static_cast<std::int16_t>(negative ? -static_cast<int>(whole)
                                               : static_cast<int>(whole));
   return true;
+}
+
+// The text of `size` bytes at `first` in a block ending at `limit`. A short
+// value is copied as a fixed run of kShortCopy bytes (within the string's
+// own room; the block starts zeroed, so no byte read was never written) and
+// then cut to its size, which needs no general copy. Each of these
+// functions returns one object only, so the text is built in place in the
+// caller's result.
+constexpr std::size_t kShortCopy = 15;
+
+inline Text ShortText(const char* bytes, std::size_t size) {
+  Text text(bytes, kShortCopy);
+  text.resize(size);
+  return text;
+}
+
+inline Text ItemText(const unsigned char* first, std::size_t size,
+                     const unsigned char* limit) {
+  const char* bytes = reinterpret_cast<const char*>(first);
+  if (size <= kShortCopy && limit - first >= std::ptrdiff_t{kShortCopy}) {
+    return ShortText(bytes, size);
+  }
+  return Text(bytes, size);
+}
+
+}  // namespace
+
+// The item reads live here, beside the fast paths they inline; the general
+// collection is out of line in record_reader.cpp.
+Text RecordReader::ReadStringItem() {
+  if (fast_item_paths_ && buffer_.more_data) {
+    const unsigned char* first;
+    std::size_t size;
+    if (FastTextItem(buffer_, &first, &size)) {
+      return ItemText(first, size, buffer_.block + kBlockSize);
+    }
+  }
+  return GeneralStringItem();
+}
+
+std::int16_t RecordReader::ReadIntegerItem() {
+  if (fast_item_paths_ && buffer_.more_data) {
+    std::int16_t value;
+    if (FastIntegerItem(buffer_, &value)) return value;
+  }
+  return GeneralIntegerItem();
 }
 
 }  // namespace jumb

@@ -1,17 +1,19 @@
-// The fast item paths of the record reader: the common shapes of text and
-// integer items, taken only when the whole item and the bytes that end it
-// lie in the reader's current block. Each either consumes the item exactly
-// as the byte-by-byte collection of record_reader.cpp would and gives its
-// value, or consumes nothing and returns false (the general collection then
-// reads the item, and reports any failure).
+// The record reader's block, shared by its byte-by-byte collection
+// (record_reader.cpp) and its fast item paths (record_reader_fast.cpp).
+//
+// The fast paths decide the common shapes of text and integer items
+// themselves, when the whole item and the bytes that end it lie in the
+// current block: an unquoted text item, not begun by a tab, that ends at a
+// comma or a CR, and an integer item of up to five digits after an optional
+// sign. Each consumes the item exactly as the byte-by-byte collection would
+// and gives the same value; any other shape is left to that collection,
+// which also reports every failure.
 #ifndef JUMB_FILES_RECORD_READER_FAST_H_
 #define JUMB_FILES_RECORD_READER_FAST_H_
 
 #include <cstddef>
-#include <cstdint>
 
 #include "files/record_format.h"
-#include "shared/text.h"
 
 namespace jumb {
 
@@ -26,31 +28,6 @@ struct ReadBuffer {
   // this flag alone tells whether a fast path may be tried.
   bool more_data = true;
 };
-
-// An unquoted text item, not begun by a tab, that ends at a comma or a CR.
-// On success its value is the `size` bytes at `first` in the block.
-bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
-                  std::size_t* size);
-
-// An integer item of up to five digits after an optional sign, ended by a
-// byte that ends the item; any other form is left to the general
-// collection and the full conversion.
-bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value);
-
-// The text of `size` bytes at `first` in a block ending at `limit`. A short
-// value is copied as a fixed run of bytes within the string's own room and
-// then cut to its size, which needs no general copy.
-inline Text ItemText(const unsigned char* first, std::size_t size,
-                     const unsigned char* limit) {
-  constexpr std::size_t kShortCopy = 15;
-  const char* bytes = reinterpret_cast<const char*>(first);
-  if (size <= kShortCopy && limit - first >= std::ptrdiff_t{kShortCopy}) {
-    Text text(bytes, kShortCopy);
-    text.resize(size);
-    return text;
-  }
-  return Text(bytes, size);
-}
 
 }  // namespace jumb
 
