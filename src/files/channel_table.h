@@ -59,6 +59,11 @@ class ChannelTable {
   Text ReadRemainingBytes(int channel) {
     return Reader(channel, kBadFileMode).ReadRemainingBytes();
   }
+  // The reader of an input channel, for a loop of item reads; fails as the
+  // item reads do on any other channel.
+  RecordReader& InputReader(int channel) {
+    return Reader(channel, kInputPastEnd);
+  }
   // Closes a group of item reads; consumes nothing.
   void EndRecord(int channel);
   // Appends the text's bytes, unchanged.

@@ -53,6 +53,10 @@ void AbandonAll() { Channels().AbandonAll(); }
 
 void DeleteFile(std::string_view name) { Channels().DeleteFile(name); }
 
+RecordReader& ChannelReader(int channel) {
+  return Channels().InputReader(channel);
+}
+
 void AbandonAllFromSignal() { RemoveTemporaryFilesFromSignal(); }
 
 }  // namespace jumb

@@ -41,6 +41,9 @@ void WriteIntegerLine(int channel, std::int16_t value);
 void CloseAll();
 void AbandonAll();
 void DeleteFile(std::string_view name);
+// The reader of an input channel, for a loop of item reads; fails as the
+// item reads do on any other channel.
+RecordReader& ChannelReader(int channel);
 
 // For a signal handler that ends the run: removes the temporary file of
 // every output file still open, and nothing else (async-signal-safe).

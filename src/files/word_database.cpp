@@ -2,6 +2,8 @@
 
 #include "files/record_file.h"
 #include "files/record_format.h"
+#include "files/record_reader.h"
+#include "files/record_writer.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -27,6 +29,29 @@ Text Quoted(std::string_view text) {
   quoted += '"';
   return quoted;
 }
+
+// The records first..last of `table`, one line each, through `out` (a
+// RecordWriter or a channel's writes), in the same calls either way.
+template <class Out>
+void WriteRecordRange(Out& out, const WordTable& table, int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    const WordRecord& record = table.records[i];
+    out.WriteText(RecordTextForm(record.scrambled));
+    out.WriteText(",");
+    out.WriteText(RecordTextForm(record.answer));
+    out.WriteText(",");
+    out.WriteIntegerLine(record.points);
+  }
+}
+
+// The writes of one of the run's output channels.
+struct ChannelOut {
+  int channel;
+  void WriteText(std::string_view text) { WriteTextItem(channel, text); }
+  void WriteIntegerLine(std::int16_t value) {
+    jumb::WriteIntegerLine(channel, value);
+  }
+};
 
 }  // namespace
 
@@ -70,16 +95,19 @@ void OpenDatabase(WordTable& table) {
   OpenForInput(kChannel, kDatabaseFile);
 }
 
-void ReadDatabase(WordTable& table) {
-  while (!AtEnd(kChannel)) {
+void ReadRecords(RecordReader& reader, WordTable& table) {
+  while (!reader.AtEnd()) {
     // No slot past the table's capacity is ever written.
     if (table.count == WordTable::kCapacity) Fail(kSubscriptOutOfRange);
     WordRecord& record = table.records[++table.count];
-    record.scrambled = ReadStringItem(kChannel);
-    record.answer = ReadStringItem(kChannel);
-    record.points = ReadIntegerItem(kChannel);
-    EndRecord(kChannel);
+    record.scrambled = reader.ReadStringItem();
+    record.answer = reader.ReadStringItem();
+    record.points = reader.ReadIntegerItem();
   }
+}
+
+void ReadDatabase(WordTable& table) {
+  ReadRecords(ChannelReader(kChannel), table);
   CloseAll();
 }
 
@@ -106,15 +134,14 @@ void SaveRecords(const WordTable& table, int first, int last,
     Fail(kSubscriptOutOfRange);
   }
   OpenForOutput(kChannel, name);
-  for (int i = first; i <= last; ++i) {
-    const WordRecord& record = table.records[i];
-    WriteTextItem(kChannel, RecordTextForm(record.scrambled));
-    WriteTextItem(kChannel, ",");
-    WriteTextItem(kChannel, RecordTextForm(record.answer));
-    WriteTextItem(kChannel, ",");
-    WriteIntegerLine(kChannel, record.points);
-  }
+  ChannelOut out{kChannel};
+  WriteRecordRange(out, table, first, last);
   CloseAll();
+}
+
+void WriteRecords(RecordWriter& writer, const WordTable& table, int first,
+                  int last) {
+  WriteRecordRange(writer, table, first, last);
 }
 
 }  // namespace jumb

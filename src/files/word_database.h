@@ -13,6 +13,9 @@
 
 namespace jumb {
 
+class RecordReader;
+class RecordWriter;
+
 inline constexpr std::string_view kDatabaseFile = "JUMBLIX.DAT";
 inline constexpr std::string_view kPuzzleFile = "JUMBLIX.QUE";
 inline constexpr std::string_view kScoreFile = "JUMBLIX.SCO";
@@ -41,6 +44,12 @@ void LoadDatabase(WordTable& table);
 void OpenDatabase(WordTable& table);
 void ReadDatabase(WordTable& table);
 
+// Reads records (text item, text item, integer item) from `reader` into
+// the table's next slots until the end of data. A record past the table's
+// capacity fails with 9 "Subscript out of range"; read failures as the
+// reader's. The loop of ReadDatabase.
+void ReadRecords(RecordReader& reader, WordTable& table);
+
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
 // when the file does not exist; every other failure as OpenForInput.
 std::optional<Text> ReadDatabaseBytes();
@@ -50,6 +59,11 @@ std::optional<Text> ReadDatabaseBytes();
 // slots 1..1000 fails with 9 before anything is opened.
 void SaveRecords(const WordTable& table, int first, int last,
                  std::string_view name);
+
+// Writes records first..last of `table` through `writer`, one line each,
+// exactly as SaveRecords writes them (the range is not checked).
+void WriteRecords(RecordWriter& writer, const WordTable& table, int first,
+                  int last);
 
 // Whether `text`, written bare and followed by a comma, reads back through
 // ReadStringItem byte for byte; and the same for its quoted form (a quote,
