@@ -32,9 +32,7 @@ struct ChannelTable::Channel {
   // The replacement of an output file and the writer into it.
   struct Output {
     explicit Output(FoundFile found)
-        : replacement(std::move(found)),
-          sink(replacement.fd()),
-          writer(sink) {}
+        : replacement(std::move(found)), sink(replacement.fd()), writer(sink) {}
     FileReplacement replacement;
     FdSink sink;
     RecordWriter writer;
@@ -149,24 +147,26 @@ void ChannelTable::OpenForOutput(int channel, std::string_view name) {
 
 void ChannelTable::EndRecord(int channel) { Open(channel); }
 
-void ChannelTable::WriteTextItem(int channel, std::string_view text) {
+// A failed write ends the channel: its temporary file is removed, so that a
+// later CloseAll can never commit a file with a block missing.
+template <class Write>
+void ChannelTable::WriteOn(int channel, Write write) {
   RecordWriter& writer = Writer(channel);
   try {
-    writer.WriteText(text);
+    write(writer);
   } catch (const Failure&) {
     Abandon(channel);
     throw;
   }
 }
 
+void ChannelTable::WriteTextItem(int channel, std::string_view text) {
+  WriteOn(channel, [text](RecordWriter& writer) { writer.WriteText(text); });
+}
+
 void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
-  RecordWriter& writer = Writer(channel);
-  try {
-    writer.WriteIntegerLine(value);
-  } catch (const Failure&) {
-    Abandon(channel);
-    throw;
-  }
+  WriteOn(channel,
+          [value](RecordWriter& writer) { writer.WriteIntegerLine(value); });
 }
 
 void ChannelTable::CloseAll() {

@@ -95,6 +95,8 @@ class ChannelTable {
   }
   [[noreturn]] void FailNoReader(int channel, int output_failure);
   RecordWriter& Writer(int channel);
+  template <class Write>
+  void WriteOn(int channel, Write write);
   NormalName CheckOpening(int channel, std::string_view name,
                           bool output) const;
   static std::unique_ptr<Channel> NewChannel(Text name);

@@ -210,16 +210,19 @@ std::optional<std::string> FindHostEntry(const std::string& dir,
   if (part == kDirectoryItself) return std::string(kDirectoryItself);
   std::optional<std::string> exact;
   std::optional<std::string> best;
-  ScanDirectory(dir, action, [&](const std::string& entry) {
-    if (entry == part) {
-      exact = entry;
-      return false;
-    }
-    if (best && entry >= *best) return true;
-    std::optional<Text> normal = DosNameOfEntry(entry);
-    if (normal && *normal == part) best = entry;
-    return true;
-  }, __builtin_FILE());
+  ScanDirectory(
+      dir, action,
+      [&](const std::string& entry) {
+        if (entry == part) {
+          exact = entry;
+          return false;
+        }
+        if (best && entry >= *best) return true;
+        std::optional<Text> normal = DosNameOfEntry(entry);
+        if (normal && *normal == part) best = entry;
+        return true;
+      },
+      __builtin_FILE());
   return exact ? exact : best;
 }
 
@@ -228,13 +231,17 @@ std::vector<HostEntry> FindHostEntries(const std::string& dir,
                                        FileAction action,
                                        const char* raising_file) {
   std::vector<HostEntry> found;
-  ScanDirectory(dir, action, [&](const std::string& entry) {
-    std::optional<Text> normal = DosNameOfEntry(entry);
-    if (normal && (pattern ? MatchesPattern(part, *normal) : *normal == part)) {
-      found.push_back({entry, std::move(*normal)});
-    }
-    return true;
-  }, raising_file);
+  ScanDirectory(
+      dir, action,
+      [&](const std::string& entry) {
+        std::optional<Text> normal = DosNameOfEntry(entry);
+        if (normal &&
+            (pattern ? MatchesPattern(part, *normal) : *normal == part)) {
+          found.push_back({entry, std::move(*normal)});
+        }
+        return true;
+      },
+      raising_file);
   return found;
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/file_names.h"
-#include "files/os_files.h"
 #include "files/channel_table.h"
+#include "files/file_names.h"
 #include "files/file_replacement.h"
+#include "files/os_files.h"
 #include "files/record_file.h"
 #include "shared/failure.h"
 

@@ -128,10 +128,9 @@ Text RecordReader::CollectText(Collection collection) {
     AfterItem();
     return text;
   }
-  const std::uint8_t mask = collection == Collection::kText ? kStopsText
-                            : collection == Collection::kInteger
-                                ? kStopsInteger
-                                : kStopsLine;
+  const std::uint8_t mask = collection == Collection::kText      ? kStopsText
+                            : collection == Collection::kInteger ? kStopsInteger
+                                                                 : kStopsLine;
   for (;;) {
     switch (c) {
       case kEnd:
@@ -194,8 +193,9 @@ Text RecordReader::ReadWholeLine() { return CollectText(Collection::kLine); }
 Text RecordReader::ReadRemainingBytes() {
   Text bytes;
   if (buffer_.position < buffer_.count) {
-    bytes.assign(reinterpret_cast<const char*>(buffer_.block + buffer_.position),
-                 buffer_.count - buffer_.position);
+    bytes.assign(
+        reinterpret_cast<const char*>(buffer_.block + buffer_.position),
+        buffer_.count - buffer_.position);
   }
   buffer_.position = buffer_.count;
   buffer_.more_data = false;

@@ -87,7 +87,7 @@ inline const unsigned char* PastBlanks(const unsigned char* q,
 
 // The value is the bytes between the leading and the trailing blanks.
 inline bool FastTextItem(ReadBuffer& buffer, const unsigned char** first,
-                  std::size_t* size) {
+                         std::size_t* size) {
   const unsigned char* p = buffer.block + buffer.position;
   const unsigned char* end = buffer.block + buffer.count;
   while (p < end && *p == kBlank) ++p;

@@ -104,7 +104,7 @@ TEST(RecordWriterOverMemoryTest, BlocksGoOutWholeAndFailuresAreTheWrites) {
   RecordWriter writer(sink);
   writer.WriteText(std::string(300, 'a'));
   writer.WriteText(std::string(212, 'b'));  // fills the first block
-  EXPECT_TRUE(sink.sizes.empty());  // it waits for more bytes
+  EXPECT_TRUE(sink.sizes.empty());          // it waits for more bytes
   // The full block goes out, then a text of a block or more straight out.
   writer.WriteText(std::string(1200, 'c'));
   EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{512, 1200}));
@@ -196,7 +196,9 @@ TEST_F(SeparateObjectsTest, TablesAndLocksOfTheirOwn) {
 TEST_F(SeparateObjectsTest, AReplacementIsCommittedOrLeavesNoTrace) {
   WriteFile("T.DAT", "old");
   ASSERT_EQ(::chmod("T.DAT", 0640), 0);
-  auto found = [] { return FindGameFile(".", "T.DAT", FileAction::kOpenOutput); };
+  auto found = [] {
+    return FindGameFile(".", "T.DAT", FileAction::kOpenOutput);
+  };
   {
     FileReplacement replacement(found());
     ASSERT_EQ(::write(replacement.fd(), "new", 3), 3);
