@@ -11,10 +11,9 @@
 //
 // A run that finds the lock held waits for it up to its bound (about 5
 // seconds) and then fails with 70 "Permission denied" in the current
-// section. Where the
-// directory cannot be opened or its file system refuses the lock (any
-// flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK, EINVAL,
-// EOPNOTSUPP; NFS does so), the run goes on unlocked.
+// section. Where the directory cannot be opened or its file system refuses
+// the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK,
+// EINVAL, EOPNOTSUPP; NFS does so), the run goes on unlocked.
 //
 // Taking the lock (not a nested hold) first removes the temporary files a
 // killed run left in the directory: while the lock is held no other writer
