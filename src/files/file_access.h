@@ -50,6 +50,12 @@ struct FoundFile {
   struct stat info = {};  // that file's, when it exists
 };
 
+// Whether a file is read-only by its mode bits. It is judged so whoever
+// asks: root would pass the host's own check and write it.
+inline bool ReadOnlyByMode(const struct stat& info) {
+  return (info.st_mode & 0222) == 0;
+}
+
 // Finds entry `entry` of host directory `dir_path` (whose own path is
 // followed as the host does). Fails with 75 for a link the rule refuses, a
 // chain longer than kMaxLinks, and anything that is no regular file

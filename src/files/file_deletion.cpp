@@ -33,11 +33,10 @@ void DeleteFiles(std::string_view name,
     NormalName matched = normal;
     matched.parts.back() = match.normal;
     if (is_open(matched.Joined())) Fail(kFileAlreadyOpen);
-    // Judged again right before the removal: read-only by its mode bits,
-    // whoever asks (root would pass the host's check).
+    // Judged again right before the removal.
     int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
     if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
-    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+    if (S_ISREG(info.st_mode) && ReadOnlyByMode(info)) {
       Fail(kPathFileAccessError);
     }
     rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());

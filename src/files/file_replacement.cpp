@@ -77,14 +77,12 @@ std::string TempName(const std::string& target) {
   return name;
 }
 
-bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
-
 }  // namespace
 
 FileReplacement::FileReplacement(FoundFile found) {
   const struct stat& info = found.info;
   if (found.exists) {
-    if (ReadOnly(info)) Fail(kPathFileAccessError);
+    if (ReadOnlyByMode(info)) Fail(kPathFileAccessError);
     // Opening the very file for writing asks the host whether this user may
     // write it (it is replaced, never written through this descriptor).
     os::CloseHandle(OpenFoundFile(found, O_WRONLY, FileAction::kOpenOutput));
