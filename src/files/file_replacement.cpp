@@ -51,21 +51,23 @@ void LeaveTemp(int& slot) {
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
-std::string TempName(const std::string& target) {
+// `attempt` counts the names tried for one file.
+std::string TempName(const std::string& target, int attempt) {
   unsigned char bytes[8];
   ssize_t n;
   do {
     n = ::getrandom(bytes, sizeof bytes, 0);
   } while (n < 0 && errno == EINTR);
   if (n != static_cast<ssize_t>(sizeof bytes)) {
-    // No random source: the name is still unique, only guessable. The
-    // count only separates names made within one clock tick.
-    static unsigned long counter = 0;
+    // No random source: the name is still unique, only guessable (a name
+    // taken by another writer in the same clock tick is passed over, and
+    // the next attempt differs).
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     unsigned long long mixed =
         (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
-        static_cast<unsigned long long>(::getpid()) ^ (++counter << 48);
+        static_cast<unsigned long long>(::getpid()) ^
+        (static_cast<unsigned long long>(attempt + 1) << 48);
     std::memcpy(bytes, &mixed, sizeof bytes);
   }
   static const char kHex[] = "0123456789abcdef";
@@ -106,7 +108,7 @@ FileReplacement::~FileReplacement() { Abandon(); }
 
 void FileReplacement::CreateTemporaryFile() {
   for (int attempt = 0;; ++attempt) {
-    temp_ = TempName(target_);
+    temp_ = TempName(target_, attempt);
     temp_slot_ = EnterTemp(dir_, temp_);
     int fd = os::OpenAt(dir_, temp_.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
