@@ -3,10 +3,18 @@
 #include "files/file_replacement.h"
 
 namespace jumb {
+namespace {
+
+// Made on first use and never destroyed (record_file.h says why). The file
+// layer is used from one thread only, so a plain test suffices; a guarded
+// local static would cost every channel call its check.
+RunFiles* run_files = nullptr;
+
+}  // namespace
 
 RunFiles& TheRunFiles() {
-  static RunFiles* const files = new RunFiles;
-  return *files;
+  if (run_files == nullptr) run_files = new RunFiles;
+  return *run_files;
 }
 
 namespace {
