@@ -4,11 +4,11 @@
 //
 // The first end-of-data byte (26) ends the data for good: nothing after it
 // is ever delivered. Every read either completes or raises a numbered
-// failure through Fail(): 62 "Input past end" when no byte is left, 5 when
-// one item or line reaches kCollectLimit bytes, 6 for an integer item out of
-// range, and a failed read of the source as FailureForErrno(error, kRead).
-// After a failure the reader may go on reading from where the failure left
-// it.
+// failure through Fail(): 62 when no byte is left, 5 when one item or line
+// reaches kCollectLimit bytes, 6 for an integer item out of range (and the
+// other failures of the number rules), and a failed read of the source as
+// FailureForErrno(error, kRead). After a failure the reader may go on
+// reading from where the failure left it.
 #ifndef JUMB_FILES_RECORD_READER_H_
 #define JUMB_FILES_RECORD_READER_H_
 

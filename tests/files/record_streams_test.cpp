@@ -3,10 +3,13 @@
 // memory, channel tables and game locks as separate objects, and the atomic
 // replacement of one file.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/byte_stream.h"
