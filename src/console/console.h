@@ -1,6 +1,7 @@
 // The program-wide console: the text screen model mirrored on the terminal
 // (or its text bytes sent to a redirected standard output), and the
-// keyboard. Run control and the operations use these functions only.
+// keyboard (console/keyboard.h). Run control and the operations use these
+// functions only.
 #ifndef JUMB_CONSOLE_CONSOLE_H_
 #define JUMB_CONSOLE_CONSOLE_H_
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "console/key_decoder.h"
+#include "console/keyboard.h"
 #include "console/terminal_io.h"
 #include "console/text_screen.h"
 #include "shared/text.h"
@@ -47,48 +49,14 @@ void WriteLineEnd();
 // wait for input, every pause and every file operation.
 void FlushScreen();
 
-// The keyboard.
-// One edited line; Ctrl-C or Ctrl+Break ends the run with a RunEnd of kind
-// kBreak (cursor at the end of the entry, typed-ahead keys discarded).
-Text ReadLine(std::string_view prompt);
-// The next queued key: "", one byte, or NUL and a scan code.
-Text PollKey();
-// Waits n seconds (no limit for n <= 0 or n >= 131072), or until a key is
-// pressed; the key stays queued.
-void WaitSeconds(std::int32_t n);
-// For the acknowledgement prompt: a short pause, every typed-ahead key
-// discarded, one keystroke waited for (not echoed) and discarded, then
-// whatever is still pending discarded.
-void AcknowledgeKeystroke();
-// Empties the key queue and forgets a pending break and any unfinished key
-// sequence: the keyboard as at the start of a run.
-void ResetKeyboard();
-// Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
-// (TerminalFamily::keypad_arrows).
-void SetKeypadArrows(bool on);
+// The keyboard: see console/keyboard.h.
 
-// The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or the
-// terminal's input gone (its end, or EIO). While it is watched, a key wait
-// (ReadLine, PollKey, WaitSeconds) that finds one, or begins after one, ends
-// by throwing RunEnd{kHangUp, signal}: the recorded signal, SIGHUP for a
-// terminal that is gone. Unwatched, the end of input means what it always
-// did. Watched by the add-words dialogue only.
-void WatchForHangUp(bool on);
-// The recorded hang-up signal, 0 when none.
+// The recorded hang-up signal (SIGHUP or SIGTERM), 0 when none.
 int PendingHangUp();
-// Async-signal-safe, for the handler of SIGHUP and SIGTERM: whether the
-// hang-up is watched now, and recording the signal (which wakes any wait of
-// the console, also one that is just about to begin).
-bool HangUpWatchedFromSignal();
+// Async-signal-safe, for the handler of SIGHUP and SIGTERM: records the
+// signal, which wakes any wait of the console, also one that is just about
+// to begin.
 void NoteHangUpFromSignal(int signal_number);
-
-// Writes `question` and then a request for the primary device attributes,
-// which every terminal answers, and reads the input until that answer has
-// come (or timeout_ms have passed without it, for a terminal that answers
-// nothing). Keys typed on the way are queued as keys; the answers that came
-// are returned. Answers arriving at any later read are dropped.
-std::vector<TerminalReply> AskTerminal(std::string_view question,
-                                       int timeout_ms);
 
 // Whether standard input / standard output is the terminal.
 bool InputIsTerminal();

@@ -1,17 +1,22 @@
-// The keyboard half of the console: the key queue filled from the terminal
-// through the key decoder, Ctrl+Break (the interrupt signal) recorded as
-// pending, and the three ways the program takes keys: ReadLine, PollKey and
-// WaitSeconds.
+// The keyboard: what arrives from standard input becomes queued keys, and
+// every wait for them is one loop (Wait) with a rule saying what ends it.
+// Line input is the pure line editor (console/line_editor.h) fed from the
+// queue, its changes echoed by a LineEcho.
+#include "console/keyboard.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
-#include "console/key_decoder.h"
+#include "console/line_echo.h"
+#include "console/line_editor.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
 
@@ -21,7 +26,6 @@ namespace {
 // How long a lone Esc waits for the rest of a sequence before it counts as
 // the Esc key on its own.
 constexpr int kEscapeWaitMs = 50;
-constexpr std::size_t kMaxEntry = 255;
 // Typed-ahead characters entered together, as one change of the entry.
 constexpr std::size_t kMaxGroup = 16;
 constexpr int kAcknowledgePauseMs = 150;
@@ -46,19 +50,24 @@ Keyboard& State() {
 // instead of ending the run while this is set.
 volatile std::sig_atomic_t hang_up_watched = 0;
 
-// While the hang-up is watched, a recorded signal, or the end of a
-// terminal's input (`result`) once every key typed before it has been
-// taken, ends the wait by the hang-up.
-void CheckHangUp(
-    TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
-  if (!hang_up_watched) return;
+// While the hang-up is watched: the recorded signal, or SIGHUP for the end
+// of a terminal's input (`result`) once every key typed before it has been
+// taken; 0 when the run goes on.
+int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
+  if (!hang_up_watched) return 0;
   TerminalIo& io = Io();
   int signal_number = io.HangUpSignal();
   if (signal_number == 0 && result == TerminalIo::ReadResult::kEnd &&
       io.InputIsTerminal() && State().queue.empty()) {
     signal_number = SIGHUP;
   }
-  if (signal_number != 0) throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
+  return signal_number;
+}
+
+void CheckHangUp(
+    TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
+  if (const int signal_number = HangUpNow(result))
+    throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
 }
 
 void QueueKeys(const std::vector<Key>& keys) {
@@ -151,6 +160,54 @@ void DiscardTypedAhead() {
   keyboard.decoder.Reset();
 }
 
+// What ends a wait for input besides its own condition.
+struct WaitRule {
+  std::optional<std::int64_t> deadline_ms;  // on the terminal's clock
+  bool watch_hang_up = true;  // the watched hang-up ends it (kHangUp)
+  bool break_ends = false;    // a pending break ends it (kBreak)
+  // A lone Esc becomes its key once its time is up. Off where the bytes
+  // pending may be the start of a terminal's answer, or are the keystroke.
+  bool escape_timeout = true;
+  // The screen is sent again after a signal (a resize) cut a read short.
+  bool redraw_on_signal = true;
+};
+
+enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
+
+// The one wait loop: reads input until `done` holds or the rule ends the
+// wait. The hang-up's signal is left in `hang_up_signal`.
+WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
+             int& hang_up_signal) {
+  Keyboard& keyboard = State();
+  TerminalIo& io = Io();
+  while (!done()) {
+    if (rule.watch_hang_up && (hang_up_signal = HangUpNow()) != 0)
+      return WaitEnd::kHangUp;
+    if (rule.break_ends && keyboard.break_pending) return WaitEnd::kBreak;
+    int timeout_ms = -1;
+    if (rule.deadline_ms) {
+      const std::int64_t remaining = *rule.deadline_ms - io.NowMilliseconds();
+      if (remaining <= 0) return WaitEnd::kTimeout;
+      timeout_ms = static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX));
+    }
+    if (rule.escape_timeout) {
+      timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
+      if (done()) break;
+    }
+    const TerminalIo::ReadResult result = Pump(timeout_ms);
+    if (rule.watch_hang_up && (hang_up_signal = HangUpNow(result)) != 0)
+      return WaitEnd::kHangUp;
+    if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
+      ResolveEscapeIfDue();
+    if (rule.redraw_on_signal && result == TerminalIo::ReadResult::kInterrupted)
+      FlushScreen();
+    if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;
+  }
+  return WaitEnd::kDone;
+}
+
+bool KeyQueued() { return !State().queue.empty(); }
+
 Key TakeKey() {
   Keyboard& keyboard = State();
   Key key = keyboard.queue.front();
@@ -158,357 +215,50 @@ Key TakeKey() {
   return key;
 }
 
-bool IsWordByte(std::uint8_t byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= 'a' && byte <= 'z');
-}
+// One line entry: the editor's state and its echo.
+struct LineInput {
+  LineEditState state;
+  LineEcho echo{Screen(), OutputIsTerminal()};
 
-// Keys that ReadLine enters as characters: printable bytes and the control
-// bytes without an editing meaning.
-bool IsCharacterKey(const Key& key) {
-  if (key.kind != Key::Kind::kOrdinary) return false;
-  if (key.code >= 32) return true;
-  switch (key.code) {
-    case 1:   // Ctrl-A
-    case 4:   // Ctrl-D
-    case 15:  // Ctrl-O
-    case 16:  // Ctrl-P
-    case 17:  // Ctrl-Q
-    case 19:  // Ctrl-S
-    case 22:  // Ctrl-V
-    case 23:  // Ctrl-W
-    case 24:  // Ctrl-X
-    case 25:  // Ctrl-Y
-    case 26:  // Ctrl-Z
-      return true;
-    default:
-      return false;
+  // Shows what the editor changed.
+  void Show(const LineEditChange& change) {
+    if (change.bell) SoundBell();
+    if (change.redraw)
+      echo.Redraw(state.buffer, change.from, change.old_length);
+    if (change.toggle_key_labels) ToggleKeyLabelLine();
   }
-}
-
-// The state of one ReadLine: the entry and its echo on the screen.
-//
-// The echo lies at linear positions from the start cell, 80 cells a row.
-// The start row moves up whenever writing the echo scrolls the TextWindow,
-// which is seen from the screen's own cursor after each glyph.
-class LineEntry {
- public:
-  LineEntry() : echo_(OutputIsTerminal()) {
-    if (!echo_) return;
-    TextScreen& screen = Screen();
-    if (screen.column() > TextScreen::kColumns) screen.LineEnd();
-    start_row_ = screen.row();
-    start_column_ = screen.column();
-  }
-
-  enum class Outcome { kGoOn, kAccept, kBreak };
-
-  // Enters typed characters at the edit position; the whole group is
-  // refused with one bell if the entry would grow past its limit.
-  void EnterCharacters(const std::string& group) {
-    std::size_t new_length =
-        insert_ ? buffer_.size() + group.size()
-                : std::max(buffer_.size(), position_ + group.size());
-    if (new_length > kMaxEntry) {
-      SoundBell();
-      return;
-    }
-    std::size_t from = position_;
-    std::size_t old_length = buffer_.size();
-    if (insert_) {
-      buffer_.insert(position_, group);
-    } else {
-      buffer_.replace(position_, std::min(group.size(), old_length - position_),
-                      group);
-    }
-    position_ += group.size();
-    Redraw(from, old_length);
-  }
-
-  Outcome Handle(const Key& key) {
-    if (key.kind == Key::Kind::kOrdinary) return HandleOrdinary(key.code);
-    if (key.kind == Key::Kind::kExtended) return HandleExtended(key.code);
-    SoundBell();
-    return Outcome::kGoOn;
-  }
-
-  // The screen cursor on the edit position, never in the pending-wrap
-  // column: a position just past the end of a row is shown at column 1 of
-  // the next row, which scrolls the TextWindow if needed.
-  void PlaceCursor() {
-    if (!echo_) return;
-    TextScreen& screen = Screen();
-    int row, column;
-    CellOf(position_, row, column);
-    while (row > TextScreen::kWindowRows &&
-           start_row_ <= TextScreen::kWindowRows) {
-      screen.SetCursor(TextScreen::kWindowRows, 1);
-      screen.LineEnd();
-      --start_row_;
-      CellOf(position_, row, column);
-    }
-    screen.SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
-  }
-
-  void ShowCursor() {
-    if (echo_)
-      Screen().ShowCursor(insert_ ? CursorShape::kHalfBlock
-                                  : CursorShape::kUnderline);
-  }
-  void HideCursor() {
-    if (echo_) Screen().HideCursor();
-  }
-
-  // The cursor just after the last byte of the entry (in the pending-wrap
-  // column when the entry ends at the end of a row), for "*Break*".
-  void CursorToEnd() {
-    if (!echo_) return;
-    int row, column;
-    CellOf(buffer_.size(), row, column);
-    if (!buffer_.empty() && column == 1) {
-      --row;
-      column = TextScreen::kColumns + 1;
-    }
-    Screen().SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
-  }
-
-  // After Enter: output goes on at column 1 of the row below the cursor's.
-  void Finish() {
-    HideCursor();
-    WriteLineEnd();
-  }
-
-  const std::string& text() const { return buffer_; }
-
- private:
-  Outcome HandleOrdinary(std::uint8_t code) {
-    switch (code) {
-      case 13:  // Enter
-        insert_ = false;
-        return Outcome::kAccept;
-      case 3:  // Ctrl-C
-        return Outcome::kBreak;
-      case 8:  // Backspace
-        if (position_ > 0) {
-          --position_;
-          Erase(position_, 1);
-        } else if (!buffer_.empty()) {
-          Erase(0, 1);
-        }
-        break;
-      case 9:  // Tab
-        EnterCharacters(std::string(8 - position_ % 8, ' '));
-        break;
-      case 10:  // Ctrl-Enter
-        insert_ = false;
-        break;
-      case 29:  // Ctrl-]
-        MoveLeft();
-        break;
-      case 28:  // Ctrl-Backslash
-        MoveRight();
-        break;
-      case 11:  // Ctrl-K
-        Home();
-        break;
-      case 14:  // Ctrl-N
-        End();
-        break;
-      case 6:  // Ctrl-F
-        WordRight();
-        break;
-      case 2:  // Ctrl-B
-        WordLeft();
-        break;
-      case 5:  // Ctrl-E
-        DeleteToEnd();
-        break;
-      case 27:  // Esc
-      case 21:  // Ctrl-U
-        Clear();
-        break;
-      case 18:  // Ctrl-R
-        insert_ = !insert_;
-        break;
-      case 20:  // Ctrl-T
-        ToggleKeyLabelLine();
-        break;
-      default:  // Ctrl-G, Ctrl-L, Ctrl-^, Ctrl-_, NUL
-        SoundBell();
-        break;
-    }
-    return Outcome::kGoOn;
-  }
-
-  Outcome HandleExtended(std::uint8_t code) {
-    switch (code) {
-      case scan::kDelete:
-        if (position_ < buffer_.size()) Erase(position_, 1);
-        break;
-      case scan::kLeft:
-        MoveLeft();
-        break;
-      case scan::kRight:
-        MoveRight();
-        break;
-      case scan::kHome:
-        Home();
-        break;
-      case scan::kEnd:
-        End();
-        break;
-      case scan::kCtrlRight:
-        WordRight();
-        break;
-      case scan::kCtrlLeft:
-        WordLeft();
-        break;
-      case scan::kCtrlEnd:
-        DeleteToEnd();
-        break;
-      case scan::kInsert:
-        insert_ = !insert_;
-        break;
-      default:
-        if ((code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 ||
-            code == scan::kF12)
-          break;  // the function keys carry no texts here
-        SoundBell();
-        break;
-    }
-    return Outcome::kGoOn;
-  }
-
-  void MoveLeft() {
-    insert_ = false;
-    if (position_ > 0) --position_;
-  }
-  void MoveRight() {
-    insert_ = false;
-    if (position_ < buffer_.size()) {
-      ++position_;
-    } else {
-      EnterCharacters(" ");
-    }
-  }
-  void Home() {
-    insert_ = false;
-    position_ = 0;
-  }
-  void End() {
-    insert_ = false;
-    position_ = buffer_.size();
-  }
-  void WordRight() {
-    insert_ = false;
-    while (position_ < buffer_.size() && IsWordByte(buffer_[position_]))
-      ++position_;
-    while (position_ < buffer_.size() && !IsWordByte(buffer_[position_]))
-      ++position_;
-  }
-  void WordLeft() {
-    insert_ = false;
-    while (position_ > 0 && !IsWordByte(buffer_[position_ - 1])) --position_;
-    while (position_ > 0 && IsWordByte(buffer_[position_ - 1])) --position_;
-  }
-  void DeleteToEnd() {
-    insert_ = false;
-    Erase(position_, buffer_.size() - position_);
-  }
-  void Clear() {
-    insert_ = false;
-    position_ = 0;
-    Erase(0, buffer_.size());
-  }
-
-  void Erase(std::size_t from, std::size_t count) {
-    if (count == 0) return;
-    std::size_t old_length = buffer_.size();
-    buffer_.erase(from, count);
-    Redraw(from, old_length);
-  }
-
-  // The cell of entry position `index` (column 1 of the next row for a
-  // position just past the end of a row).
-  void CellOf(std::size_t index, int& row, int& column) const {
-    int offset = start_column_ - 1 + static_cast<int>(index);
-    row = start_row_ + offset / TextScreen::kColumns;
-    column = offset % TextScreen::kColumns + 1;
-  }
-
-  // Writes the entry again from `from` to its end, then blanks over what
-  // a shorter entry no longer covers (the entry was `old_length` long).
-  void Redraw(std::size_t from, std::size_t old_length) {
-    if (!echo_) return;
-    std::size_t end = std::max(old_length, buffer_.size());
-    int row, column;
-    CellOf(from, row, column);
-    // Whatever scrolled off the top of the screen is not written again.
-    while (row < 1 && from < end) {
-      ++from;
-      CellOf(from, row, column);
-    }
-    if (from >= end) return;
-    // A position at column 1 of a following row is reached by a wrap from
-    // the pending-wrap column, so that writing there scrolls as text does.
-    if (column == 1 && from > 0 && row > 1) {
-      Screen().SetCursor(row - 1, TextScreen::kColumns + 1);
-    } else {
-      Screen().SetCursor(row, column);
-    }
-    for (std::size_t i = from; i < end; ++i)
-      Put(i < buffer_.size() ? static_cast<std::uint8_t>(buffer_[i]) : ' ');
-  }
-
-  void Put(std::uint8_t byte) {
-    TextScreen& screen = Screen();
-    int expected_row = screen.column() > TextScreen::kColumns ? screen.row() + 1
-                                                              : screen.row();
-    screen.PutGlyph(byte);
-    start_row_ -= expected_row - screen.row();
-  }
-
-  const bool echo_;
-  int start_row_ = 1;
-  int start_column_ = 1;
-  std::string buffer_;
-  std::size_t position_ = 0;
-  bool insert_ = false;
 };
 
-[[noreturn]] void BreakLine(LineEntry& entry) {
-  entry.HideCursor();
-  entry.CursorToEnd();
+[[noreturn]] void BreakLine(LineInput& line) {
+  line.echo.HideCursor();
+  line.echo.CursorToEnd(line.state.buffer.size());
   DiscardTypedAhead();
   State().break_pending = false;
   throw RunEnd{RunEnd::Kind::kBreak, 0};
 }
 
-// Waits until a key is queued, for ReadLine: a break pending while nothing
-// is queued ends the run, and the end of the input is failure 62.
-void AwaitLineKey(LineEntry& entry) {
+// Waits until a key is queued, for ReadLine, with the cursor shown on the
+// edit position: a break pending while nothing is queued ends the run, and
+// the end of the input is failure 62.
+void AwaitLineKey(LineInput& line) {
   Keyboard& keyboard = State();
   PumpAvailable();
-  if (!keyboard.queue.empty()) return;
-  entry.PlaceCursor();
-  entry.ShowCursor();
+  if (KeyQueued()) return;
+  line.echo.PlaceCursor(line.state.position);
+  line.echo.ShowCursor(line.state.insert);
   FlushScreen();
-  while (keyboard.queue.empty()) {
-    CheckHangUp();
-    if (keyboard.break_pending) BreakLine(entry);
-    int timeout_ms = ResolveEscapeIfDue();
-    if (!keyboard.queue.empty()) break;
-    TerminalIo::ReadResult result = Pump(timeout_ms);
-    CheckHangUp(result);
-    if (result == TerminalIo::ReadResult::kTimeout) ResolveEscapeIfDue();
-    if (result == TerminalIo::ReadResult::kInterrupted) FlushScreen();
-    if (result == TerminalIo::ReadResult::kEnd && keyboard.queue.empty() &&
-        !keyboard.break_pending) {
-      entry.HideCursor();
-      Fail(kInputPastEnd);
-    }
+  WaitRule rule;
+  rule.break_ends = true;
+  int hang_up_signal = 0;
+  const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
+  if (end == WaitEnd::kHangUp)
+    throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
+  if (!KeyQueued()) {
+    if (keyboard.break_pending) BreakLine(line);
+    line.echo.HideCursor();
+    Fail(kInputPastEnd);
   }
-  entry.HideCursor();
+  line.echo.HideCursor();
 }
 
 }  // namespace
@@ -529,49 +279,50 @@ void ResetKeyboard() {
 void SetKeypadArrows(bool on) { State().decoder.set_keypad_arrows(on); }
 
 Text ReadLine(std::string_view prompt) {
-  Keyboard& keyboard = State();
   WriteAtCursor(prompt);
-  LineEntry entry;
+  LineInput line;
   std::string group;
   while (true) {
     // Keys typed before a hang-up are not entered: the line (a word, or the
     // answer to "Shall I Save It?") is left unfinished.
     CheckHangUp();
-    if (keyboard.queue.empty()) AwaitLineKey(entry);
+    if (!KeyQueued()) AwaitLineKey(line);
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {
         PumpAvailable();
-        if (!keyboard.queue.empty()) continue;
+        if (KeyQueued()) continue;
       }
-      entry.EnterCharacters(group);
+      line.Show(EnterCharacters(line.state, group));
       group.clear();
-      entry.PlaceCursor();
+      line.echo.PlaceCursor(line.state.position);
       continue;
     }
     if (!group.empty()) {
-      entry.EnterCharacters(group);
+      line.Show(EnterCharacters(line.state, group));
       group.clear();
     }
-    LineEntry::Outcome outcome = entry.Handle(key);
-    if (outcome == LineEntry::Outcome::kBreak) BreakLine(entry);
-    entry.PlaceCursor();
-    if (outcome == LineEntry::Outcome::kAccept) break;
+    const LineEditChange change = ApplyKey(line.state, key);
+    line.Show(change);
+    if (change.end == LineEditChange::End::kBreak) BreakLine(line);
+    line.echo.PlaceCursor(line.state.position);
+    if (change.end == LineEditChange::End::kAccept) break;
   }
-  entry.Finish();
-  return entry.text();
+  // After Enter: output goes on at column 1 of the row below the cursor's.
+  line.echo.HideCursor();
+  WriteLineEnd();
+  return line.state.buffer;
 }
 
 Text PollKey() {
-  Keyboard& keyboard = State();
   FlushScreen();
   while (true) {
     CheckHangUp();
-    if (keyboard.queue.empty()) {
+    if (!KeyQueued()) {
       TerminalIo::ReadResult result = PumpAvailable();
       CheckHangUp(result);
-      if (keyboard.queue.empty()) {
+      if (!KeyQueued()) {
         if (result == TerminalIo::ReadResult::kEnd)
           throw RunEnd{RunEnd::Kind::kNormal, 0};
         return {};
@@ -590,45 +341,30 @@ Text PollKey() {
 }
 
 void WaitSeconds(std::int32_t n) {
-  Keyboard& keyboard = State();
   TerminalIo& io = Io();
   FlushScreen();
-  const bool limited = n >= 1 && n <= 131071;
-  std::int64_t deadline = 0;
-  if (limited) {
+  WaitRule rule;
+  if (n >= 1 && n <= 131071) {
     // The PC clock ticks 18.2 times a second: 18 ticks a second plus n/5
     // ticks rounded to the nearest (55 ticks for 3 seconds).
     std::int64_t ticks = 18LL * n + (n + 2) / 5;
-    deadline = io.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
+    rule.deadline_ms =
+        io.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
   }
   CheckHangUp(PumpAvailable());
   // A key already pressed ends the wait. An Esc still waiting for the rest
   // of its sequence is given that time, so that the key is known when the
   // wait ends.
-  while (keyboard.queue.empty()) {
-    CheckHangUp();
-    int timeout_ms = -1;
-    if (limited) {
-      std::int64_t remaining = deadline - io.NowMilliseconds();
-      if (remaining <= 0) return;
-      timeout_ms = static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX));
-    }
-    timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
-    if (!keyboard.queue.empty()) return;
-    TerminalIo::ReadResult result = Pump(timeout_ms);
-    CheckHangUp(result);
-    if (result == TerminalIo::ReadResult::kTimeout) ResolveEscapeIfDue();
-    if (result == TerminalIo::ReadResult::kInterrupted) FlushScreen();
-    if (result == TerminalIo::ReadResult::kEnd) {
-      // No key can come any more: the pause takes its full time.
-      if (limited && keyboard.queue.empty()) {
-        std::int64_t remaining = deadline - io.NowMilliseconds();
-        if (remaining > 0)
-          io.SleepMilliseconds(
-              static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX)));
-      }
-      return;
-    }
+  int hang_up_signal = 0;
+  const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
+  if (end == WaitEnd::kHangUp)
+    throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
+  if (end == WaitEnd::kEnd && rule.deadline_ms && !KeyQueued()) {
+    // No key can come any more: the pause takes its full time.
+    const std::int64_t remaining = *rule.deadline_ms - io.NowMilliseconds();
+    if (remaining > 0)
+      io.SleepMilliseconds(
+          static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX)));
   }
 }
 
@@ -639,19 +375,23 @@ std::vector<TerminalReply> AskTerminal(std::string_view question,
   keyboard.replies.clear();
   keyboard.collect_replies = true;
   io.Write(std::string(question) + "\x1b[c");
-  const std::int64_t deadline = io.NowMilliseconds() + timeout_ms;
-  auto answered = [&keyboard] {
-    return std::any_of(keyboard.replies.begin(), keyboard.replies.end(),
-                       [](const TerminalReply& reply) {
-                         return reply.kind ==
-                                TerminalReply::Kind::kDeviceAttributes;
-                       });
-  };
-  while (!answered()) {
-    const std::int64_t left = deadline - io.NowMilliseconds();
-    if (left <= 0) break;
-    if (Pump(static_cast<int>(left)) == TerminalIo::ReadResult::kEnd) break;
-  }
+  WaitRule rule;
+  rule.deadline_ms = io.NowMilliseconds() + timeout_ms;
+  rule.watch_hang_up = false;
+  // The pending bytes may be the start of an answer.
+  rule.escape_timeout = false;
+  rule.redraw_on_signal = false;
+  int unused_signal = 0;
+  Wait(
+      rule,
+      [&keyboard] {
+        return std::any_of(keyboard.replies.begin(), keyboard.replies.end(),
+                           [](const TerminalReply& reply) {
+                             return reply.kind ==
+                                    TerminalReply::Kind::kDeviceAttributes;
+                           });
+      },
+      unused_signal);
   keyboard.collect_replies = false;
   std::vector<TerminalReply> replies;
   replies.swap(keyboard.replies);
@@ -664,12 +404,20 @@ void AcknowledgeKeystroke() {
   FlushScreen();
   io.SleepMilliseconds(kAcknowledgePauseMs);
   DiscardTypedAhead();
-  // One keystroke; a break counts as one too, since the run is ending.
-  while (keyboard.queue.empty() && !keyboard.decoder.pending() &&
-         !keyboard.break_pending) {
-    TerminalIo::ReadResult result = Pump(-1);
-    if (result == TerminalIo::ReadResult::kEnd) break;
-  }
+  // One keystroke; a break counts as one too, since the run is ending. The
+  // first byte of a key is enough: the rest is read below.
+  WaitRule rule;
+  rule.watch_hang_up = false;
+  rule.escape_timeout = false;
+  rule.redraw_on_signal = false;
+  int unused_signal = 0;
+  Wait(
+      rule,
+      [&keyboard] {
+        return !keyboard.queue.empty() || keyboard.decoder.pending() ||
+               keyboard.break_pending;
+      },
+      unused_signal);
   // The rest of a key's sequence may still be on its way.
   if (keyboard.decoder.pending()) Pump(kEscapeWaitMs);
   DiscardTypedAhead();
