@@ -14,7 +14,6 @@
 
 #include "console/console.h"
 #include "shared/failure.h"
-#include "shared/run_end.h"
 
 namespace {
 
@@ -48,17 +47,21 @@ int main(int argc, char** argv) {
   ClearScreen();
   WriteLine("PID " + std::to_string(getpid()));
   Locate(row, column);
-  try {
-    std::string line = ReadLine(prompt);
-    WriteLine("HEX:" + Hex(line) + ".");
-  } catch (const RunEnd& end) {
-    if (end.kind == RunEnd::Kind::kBreak) {
+  const KeyInput input = ReadLine(prompt);
+  switch (input.end) {
+    case InputEnd::kAccepted:
+      WriteLine("HEX:" + Hex(input.text) + ".");
+      break;
+    case InputEnd::kBreak:
       WriteAtCursor("*Break*");
       WriteLineEnd();
       WriteLine("BREAK");
-    }
-  } catch (const Failure& failure) {
-    WriteLine("FAIL " + std::to_string(failure.number));
+      break;
+    case InputEnd::kEndOfInput:
+      WriteLine("FAIL " + std::to_string(kInputPastEnd));
+      break;
+    case InputEnd::kHangUp:
+      break;
   }
   EndConsole();
   return 0;

@@ -17,8 +17,6 @@
 #include "console/console.h"
 #include "console/line_echo.h"
 #include "console/line_editor.h"
-#include "shared/failure.h"
-#include "shared/run_end.h"
 
 namespace jumb {
 namespace {
@@ -62,12 +60,6 @@ int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
     signal_number = SIGHUP;
   }
   return signal_number;
-}
-
-void CheckHangUp(
-    TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
-  if (const int signal_number = HangUpNow(result))
-    throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
 }
 
 void QueueKeys(const std::vector<Key>& keys) {
@@ -229,21 +221,25 @@ struct LineInput {
   }
 };
 
-[[noreturn]] void BreakLine(LineInput& line) {
+KeyInput HangUp(int signal_number) {
+  return {InputEnd::kHangUp, {}, signal_number};
+}
+
+KeyInput BreakLine(LineInput& line) {
   line.echo.HideCursor();
   line.echo.CursorToEnd(line.state.buffer.size());
   DiscardTypedAhead();
   State().break_pending = false;
-  throw RunEnd{RunEnd::Kind::kBreak, 0};
+  return {InputEnd::kBreak, {}, 0};
 }
 
 // Waits until a key is queued, for ReadLine, with the cursor shown on the
-// edit position: a break pending while nothing is queued ends the run, and
-// the end of the input is failure 62.
-void AwaitLineKey(LineInput& line) {
+// edit position. Returns how the entry ends when no key will come: a break
+// pending while nothing is queued, the end of the input, the hang-up.
+std::optional<KeyInput> AwaitLineKey(LineInput& line) {
   Keyboard& keyboard = State();
   PumpAvailable();
-  if (KeyQueued()) return;
+  if (KeyQueued()) return std::nullopt;
   line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
   FlushScreen();
@@ -251,14 +247,14 @@ void AwaitLineKey(LineInput& line) {
   rule.break_ends = true;
   int hang_up_signal = 0;
   const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
-  if (end == WaitEnd::kHangUp)
-    throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
+  if (end == WaitEnd::kHangUp) return HangUp(hang_up_signal);
   if (!KeyQueued()) {
-    if (keyboard.break_pending) BreakLine(line);
+    if (keyboard.break_pending) return BreakLine(line);
     line.echo.HideCursor();
-    Fail(kInputPastEnd);
+    return KeyInput{InputEnd::kEndOfInput, {}, 0};
   }
   line.echo.HideCursor();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -278,15 +274,17 @@ void ResetKeyboard() {
 
 void SetKeypadArrows(bool on) { State().decoder.set_keypad_arrows(on); }
 
-Text ReadLine(std::string_view prompt) {
+KeyInput ReadLine(std::string_view prompt) {
   WriteAtCursor(prompt);
   LineInput line;
   std::string group;
   while (true) {
     // Keys typed before a hang-up are not entered: the line (a word, or the
     // answer to "Shall I Save It?") is left unfinished.
-    CheckHangUp();
-    if (!KeyQueued()) AwaitLineKey(line);
+    if (const int signal_number = HangUpNow()) return HangUp(signal_number);
+    if (!KeyQueued()) {
+      if (std::optional<KeyInput> end = AwaitLineKey(line)) return *end;
+    }
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
@@ -305,42 +303,44 @@ Text ReadLine(std::string_view prompt) {
     }
     const LineEditChange change = ApplyKey(line.state, key);
     line.Show(change);
-    if (change.end == LineEditChange::End::kBreak) BreakLine(line);
+    if (change.end == LineEditChange::End::kBreak) return BreakLine(line);
     line.echo.PlaceCursor(line.state.position);
     if (change.end == LineEditChange::End::kAccept) break;
   }
   // After Enter: output goes on at column 1 of the row below the cursor's.
   line.echo.HideCursor();
   WriteLineEnd();
-  return line.state.buffer;
+  return {InputEnd::kAccepted, line.state.buffer, 0};
 }
 
-Text PollKey() {
+KeyInput PollKey() {
   FlushScreen();
   while (true) {
-    CheckHangUp();
+    if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
       TerminalIo::ReadResult result = PumpAvailable();
-      CheckHangUp(result);
+      if (const int signal_number = HangUpNow(result))
+        return HangUp(signal_number);
       if (!KeyQueued()) {
         if (result == TerminalIo::ReadResult::kEnd)
-          throw RunEnd{RunEnd::Kind::kNormal, 0};
+          return {InputEnd::kEndOfInput, {}, 0};
         return {};
       }
     }
     Key key = TakeKey();
     switch (key.kind) {
       case Key::Kind::kOrdinary:
-        return Text(1, static_cast<char>(key.code));
+        return {InputEnd::kAccepted, Text(1, static_cast<char>(key.code)), 0};
       case Key::Kind::kExtended:
-        return Text{'\0', static_cast<char>(key.code)};
+        return {InputEnd::kAccepted, Text{'\0', static_cast<char>(key.code)},
+                0};
       case Key::Kind::kBell:
         break;  // a key without a PC code: nothing to report
     }
   }
 }
 
-void WaitSeconds(std::int32_t n) {
+KeyInput WaitSeconds(std::int32_t n) {
   TerminalIo& io = Io();
   FlushScreen();
   WaitRule rule;
@@ -351,21 +351,23 @@ void WaitSeconds(std::int32_t n) {
     rule.deadline_ms =
         io.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
   }
-  CheckHangUp(PumpAvailable());
+  if (const int signal_number = HangUpNow(PumpAvailable()))
+    return HangUp(signal_number);
   // A key already pressed ends the wait. An Esc still waiting for the rest
   // of its sequence is given that time, so that the key is known when the
   // wait ends.
   int hang_up_signal = 0;
   const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
-  if (end == WaitEnd::kHangUp)
-    throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
-  if (end == WaitEnd::kEnd && rule.deadline_ms && !KeyQueued()) {
-    // No key can come any more: the pause takes its full time.
+  if (end == WaitEnd::kHangUp) return HangUp(hang_up_signal);
+  if (end != WaitEnd::kEnd || KeyQueued()) return {};
+  // No key can come any more: the pause takes its full time.
+  if (rule.deadline_ms) {
     const std::int64_t remaining = *rule.deadline_ms - io.NowMilliseconds();
     if (remaining > 0)
       io.SleepMilliseconds(
           static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX)));
   }
+  return {InputEnd::kEndOfInput, {}, 0};
 }
 
 std::vector<TerminalReply> AskTerminal(std::string_view question,

@@ -18,14 +18,32 @@
 
 namespace jumb {
 
-// One edited line; Ctrl-C or Ctrl+Break ends the run with a RunEnd of kind
-// kBreak (cursor at the end of the entry, typed-ahead keys discarded).
-Text ReadLine(std::string_view prompt);
-// The next queued key: "", one byte, or NUL and a scan code.
-Text PollKey();
+// How a wait for keys ended. The keyboard only reports it; run control
+// decides what it means for the run (runctl/key_input.h).
+enum class InputEnd {
+  kAccepted,    // the line was entered, the key taken, the pause is over
+  kBreak,       // Ctrl-C or Ctrl+Break at a line prompt
+  kEndOfInput,  // standard input has ended and nothing is queued
+  kHangUp,      // the watched hang-up (see WatchForHangUp)
+};
+
+struct KeyInput {
+  InputEnd end = InputEnd::kAccepted;
+  Text text;       // the line entered, or the key taken ("" for none)
+  int signal = 0;  // for kHangUp: the signal that ends the run
+};
+
+// One edited line. Ends with kBreak on Ctrl-C or Ctrl+Break (the cursor
+// at the end of the entry, typed-ahead keys discarded), with kEndOfInput
+// when the input ends before Enter.
+KeyInput ReadLine(std::string_view prompt);
+// The next queued key: "", one byte, or NUL and a scan code; kEndOfInput
+// once the input has ended and no key is left.
+KeyInput PollKey();
 // Waits n seconds (no limit for n <= 0 or n >= 131072), or until a key is
-// pressed; the key stays queued.
-void WaitSeconds(std::int32_t n);
+// pressed; the key stays queued. With the input at its end the pause takes
+// its full time (kEndOfInput).
+KeyInput WaitSeconds(std::int32_t n);
 // For the acknowledgement prompt: a short pause, every typed-ahead key
 // discarded, one keystroke waited for (not echoed) and discarded, then
 // whatever is still pending discarded.
@@ -40,8 +58,8 @@ void SetKeypadArrows(bool on);
 // The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or the
 // terminal's input gone (its end, or EIO). While it is watched, a key wait
 // (ReadLine, PollKey, WaitSeconds) that finds one, or begins after one, ends
-// by throwing RunEnd{kHangUp, signal}: the recorded signal, SIGHUP for a
-// terminal that is gone. Unwatched, the end of input means what it always
+// with kHangUp and the signal: the recorded one, SIGHUP for a terminal that
+// is gone. Unwatched, the end of input means what it always
 // did. Watched by the add-words dialogue only.
 void WatchForHangUp(bool on);
 // Async-signal-safe, for the handler of SIGHUP and SIGTERM: whether the

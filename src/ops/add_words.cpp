@@ -10,6 +10,7 @@
 #include "files/game_lock.h"
 #include "files/record_file.h"
 #include "ops/scrambler.h"
+#include "runctl/key_input.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
@@ -47,7 +48,7 @@ void RefuseWord(std::string_view message) {
   WriteLine("");
   SoundBell();
   WriteText(message);
-  WaitSeconds(kRefusalPause);
+  WaitSecondsOrEnd(kRefusalPause);
 }
 
 // A double quote can open a quoted item wherever the scramble puts it, and
@@ -64,10 +65,10 @@ bool IsDuplicateAnswer(const WordTable& table, std::string_view word) {
   return false;
 }
 
-// Waits for one key and throws it away. WaitSeconds(0) blocks until a key is
-// queued (without consuming it), so the loop does not spin while waiting.
+// Waits for one key and throws it away. A pause of 0 seconds blocks until a key
+// is queued (without consuming it), so the loop does not spin while waiting.
 void WaitForAnyKey() {
-  while (PollKey().empty()) WaitSeconds(0);
+  while (PollKeyOrEnd().empty()) WaitSecondsOrEnd(0);
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ void EnterWords(WordTable& table, PositionSource& draws,
     Text scrambled;
     std::int16_t points = 0;
     Locate(10, 1);
-    const Text line = ReadLine("Enter Word (0=Quit): ");
+    const Text line = ReadLineOrEnd("Enter Word (0=Quit): ");
     if (!line.empty() && line[0] == '0') return;
     const Text word = UpperCase(line);
     if (word.size() < kMinimumWordLength) {
@@ -169,7 +170,7 @@ void EnterWords(WordTable& table, PositionSource& draws,
     section.Enter(kSectionAddConfirm);
     WriteLine("");
     WriteLine("");
-    const Text answer = UpperCase(ReadLine("Shall I Save It? <Y/n>: "));
+    const Text answer = UpperCase(ReadLineOrEnd("Shall I Save It? <Y/n>: "));
     if (answer == "N") continue;
     ++table.count;
     WordRecord& record = table.records[table.count];

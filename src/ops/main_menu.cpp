@@ -4,6 +4,7 @@
 #include "ops/add_words.h"
 #include "ops/set_rotation.h"
 #include "runctl/error_trap.h"
+#include "runctl/key_input.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"
 #include "shared/text.h"
@@ -48,7 +49,7 @@ void RunMainMenu(ErrorTrap& trap, WordTable& table, PositionSource& draws,
   for (;;) {
     SectionScope section(kSectionMenu);
     DrawMenu();
-    const Text choice = UpperCase(ReadLine(""));
+    const Text choice = UpperCase(ReadLineOrEnd(""));
     if (choice == "A") {
       RunAddWords(table, draws);
     } else if (choice == "C") {

@@ -40,7 +40,7 @@ constexpr RaisingModule kRaisingModules[] = {
     {"word_database.cpp", 0x1BEC, 0x05},  // the word table
     {"set_rotation.cpp", 0x18CC, 0x06},   // the change of set
     {"text_screen.cpp", 0x1829, 0x07},    // cursor and colours
-    {"keyboard.cpp", 0x1103, 0x08},       // line input
+    {"key_input.cpp", 0x1103, 0x08},      // line input (its end of input)
     {"os_files.cpp", 0x11D1, 0x09},       // host file calls
     {"file_access.cpp", 0x1D4B, 0x0A},    // finding and opening a file
                                           // through handles

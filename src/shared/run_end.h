@@ -1,10 +1,10 @@
 // The end of a run, as one signal that travels to main().
 //
 // Every way a run ends (the normal end, the break typed at a line prompt,
-// the untrapped failure report) throws a RunEnd once its own steps are done
-// or, for the break, once line input has seen it. main() catches it, lets
-// run control finish the break, restores the terminal and exits with
-// `status`.
+// the untrapped failure report, the hang-up) is thrown by run control as a
+// RunEnd once its own steps are done or, for the break and the hang-up, once
+// the keyboard has reported them. main() catches it, lets run control
+// finish the break, restores the terminal and exits with `status`.
 #ifndef JUMB_SHARED_RUN_END_H_
 #define JUMB_SHARED_RUN_END_H_
 

@@ -13,6 +13,20 @@
 namespace jumb {
 namespace {
 
+// The line entered, which must have been accepted.
+Text Entered(std::string_view prompt) {
+  KeyInput input = ReadLine(prompt);
+  EXPECT_EQ(input.end, InputEnd::kAccepted);
+  return input.text;
+}
+
+// The key polled, with the run going on.
+Text Polled() {
+  KeyInput input = PollKey();
+  EXPECT_EQ(input.end, InputEnd::kAccepted);
+  return input.text;
+}
+
 // A scripted terminal that also notes the cursor as it is while the
 // program waits for input.
 class WatchedTerminalIo : public FakeTerminalIo {
@@ -78,7 +92,7 @@ class LineInputTest : public ::testing::Test {
 TEST_F(LineInputTest, PromptEchoAndPositionAfterEnter) {
   Locate(9, 1);
   io_->Type("A\r");
-  EXPECT_EQ(ReadLine("Your Choice: "), "A");
+  EXPECT_EQ(Entered("Your Choice: "), "A");
   EXPECT_EQ(Cells(9, 1, 14), "Your Choice: A");
   EXPECT_EQ(Screen().row(), 10);
   EXPECT_EQ(Screen().column(), 1);
@@ -133,7 +147,7 @@ TEST_F(LineInputTest, EditingKeys) {
   for (const Case& c : cases) {
     Start();
     io_->Type(c.typed);
-    EXPECT_EQ(ReadLine("? "), c.result) << c.name;
+    EXPECT_EQ(Entered("? "), c.result) << c.name;
     EndConsole();
   }
 }
@@ -155,7 +169,7 @@ TEST_F(LineInputTest, KeysWithoutMeaningSoundTheBell) {
   for (const Case& c : cases) {
     Start();
     io_->Type(c.typed + "z\r");
-    EXPECT_EQ(ReadLine(""), "z") << c.name;
+    EXPECT_EQ(Entered(""), "z") << c.name;
     EXPECT_EQ(Bells(), c.bells) << c.name;
     EndConsole();
   }
@@ -164,7 +178,7 @@ TEST_F(LineInputTest, KeysWithoutMeaningSoundTheBell) {
 TEST_F(LineInputTest, EscClearsAfterItsTimeout) {
   io_->Type("abc\x1b");
   io_->Arrive(200, "x\r");
-  EXPECT_EQ(ReadLine(""), "x");
+  EXPECT_EQ(Entered(""), "x");
   EXPECT_EQ(Cells(1, 1, 3), "x  ");
 }
 
@@ -172,12 +186,12 @@ TEST_F(LineInputTest, EscWaitsBrieflyForTheRestOfASequence) {
   // The rest of Left arrives 20 ms after its Esc: still one key.
   io_->Type("abc\x1b");
   io_->Arrive(20, "[DX\r");
-  EXPECT_EQ(ReadLine(""), "abX");
+  EXPECT_EQ(Entered(""), "abX");
   // 80 ms is too late: the Esc was a key of its own, then come "[D".
   Start();
   io_->Type("abc\x1b");
   io_->Arrive(80, "[D\r");
-  EXPECT_EQ(ReadLine(""), "[D");
+  EXPECT_EQ(Entered(""), "[D");
 }
 
 TEST_F(LineInputTest, FullEntryRefusesCharactersWithOneBell) {
@@ -188,7 +202,7 @@ TEST_F(LineInputTest, FullEntryRefusesCharactersWithOneBell) {
     io_->Type(full);
     io_->Arrive(100, extra);
     io_->Arrive(200, "\r");
-    EXPECT_EQ(ReadLine(""), full);
+    EXPECT_EQ(Entered(""), full);
     EXPECT_EQ(Bells(), 1);
     EndConsole();
   }
@@ -196,19 +210,19 @@ TEST_F(LineInputTest, FullEntryRefusesCharactersWithOneBell) {
   Start();
   io_->Type(full);
   io_->Arrive(100, "\x1b[Hy\r");
-  EXPECT_EQ(ReadLine(""), "y" + full.substr(1));
+  EXPECT_EQ(Entered(""), "y" + full.substr(1));
   EXPECT_EQ(Bells(), 0);
   // Right at the end of a full entry enters nothing.
   Start();
   io_->Type(full);
   io_->Arrive(100, "\x1b[C\r");
-  EXPECT_EQ(ReadLine(""), full);
+  EXPECT_EQ(Entered(""), full);
   EXPECT_EQ(Bells(), 1);
   // A Tab that would overfill is refused whole.
   Start();
   io_->Type(std::string(250, 'x'));
   io_->Arrive(100, "\t\r");
-  EXPECT_EQ(ReadLine(""), std::string(250, 'x'));
+  EXPECT_EQ(Entered(""), std::string(250, 'x'));
   EXPECT_EQ(Bells(), 1);
 }
 
@@ -232,7 +246,7 @@ TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
     Start();
     io_->Type(start);
     io_->Arrive(100, c.burst);
-    EXPECT_EQ(ReadLine(""), c.result) << c.name;
+    EXPECT_EQ(Entered(""), c.result) << c.name;
     EXPECT_EQ(Bells(), 1) << c.name;
     EndConsole();
   }
@@ -243,7 +257,7 @@ TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
   for (int i = 0; i < 8; ++i)
     io_->Arrive(100 + i * 10, std::string(1, 'a' + i));
   io_->Arrive(1000, "\r");
-  EXPECT_EQ(ReadLine(""), start + "abcde");
+  EXPECT_EQ(Entered(""), start + "abcde");
   EXPECT_EQ(Bells(), 3);
 }
 
@@ -252,7 +266,7 @@ TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
   io_->Type(std::string(20, 'w'));
   io_->Arrive(100, "\x1b[H");
   io_->Arrive(200, "\r");
-  EXPECT_EQ(ReadLine("> "), std::string(20, 'w'));
+  EXPECT_EQ(Entered("> "), std::string(20, 'w'));
   EXPECT_EQ(Cells(5, 72, 20), std::string(20, 'w'));
   // The cursor while waiting: after the 20 characters (row 6, column 12),
   // then at the start of the entry.
@@ -272,7 +286,7 @@ TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
   Locate(3, 1);
   io_->Type(std::string(78, 'q'));
   io_->Arrive(100, "\r");
-  EXPECT_EQ(ReadLine("> "), std::string(78, 'q'));
+  EXPECT_EQ(Entered("> "), std::string(78, 'q'));
   ASSERT_FALSE(io_->waits.empty());
   EXPECT_EQ(io_->waits[0].row, 4);
   EXPECT_EQ(io_->waits[0].column, 1);
@@ -282,7 +296,7 @@ TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
 TEST_F(LineInputTest, PromptEndingAtColumn80StartsTheEntryOnTheNextRow) {
   Locate(7, 71);
   io_->Type("ab\r");
-  EXPECT_EQ(ReadLine("0123456789"), "ab");
+  EXPECT_EQ(Entered("0123456789"), "ab");
   EXPECT_EQ(Cells(8, 1, 2), "ab");
   EXPECT_EQ(Screen().row(), 9);
 }
@@ -293,7 +307,7 @@ TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
   io_->Arrive(100, "\x1b[H");
   io_->Arrive(200, "\x7f");
   io_->Arrive(300, "\r");
-  EXPECT_EQ(ReadLine(""), "123456789");
+  EXPECT_EQ(Entered(""), "123456789");
   // The window scrolled once: the entry now starts on row 23.
   EXPECT_EQ(Cells(23, 75, 10), "123456789 ");
   ASSERT_GE(io_->waits.size(), 3u);
@@ -310,7 +324,7 @@ TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
   Locate(24, 1);
   io_->Type(std::string(80, 'e'));
   io_->Arrive(100, "\r");
-  EXPECT_EQ(ReadLine(""), std::string(80, 'e'));
+  EXPECT_EQ(Entered(""), std::string(80, 'e'));
   ASSERT_FALSE(io_->waits.empty());
   EXPECT_EQ(io_->waits[0].row, 24);
   EXPECT_EQ(io_->waits[0].column, 1);
@@ -323,7 +337,7 @@ TEST_F(LineInputTest, RemovedCharactersAreBlankedAcrossRows) {
   io_->Type(std::string(85, 'r'));
   io_->Arrive(100, "\x1b[H\x1b[C\x1b[C\x1b[1;5F");
   io_->Arrive(200, "\r");
-  EXPECT_EQ(ReadLine(""), "rr");
+  EXPECT_EQ(Entered(""), "rr");
   EXPECT_EQ(Cells(5, 1, 85), "rr" + std::string(83, ' '));
 
   // Inserting in the middle redraws the rest, moved along, onto the next row.
@@ -331,7 +345,7 @@ TEST_F(LineInputTest, RemovedCharactersAreBlankedAcrossRows) {
   Locate(5, 1);
   io_->Type(std::string(79, 'a') + "Z\x0b\x12");
   io_->Arrive(100, "b\r");
-  EXPECT_EQ(ReadLine(""), "b" + std::string(79, 'a') + "Z");
+  EXPECT_EQ(Entered(""), "b" + std::string(79, 'a') + "Z");
   EXPECT_EQ(Cells(6, 1, 1), "Z");
 }
 
@@ -354,23 +368,18 @@ TEST_F(LineInputTest, CtrlCBreaksWithTheCursorAfterTheEntry) {
   io_->Type(
       "A\x1b[H\x03"
       "B\r");
-  try {
-    ReadLine("Your Choice: ");
-    FAIL() << "no break";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, RunEnd::Kind::kBreak);
-  }
+  EXPECT_EQ(ReadLine("Your Choice: ").end, InputEnd::kBreak);
   EXPECT_EQ(Screen().row(), 9);
   EXPECT_EQ(Screen().column(), 15);
   // The keys typed after Ctrl-C were discarded.
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), "");
 }
 
 TEST_F(LineInputTest, BreakAtTheEndOfAFullRowStaysOnThatRow) {
   Locate(9, 1);
   io_->Type(std::string(80, 'k'));
   io_->Arrive(100, "\x03");
-  EXPECT_THROW(ReadLine(""), RunEnd);
+  EXPECT_EQ(ReadLine("").end, InputEnd::kBreak);
   EXPECT_EQ(Screen().row(), 9);
   EXPECT_EQ(Screen().column(), 81);
 }
@@ -378,12 +387,7 @@ TEST_F(LineInputTest, BreakAtTheEndOfAFullRowStaysOnThatRow) {
 TEST_F(LineInputTest, CtrlBreakWhileWaiting) {
   io_->Type("xy");
   io_->Break();
-  try {
-    ReadLine("");
-    FAIL() << "no break";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, RunEnd::Kind::kBreak);
-  }
+  EXPECT_EQ(ReadLine("").end, InputEnd::kBreak);
   // The typed-ahead keys were read first, then the break ended the entry.
   EXPECT_EQ(Cells(1, 1, 2), "xy");
   EXPECT_EQ(Screen().column(), 3);
@@ -397,33 +401,33 @@ TEST_F(LineInputTest, CtrlBreakElsewhereIsPendingUntilTheNextLine) {
   EXPECT_EQ(io_->NowMilliseconds(), 1000);
   // During PollKey: not a key, and the poll does not end the run.
   io_->Break();
-  EXPECT_EQ(PollKey(), "7");
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), "7");
+  EXPECT_EQ(Polled(), "");
   // The typed-ahead key is still taken by the next line, then the break.
   io_->Type("z");
-  EXPECT_THROW(ReadLine("Enter Word (0=Quit): "), RunEnd);
+  EXPECT_EQ(ReadLine("Enter Word (0=Quit): ").end, InputEnd::kBreak);
   EXPECT_EQ(Cells(1, 1, 22), "Enter Word (0=Quit): z");
   // The break was used up.
   io_->Type("ok\r");
-  EXPECT_EQ(ReadLine(""), "ok");
+  EXPECT_EQ(Entered(""), "ok");
 }
 
 TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), "");
   io_->Type(
       "\x1bOP"
       "\x03q\xc3\xa9\x1b[1;5D");
-  EXPECT_EQ(PollKey(), std::string("\0;", 2));
-  EXPECT_EQ(PollKey(), "\x03");
-  EXPECT_EQ(PollKey(), "q");
-  EXPECT_EQ(PollKey(), "\x82");
-  EXPECT_EQ(PollKey(), std::string("\0s", 2));
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), std::string("\0;", 2));
+  EXPECT_EQ(Polled(), "\x03");
+  EXPECT_EQ(Polled(), "q");
+  EXPECT_EQ(Polled(), "\x82");
+  EXPECT_EQ(Polled(), std::string("\0s", 2));
+  EXPECT_EQ(Polled(), "");
   // A lone Esc is reported once its wait for more bytes is over.
   io_->Type("\x1b");
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), "");
   io_->SleepMilliseconds(60);
-  EXPECT_EQ(PollKey(), "\x1b");
+  EXPECT_EQ(Polled(), "\x1b");
 }
 
 TEST_F(LineInputTest, PollKeyTakesAKeyWholeWhenItsBytesComeOneByOne) {
@@ -431,10 +435,10 @@ TEST_F(LineInputTest, PollKeyTakesAKeyWholeWhenItsBytesComeOneByOne) {
   // arrived are read on until it is complete, and nothing after it.
   for (char byte : std::string("\x1bOP\xc3\xa9x"))
     io_->Type(std::string(1, byte));
-  EXPECT_EQ(PollKey(), std::string("\0;", 2));
-  EXPECT_EQ(PollKey(), "\x82");
-  EXPECT_EQ(PollKey(), "x");
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), std::string("\0;", 2));
+  EXPECT_EQ(Polled(), "\x82");
+  EXPECT_EQ(Polled(), "x");
+  EXPECT_EQ(Polled(), "");
 }
 
 TEST_F(LineInputTest, WaitSecondsCountsClockTicks) {
@@ -457,7 +461,7 @@ TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
   WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1000);
   io_->Arrive(2000, "\r");
-  EXPECT_EQ(ReadLine(""), "7");
+  EXPECT_EQ(Entered(""), "7");
 
   // Without a time limit only a key ends the wait.
   for (int n : {0, -5, 131072}) {
@@ -465,7 +469,7 @@ TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
     io_->Arrive(500000, "k");
     WaitSeconds(n);
     EXPECT_EQ(io_->NowMilliseconds(), 500000) << n;
-    EXPECT_EQ(PollKey(), "k");
+    EXPECT_EQ(Polled(), "k");
   }
 
   // An Esc is given its time to become a whole key: Up, or Esc alone.
@@ -474,19 +478,19 @@ TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
   io_->Arrive(1020, "[A");
   WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1020);
-  EXPECT_EQ(PollKey(), std::string("\0H", 2));
+  EXPECT_EQ(Polled(), std::string("\0H", 2));
   Start();
   io_->Arrive(1000, "\x1b");
   WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1050);
-  EXPECT_EQ(PollKey(), "\x1b");
+  EXPECT_EQ(Polled(), "\x1b");
 
   // A key already queued ends it at once.
   Start();
   io_->Type("\x1b[A");
   WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 0);
-  EXPECT_EQ(PollKey(), std::string("\0H", 2));
+  EXPECT_EQ(Polled(), std::string("\0H", 2));
 }
 
 TEST_F(LineInputTest, RedirectedInputTakesBytesOneAtATime) {
@@ -495,50 +499,68 @@ TEST_F(LineInputTest, RedirectedInputTakesBytesOneAtATime) {
       "ab\x1b"
       "c\x7f"
       "d\x1b[A\r");
-  EXPECT_EQ(ReadLine("> "), "[A");
+  EXPECT_EQ(Entered("> "), "[A");
   EXPECT_EQ(Cells(1, 1, 5), "> [A ");
 
   // Byte 127 comes from no Backspace key here: it is the character it is.
   Start(false, true);
   io_->Type("ab\x7f\b\r");
-  EXPECT_EQ(ReadLine(""), "ab");
+  EXPECT_EQ(Entered(""), "ab");
   Start(false, true);
   io_->Type("ab\x7f\r");
-  EXPECT_EQ(ReadLine(""), "ab\x7f");
+  EXPECT_EQ(Entered(""), "ab\x7f");
 
   Start(false, true);
   io_->Type(std::string("\x1b\x7f\x00\r", 4));
-  EXPECT_EQ(PollKey(), "\x1b");
-  EXPECT_EQ(PollKey(), "\x7f");
-  EXPECT_EQ(PollKey(), std::string(1, '\0'));
-  EXPECT_EQ(PollKey(), "\r");
-  // The input is used up: the run ends normally.
-  try {
-    PollKey();
-    FAIL() << "the run went on";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
-  }
+  EXPECT_EQ(Polled(), "\x1b");
+  EXPECT_EQ(Polled(), "\x7f");
+  EXPECT_EQ(Polled(), std::string(1, '\0'));
+  EXPECT_EQ(Polled(), "\r");
+  // The input is used up, and the poll says so.
+  EXPECT_EQ(PollKey().end, InputEnd::kEndOfInput);
 }
 
-TEST_F(LineInputTest, EndOfInputInAnEntryIsFailure62) {
+TEST_F(LineInputTest, EndOfInputInAnEntryIsReported) {
   for (bool input_tty : {false, true}) {
     Start(input_tty, true);
     io_->EndInputWhenEmpty(true);
     io_->Type("ab");
-    try {
-      ReadLine("");
-      FAIL() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number, kInputPastEnd);
-    }
+    const KeyInput input = ReadLine("");
+    EXPECT_EQ(input.end, InputEnd::kEndOfInput) << input_tty;
+    EXPECT_EQ(input.text, "") << input_tty;
+    EXPECT_FALSE(Screen().cursor_visible());
+  }
+}
+
+TEST_F(LineInputTest, AWatchedHangUpEndsEveryWait) {
+  // A recorded signal, before the wait or during it.
+  Start();
+  WatchForHangUp(true);
+  io_->Type("ab");
+  io_->Then([this] { io_->HangUp(15); });
+  KeyInput input = ReadLine("");
+  EXPECT_EQ(input.end, InputEnd::kHangUp);
+  EXPECT_EQ(input.signal, 15);
+  EXPECT_EQ(PollKey().end, InputEnd::kHangUp);
+  EXPECT_EQ(WaitSeconds(3).signal, 15);
+  // A terminal whose input ends is a hang-up by SIGHUP while watched, once
+  // the keys typed before are taken; unwatched it is the end of input.
+  for (bool watched : {true, false}) {
+    Start();
+    WatchForHangUp(watched);
+    io_->EndInputWhenEmpty(true);
+    io_->Type("k");
+    EXPECT_EQ(PollKey().text, "k");
+    input = PollKey();
+    EXPECT_EQ(input.end, watched ? InputEnd::kHangUp : InputEnd::kEndOfInput);
+    EXPECT_EQ(input.signal, watched ? 1 : 0);
   }
 }
 
 TEST_F(LineInputTest, RedirectedOutputGetsNoEcho) {
   Start(/*input_tty=*/false, /*output_tty=*/false);
   io_->Type("secret\r");
-  EXPECT_EQ(ReadLine("Name: "), "secret");
+  EXPECT_EQ(Entered("Name: "), "secret");
   FlushScreen();
   EXPECT_EQ(io_->output, "Name: \r\n");
 }
@@ -549,9 +571,9 @@ TEST_F(LineInputTest, AcknowledgeDiscardsTypedAheadAndOneKeystroke) {
   io_->Arrive(2000, "z");
   AcknowledgeKeystroke();
   EXPECT_EQ(io_->NowMilliseconds(), 500);
-  EXPECT_EQ(PollKey(), "");
+  EXPECT_EQ(Polled(), "");
   io_->SleepMilliseconds(2000);
-  EXPECT_EQ(PollKey(), "z");
+  EXPECT_EQ(Polled(), "z");
   // Nothing echoed.
   EXPECT_EQ(Cells(1, 1, 2), "  ");
 }
@@ -560,7 +582,7 @@ TEST_F(LineInputTest, CtrlTTogglesTheKeyLabelLine) {
   io_->Type(
       "\x14"
       "a\r");
-  EXPECT_EQ(ReadLine(""), "a");
+  EXPECT_EQ(Entered(""), "a");
   EXPECT_TRUE(Screen().key_label_line());
 }
 

@@ -32,7 +32,7 @@ class TerminalAnswersTest : public ::testing::Test {
   void Start() { StartConsole(std::move(io_)); }
   // The run's end after one line.
   std::string EndAfterOneLine(const std::string& expected_line) {
-    EXPECT_EQ(ReadLine("> "), expected_line);
+    EXPECT_EQ(ReadLine("> ").text, expected_line);
     const std::size_t before = fake_->output.size();
     EndConsole();
     return fake_->output.substr(before);
@@ -93,7 +93,7 @@ TEST_F(TerminalAnswersTest, ALateAnswerIsDroppedAtAnyRead) {
   io.Arrive(2001, "\x1bP1$r2 q\x1b\\\x1b[?64;1c");
   io.Arrive(2002, "ok\r");
   Start();
-  EXPECT_EQ(ReadLine("> "), "ok");
+  EXPECT_EQ(ReadLine("> ").text, "ok");
   EXPECT_EQ(io.output.find("\x1bP$q"), std::string::npos);
 }
 

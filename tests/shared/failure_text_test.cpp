@@ -133,7 +133,7 @@ TEST(FailureLocationTest, PinnedModulesAndSections) {
       {"word_database.cpp", kSectionAddLoad, {0x1BEC, 0x0504}},
       {"set_rotation.cpp", kSectionEventRotate, {0x18CC, 0x0609}},
       {"text_screen.cpp", kSectionHandler, {0x1829, 0x070B}},
-      {"keyboard.cpp", kSectionAddConfirm, {0x1103, 0x0807}},
+      {"key_input.cpp", kSectionAddConfirm, {0x1103, 0x0807}},
       {"main.cpp", kSectionMenu, {0x1F93, 0x0102}},
       {"os_files.cpp", kSectionAddSave, {0x11D1, 0x0908}},
       {"record_file.cpp", 999, {0x1F3A, 0x0200}},  // no such section
