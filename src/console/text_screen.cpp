@@ -43,14 +43,13 @@ void TextScreen::SetColours(std::optional<int> foreground,
                                 (foreground_ >= 16 ? 0x80 : 0));
 }
 
+bool TextScreen::StartsOnNextRow(int column, std::size_t length) {
+  const long long left = kColumns + 1 - column;
+  return length != 0 && column != 1 && static_cast<long long>(length) > left;
+}
+
 void TextScreen::WriteText(std::string_view text) {
-  // The fit rule: a text that does not fit in the rest of a row that
-  // already holds output starts on the next row.
-  const int left = kColumns + 1 - column_;
-  if (!text.empty() && column_ != 1 &&
-      text.size() > static_cast<std::size_t>(left)) {
-    LineEnd();
-  }
+  if (StartsOnNextRow(column_, text.size())) LineEnd();
   WriteAtCursor(text);
 }
 

@@ -6,6 +6,7 @@
 #define JUMB_CONSOLE_TEXT_SCREEN_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,7 +69,13 @@ class TextScreen {
   // Bells sounded since the last TakeBells().
   int TakeBells();
 
-  // The column TabToColumn(n) moves to (1 to 80).
+  // The fit rule: whether a text of `length` characters written at
+  // `column` (which may lie past column 81 where nothing wraps) starts on
+  // the next row: it does not fit in the rest of a row that already holds
+  // output.
+  static bool StartsOnNextRow(int column, std::size_t length);
+  // The column TabToColumn(n) moves to (1 to 80), after a line end when the
+  // cursor is already past it.
   static int TabTarget(int n);
   // The characters WriteNumberField(value, width) writes: the value right
   // aligned in `width` positions, or "%" and all its characters when it does

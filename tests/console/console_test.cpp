@@ -72,6 +72,25 @@ TEST_F(ConsoleTest, RedirectedFitRuleAndTabCountThePlainColumn) {
   EXPECT_EQ(io.output, "\r\n" + std::string(72, 'z'));
 }
 
+TEST_F(ConsoleTest, RedirectedColumnRunsPastTheRowEnd) {
+  FakeTerminalIo& io = Start(false);
+  // Nothing wraps in the bytes: after 90 of them the next text starts a
+  // line, and a tab to column 5 first ends the line.
+  WriteAtCursor(std::string(90, 'a'));
+  WriteText("b");
+  WriteAtCursor(std::string(90, 'c'));
+  TabToColumn(5);
+  WriteText("d");
+  FlushScreen();
+  EXPECT_EQ(io.output, std::string(90, 'a') + "\r\nb" + std::string(90, 'c') +
+                           "\r\n    d");
+  // The model is kept: the key-label row takes row 25 from Locate.
+  ToggleKeyLabelLine();
+  EXPECT_THROW(Locate(25, 1), Failure);
+  ToggleKeyLabelLine();
+  Locate(25, 1);
+}
+
 TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnlyAtFlushOrEnd) {
   FakeTerminalIo& io = Start(false);
   WriteLine("One Moment Please....");

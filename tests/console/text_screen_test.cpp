@@ -359,3 +359,32 @@ TEST(TextScreenTest, CursorVisibilityAndShape) {
 
 }  // namespace
 }  // namespace jumb
+
+namespace jumb {
+namespace {
+
+TEST(FitRuleTest, WhenATextStartsOnTheNextRow) {
+  struct Case {
+    int column;
+    std::size_t length;
+    bool next_row;
+  };
+  const Case cases[] = {
+      {1, 200, false},  // a row with no output yet takes any text
+      {76, 5, false},
+      {76, 6, true},
+      {80, 1, false},
+      {80, 2, true},
+      {81, 1, true},
+      {81, 0, false},
+      // Redirected output counts on past column 81, where nothing wraps.
+      {90, 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextScreen::StartsOnNextRow(c.column, c.length), c.next_row)
+        << c.column << " " << c.length;
+  }
+}
+
+}  // namespace
+}  // namespace jumb

@@ -1,0 +1,133 @@
+#include "console/output_sink.h"
+
+#include <string>
+
+namespace jumb {
+namespace {
+
+// Redirected output is buffered up to this size between flushes.
+constexpr std::size_t kRedirectedBufferLimit = 1 << 16;
+
+}  // namespace
+
+TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options)
+    : OutputSink(io), renderer_(std::move(options)) {
+  FitToTerminal();
+}
+
+// Tells the renderer the terminal's size as it is now.
+void TerminalSink::FitToTerminal() {
+  int rows = 0;
+  int columns = 0;
+  io_.GetSize(rows, columns);
+  renderer_.Resize(rows, columns);
+}
+
+void TerminalSink::SoundBell() {
+  screen_.SoundBell();
+  Flush();
+}
+
+void TerminalSink::Flush() {
+  if (io_.TakeResize()) FitToTerminal();
+  const std::string frame = renderer_.Flush(screen_, screen_.TakeBells());
+  if (!frame.empty()) io_.Write(frame);
+}
+
+void TerminalSink::Finish() {
+  if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
+  if (io_.TakeResize()) FitToTerminal();
+  const std::string frame = renderer_.Finish(screen_, screen_.TakeBells());
+  if (!frame.empty()) io_.Write(frame);
+}
+
+// Text bytes as they are, with the column following them: a tab moves to
+// the next stop 8k+1, CR and LF start the line again, a bell takes no
+// place, every other byte one column (nothing wraps).
+void RedirectedSink::Bytes(std::string_view text) {
+  pending_.append(text);
+  for (char ch : text) {
+    switch (ch) {
+      case 7:
+        break;
+      case 9:
+        column_ += 8 - (column_ - 1) % 8;
+        break;
+      case 10:
+      case 13:
+        column_ = 1;
+        break;
+      default:
+        ++column_;
+        break;
+    }
+  }
+  if (pending_.size() >= kRedirectedBufferLimit) WriteOut();
+}
+
+void RedirectedSink::BytesLineEnd() {
+  pending_ += "\r\n";
+  column_ = 1;
+}
+
+void RedirectedSink::Fit(std::string_view text) {
+  if (TextScreen::StartsOnNextRow(column_, text.size())) BytesLineEnd();
+}
+
+void RedirectedSink::WriteOut() {
+  if (pending_.empty()) return;
+  io_.Write(pending_);
+  pending_.clear();
+}
+
+void RedirectedSink::WriteText(std::string_view text) {
+  Fit(text);
+  Bytes(text);
+  screen_.WriteText(text);
+}
+
+void RedirectedSink::WriteLine(std::string_view text) {
+  Fit(text);
+  Bytes(text);
+  BytesLineEnd();
+  screen_.WriteLine(text);
+}
+
+void RedirectedSink::TabToColumn(int n) {
+  const int target = TextScreen::TabTarget(n);
+  if (column_ > target) BytesLineEnd();
+  Bytes(std::string(target - column_, ' '));
+  screen_.TabToColumn(n);
+}
+
+void RedirectedSink::WriteNumberField(int value, int width) {
+  Bytes(TextScreen::NumberField(value, width));
+  screen_.WriteNumberField(value, width);
+}
+
+void RedirectedSink::SoundBell() {
+  Bytes("\a");
+  screen_.SoundBell();
+}
+
+void RedirectedSink::WriteAtCursor(std::string_view text) {
+  Bytes(text);
+  screen_.WriteAtCursor(text);
+}
+
+void RedirectedSink::LineEnd() {
+  BytesLineEnd();
+  screen_.LineEnd();
+}
+
+void RedirectedSink::Flush() {
+  screen_.TakeBells();  // already in the bytes
+  WriteOut();
+}
+
+void RedirectedSink::Finish() {
+  if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
+  WriteOut();
+}
+
+}  // namespace jumb

@@ -1,0 +1,127 @@
+// Where the screen operations go: one interface, two kinds.
+//
+// TerminalSink: standard output is the terminal. Every operation changes
+// the TextScreen model, and Flush mirrors the model on the terminal through
+// the Renderer.
+//
+// RedirectedSink: standard output is a file or a pipe. The text bytes go
+// there as they are (a line end as CR LF), buffered between flushes. Its
+// column, for the fit rule and TabToColumn, is counted from the bytes
+// written since the last line end, inside the sink. It keeps a model too,
+// never shown, so that what the program reads back of the screen (the
+// cursor, the key-label row that Locate's bounds depend on, the failures of
+// Locate and SetColours) is as on a terminal.
+//
+// The column rules themselves (when a text starts on the next row, where a
+// tab stops) are TextScreen's, applied to each kind's own column.
+#ifndef JUMB_CONSOLE_OUTPUT_SINK_H_
+#define JUMB_CONSOLE_OUTPUT_SINK_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/renderer.h"
+#include "console/terminal_io.h"
+#include "console/text_screen.h"
+
+namespace jumb {
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+
+  // The screen operations (see TextScreen).
+  virtual void ClearScreen() { screen_.ClearScreen(); }
+  virtual void Locate(std::optional<int> row, std::optional<int> column) {
+    screen_.Locate(row, column);
+  }
+  virtual void SetColours(std::optional<int> foreground,
+                          std::optional<int> background) {
+    screen_.SetColours(foreground, background);
+  }
+  virtual void WriteText(std::string_view text) = 0;
+  virtual void WriteLine(std::string_view text) = 0;
+  virtual void TabToColumn(int n) = 0;
+  virtual void WriteNumberField(int value, int width) = 0;
+  virtual void SoundBell() = 0;
+  virtual void ToggleKeyLabelLine() { screen_.ToggleKeyLabelLine(); }
+  // Plain characters at the cursor, without the fit rule, and a line end.
+  virtual void WriteAtCursor(std::string_view text) = 0;
+  virtual void LineEnd() = 0;
+
+  // Sends what has changed to standard output now.
+  virtual void Flush() = 0;
+  // The last output of the run: the key-label row removed, then as Flush
+  // (on a terminal its last frame, which gives the user's cursor and
+  // colours back).
+  virtual void Finish() = 0;
+
+  // Whether standard output is the terminal (echo and prompts depend on it).
+  virtual bool IsTerminal() const = 0;
+
+  TextScreen& screen() { return screen_; }
+
+ protected:
+  explicit OutputSink(TerminalIo& io) : io_(io) {}
+  TerminalIo& io_;
+  TextScreen screen_;
+};
+
+class TerminalSink : public OutputSink {
+ public:
+  TerminalSink(TerminalIo& io, Renderer::Options options);
+
+  void WriteText(std::string_view text) override { screen_.WriteText(text); }
+  void WriteLine(std::string_view text) override { screen_.WriteLine(text); }
+  void TabToColumn(int n) override { screen_.TabToColumn(n); }
+  void WriteNumberField(int value, int width) override {
+    screen_.WriteNumberField(value, width);
+  }
+  // The bell goes out with the frame it ends: what was written before it is
+  // on view when it sounds, and what follows comes after it.
+  void SoundBell() override;
+  void WriteAtCursor(std::string_view text) override {
+    screen_.WriteAtCursor(text);
+  }
+  void LineEnd() override { screen_.LineEnd(); }
+  void Flush() override;
+  void Finish() override;
+  bool IsTerminal() const override { return true; }
+
+ private:
+  void FitToTerminal();
+  Renderer renderer_;
+};
+
+class RedirectedSink : public OutputSink {
+ public:
+  explicit RedirectedSink(TerminalIo& io) : OutputSink(io) {}
+
+  void WriteText(std::string_view text) override;
+  void WriteLine(std::string_view text) override;
+  void TabToColumn(int n) override;
+  void WriteNumberField(int value, int width) override;
+  void SoundBell() override;
+  void WriteAtCursor(std::string_view text) override;
+  void LineEnd() override;
+  void Flush() override;
+  void Finish() override;
+  bool IsTerminal() const override { return false; }
+
+  // The column of the bytes: 1 after a line end.
+  int column() const { return column_; }
+
+ private:
+  void Bytes(std::string_view text);
+  void BytesLineEnd();
+  void Fit(std::string_view text);
+  void WriteOut();
+
+  int column_ = 1;
+  std::string pending_;
+};
+
+}  // namespace jumb
+
+#endif  // JUMB_CONSOLE_OUTPUT_SINK_H_
