@@ -73,14 +73,15 @@ class ScriptedTerminalIo : public jumb::TerminalIo {
   bool awaiting_echo_ = false;
 };
 
-ScriptedTerminalIo& Start() {
-  auto io = std::make_unique<ScriptedTerminalIo>();
-  ScriptedTerminalIo& ref = *io;
-  jumb::StartConsole(std::move(io));
-  jumb::ClearScreen();
-  jumb::Locate(10, 1);
-  jumb::FlushScreen();
-  return ref;
+// A console on a scripted terminal, its cursor where the word prompt is.
+std::unique_ptr<jumb::Console> Start(ScriptedTerminalIo*& io) {
+  auto scripted = std::make_unique<ScriptedTerminalIo>();
+  io = scripted.get();
+  auto console = std::make_unique<jumb::Console>(std::move(scripted));
+  console->ClearScreen();
+  console->Locate(10, 1);
+  console->FlushScreen();
+  return console;
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -93,14 +94,16 @@ void KeyToEcho() {
   constexpr int kKeys = 200;  // per line, wrapping over three rows
   std::vector<double> all;
   for (int line = 0; line < kLines; ++line) {
-    ScriptedTerminalIo& io = Start();
+    ScriptedTerminalIo* scripted = nullptr;
+    std::unique_ptr<jumb::Console> console = Start(scripted);
+    ScriptedTerminalIo& io = *scripted;
     for (int k = 0; k < kKeys; ++k)
       io.chunks.push_back(std::string(1, static_cast<char>('a' + k % 26)));
     io.chunks.push_back("\r");
-    jumb::ReadLine("Word: ");
+    console->ReadLine("Word: ");
     // The last latency is Enter's, whose line end is written only later.
     all.insert(all.end(), io.latencies_us.begin(), io.latencies_us.end() - 1);
-    jumb::EndConsole();
+    console->End();
   }
   std::printf(
       "key arrival to echo written: %zu keys, median %.2f us, "
@@ -116,7 +119,9 @@ void Paste(std::size_t length, std::size_t existing, std::size_t from_end) {
   std::size_t bytes = 0;
   double total_us = 0;
   for (int round = 0; round < kRounds; ++round) {
-    ScriptedTerminalIo& io = Start();
+    ScriptedTerminalIo* scripted = nullptr;
+    std::unique_ptr<jumb::Console> console = Start(scripted);
+    ScriptedTerminalIo& io = *scripted;
     if (existing > 0) {
       std::string keys;
       for (std::size_t i = 0; i < existing; ++i)
@@ -130,12 +135,12 @@ void Paste(std::size_t length, std::size_t existing, std::size_t from_end) {
       paste += static_cast<char>('A' + i % 26);
     io.chunks.push_back(paste);
     io.chunks.push_back("\r");
-    jumb::ReadLine("");
+    console->ReadLine("");
     // The paste is the chunk before Enter.
     std::size_t paste_chunk = io.chunk_bytes.size() - 2;
     bytes += io.chunk_bytes[paste_chunk];
     total_us += io.chunk_us[paste_chunk];
-    jumb::EndConsole();
+    console->End();
   }
   std::printf(
       "paste %3zu chars after %3zu (%zu from the end): %6.1f bytes "

@@ -36,14 +36,10 @@ class SilentTerminal : public jumb::TerminalIo {
 // The database box with `count` entries, drawn by the add-words dialogue's
 // own code over what `s` shows.
 void ShowDatabaseBox(TextScreen& s, int count) {
-  static const bool started = [] {
-    jumb::StartConsole(std::make_unique<SilentTerminal>());
-    return true;
-  }();
-  (void)started;
-  jumb::Screen() = s;
-  jumb::ShowDatabaseBox(count);
-  s = jumb::Screen();
+  jumb::Console console(std::make_unique<SilentTerminal>());
+  console.Screen() = s;
+  jumb::ShowDatabaseBox(console, count);
+  s = console.Screen();
 }
 
 // The lines one word leaves on rows 10 to 16.

@@ -1,9 +1,9 @@
 // jumbmain: the maintenance utility of WORD JUMBLIX.
 //
-// main() only wires the run together: it owns what a run has (the failure
-// trap, the word table, the random source; start-up adds the settings it
-// reads), hands each operation the part it uses, and every end of the run
-// arrives here as a RunEnd.
+// main() only wires the run together: it owns what a run has (the console,
+// the failure trap, the word table, the random source; start-up adds the
+// settings it reads), hands each operation the part it uses, and every end of
+// the run arrives here as a RunEnd.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,6 +61,8 @@ void OpenClosedStandardStreams() {
 // What a run has, owned here for the whole run and handed to the operations
 // that use it.
 struct RunState {
+  explicit RunState(jumb::Console& console) : console(console), trap(console) {}
+  jumb::Console& console;
   jumb::ErrorTrap trap;
   jumb::WordTable table;
   jumb::RandomSource random;
@@ -73,11 +75,13 @@ struct RunState {
   // Failure is decided here.
   RunStep(run.trap, FailedOperation::kOtherOperation, [&] {
     try {
-      const RunSettings settings = StartUp(argc, argv);
+      const RunSettings settings = StartUp(run.console, argc, argv);
       if (settings.mode == RunMode::kEvent) {
-        RunEventCheck(run.trap, run.table, settings.config, settings.set_size);
+        RunEventCheck(run.console, run.trap, run.table, settings.config,
+                      settings.set_size);
       }
-      RunMainMenu(run.trap, run.table, run.random, settings.set_size);
+      RunMainMenu(run.console, run.trap, run.table, run.random,
+                  settings.set_size);
     } catch (const std::bad_alloc&) {
       Fail(kOutOfMemory);
     }
@@ -97,17 +101,18 @@ int main(int argc, char** argv) {
   // rather than ending the run between two file steps, say after the puzzle
   // file and before the database, or with the terminal still in raw mode.
   std::signal(SIGPIPE, SIG_IGN);
-  StartConsole(MakePosixTerminalIo());
+  Console console(MakePosixTerminalIo());
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);
   int status = 255;
   int hang_up_signal = 0;
   try {
-    RunState run;
+    RunState run(console);
     Run(run, argc, argv);
   } catch (const RunEnd& end) {
     if (end.kind == RunEnd::Kind::kHangUp) hang_up_signal = end.status;
-    status = end.kind == RunEnd::Kind::kBreak ? FinishBreak() : end.status;
+    status =
+        end.kind == RunEnd::Kind::kBreak ? FinishBreak(console) : end.status;
   } catch (...) {
     std::fputs("jumbmain: internal error\n", stderr);
   }
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
   AbandonAll();
   DropGameLock();
   // Writes to a terminal that is gone fail and are dropped.
-  EndConsole();
+  console.End();
   if (hang_up_signal != 0) {
     // The run ends by the signal, as it would have without the dialogue.
     std::signal(hang_up_signal, SIG_DFL);

@@ -41,28 +41,28 @@ int main(int argc, char** argv) {
   int row = argc > 2 ? std::atoi(argv[1]) : 10;
   int column = argc > 2 ? std::atoi(argv[2]) : 1;
   std::string prompt = argc > 3 ? argv[3] : "Line: ";
-  StartConsole(MakePosixTerminalIo());
+  Console console(MakePosixTerminalIo());
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);
-  ClearScreen();
-  WriteLine("PID " + std::to_string(getpid()));
-  Locate(row, column);
-  const KeyInput input = ReadLine(prompt);
+  console.ClearScreen();
+  console.WriteLine("PID " + std::to_string(getpid()));
+  console.Locate(row, column);
+  const KeyInput input = console.ReadLine(prompt);
   switch (input.end) {
     case InputEnd::kAccepted:
-      WriteLine("HEX:" + Hex(input.text) + ".");
+      console.WriteLine("HEX:" + Hex(input.text) + ".");
       break;
     case InputEnd::kBreak:
-      WriteAtCursor("*Break*");
-      WriteLineEnd();
-      WriteLine("BREAK");
+      console.WriteAtCursor("*Break*");
+      console.WriteLineEnd();
+      console.WriteLine("BREAK");
       break;
     case InputEnd::kEndOfInput:
-      WriteLine("FAIL " + std::to_string(kInputPastEnd));
+      console.WriteLine("FAIL " + std::to_string(kInputPastEnd));
       break;
     case InputEnd::kHangUp:
       break;
   }
-  EndConsole();
+  console.End();
   return 0;
 }

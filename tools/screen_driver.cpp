@@ -11,7 +11,7 @@
 //   flush <bytes written so far> <bells so far> <row> <column> <visible>
 //   25 lines of 80 cells, each cell 4 hex digits: character, attribute
 //
-// The last record follows EndConsole.
+// The last record follows the console's end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,8 +51,9 @@ class PipeTerminal : public TerminalIo {
 };
 
 // After the end of the run the cursor is always shown.
-void Dump(std::FILE* out, const PipeTerminal& term, bool ended = false) {
-  const jumb::TextScreen& s = jumb::Screen();
+void Dump(std::FILE* out, jumb::Console& console, const PipeTerminal& term,
+          bool ended = false) {
+  const jumb::TextScreen& s = console.Screen();
   std::fprintf(out, "flush %zu %zu %d %d %d\n", term.written, term.bells,
                s.row(), s.column(), ended || s.cursor_visible() ? 1 : 0);
   for (int r = 1; r <= jumb::TextScreen::kRows; ++r) {
@@ -66,7 +67,8 @@ void Dump(std::FILE* out, const PipeTerminal& term, bool ended = false) {
 
 class Operations {
  public:
-  explicit Operations(unsigned seed) : rng_(seed) {}
+  Operations(jumb::Console& console, unsigned seed)
+      : console_(console), rng_(seed) {}
 
   int Pick(int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng_);
@@ -89,50 +91,51 @@ class Operations {
     try {
       switch (Pick(0, 13)) {
         case 0:
-          if (Pick(0, 5) == 0) ClearScreen();
+          if (Pick(0, 5) == 0) console_.ClearScreen();
           break;
         case 1:
         case 2:
-          Locate(Pick(0, 3) ? std::optional<int>(Pick(0, 26)) : std::nullopt,
-                 Pick(0, 3) ? std::optional<int>(Pick(0, 81)) : std::nullopt);
+          console_.Locate(
+              Pick(0, 3) ? std::optional<int>(Pick(0, 26)) : std::nullopt,
+              Pick(0, 3) ? std::optional<int>(Pick(0, 81)) : std::nullopt);
           break;
         case 3:
-          SetColours(
+          console_.SetColours(
               Pick(0, 3) ? std::optional<int>(Pick(-1, 32)) : std::nullopt,
               Pick(0, 3) ? std::optional<int>(Pick(-1, 16)) : std::nullopt);
           break;
         case 4:
         case 5:
-          WriteText(Text());
+          console_.WriteText(Text());
           break;
         case 6:
-          WriteLine(Pick(0, 3) ? Text() : std::string());
+          console_.WriteLine(Pick(0, 3) ? Text() : std::string());
           break;
         case 7:
-          TabToColumn(Pick(-3, 170));
+          console_.TabToColumn(Pick(-3, 170));
           break;
         case 8:
-          WriteNumberField(Pick(-32768, 32767) / Pick(1, 2000), 3);
+          console_.WriteNumberField(Pick(-32768, 32767) / Pick(1, 2000), 3);
           break;
         case 9:
-          if (Pick(0, 2) == 0) ToggleKeyLabelLine();
+          if (Pick(0, 2) == 0) console_.ToggleKeyLabelLine();
           break;
         case 10:
-          if (Pick(0, 3) == 0) SoundBell();
+          if (Pick(0, 3) == 0) console_.SoundBell();
           break;
         case 11:
           if (Pick(0, 1)) {
-            Screen().ShowCursor(Pick(0, 1) ? CursorShape::kUnderline
-                                           : CursorShape::kHalfBlock);
+            console_.Screen().ShowCursor(Pick(0, 1) ? CursorShape::kUnderline
+                                                    : CursorShape::kHalfBlock);
           } else {
-            Screen().HideCursor();
+            console_.Screen().HideCursor();
           }
           break;
         case 12:
-          WriteAtCursor(Text());
+          console_.WriteAtCursor(Text());
           break;
         case 13:
-          WriteLineEnd();
+          console_.WriteLineEnd();
           break;
       }
     } catch (const Failure&) {
@@ -140,6 +143,7 @@ class Operations {
   }
 
  private:
+  jumb::Console& console_;
   std::mt19937 rng_;
 };
 
@@ -164,16 +168,16 @@ int main(int argc, char** argv) {
 
   auto terminal = std::make_unique<PipeTerminal>(rows, columns);
   PipeTerminal& term = *terminal;
-  jumb::StartConsole(std::move(terminal));
-  Operations ops(seed);
+  jumb::Console console(std::move(terminal));
+  Operations ops(console, seed);
   for (int i = 0; i < steps; ++i) {
     const int n = ops.Pick(1, 10);
     for (int k = 0; k < n; ++k) ops.Step();
-    jumb::FlushScreen();
-    Dump(dump, term);
+    console.FlushScreen();
+    Dump(dump, console, term);
   }
-  jumb::EndConsole();
-  Dump(dump, term, true);
+  console.End();
+  Dump(dump, console, term, true);
   std::fclose(dump);
   return 0;
 }

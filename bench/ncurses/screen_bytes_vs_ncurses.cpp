@@ -55,8 +55,10 @@ class ScriptedTerminal : public jumb::TerminalIo {
     return family;
   }
   void Write(std::string_view bytes) override {
-    frames_.push_back({jumb::Screen(), bytes.size()});
+    if (screen != nullptr) frames_.push_back({*screen, bytes.size()});
   }
+  // The model the frames show; none: nothing is recorded (the run's end).
+  const jumb::TextScreen* screen = nullptr;
   ReadResult Read(std::string& bytes, int timeout_ms) override {
     if (timeout_ms == 0) return ReadResult::kTimeout;
     if (next_ == keys_.size()) throw StopRun{};
@@ -81,17 +83,20 @@ std::vector<Frame> ProgramFrames(const char* term) {
   std::vector<Frame> frames;
   std::vector<std::string> keys = {"A", "\r", "A",  "B", "C",
                                    "D", "E",  "\r", "Y", "\r"};
-  jumb::StartConsole(std::make_unique<ScriptedTerminal>(keys, frames));
+  auto scripted = std::make_unique<ScriptedTerminal>(keys, frames);
+  ScriptedTerminal& terminal = *scripted;
+  jumb::Console console(std::move(scripted));
+  terminal.screen = &console.Screen();
   // A run's own state; the session never changes the set, so the set size
   // is left at the start-up default.
-  jumb::ErrorTrap trap;
+  jumb::ErrorTrap trap(console);
   jumb::WordTable table;
   jumb::RandomSource draws;
   try {
-    jumb::RunMainMenu(trap, table, draws, 0);
+    jumb::RunMainMenu(console, trap, table, draws, 0);
   } catch (const StopRun&) {
   }
-  jumb::ResetKeyboard();
+  terminal.screen = nullptr;
   return frames;
 }
 

@@ -1,7 +1,9 @@
-// The program-wide console: the text screen model mirrored on the terminal
-// (or its text bytes sent to a redirected standard output), and the
-// keyboard (console/keyboard.h). Run control and the operations use these
-// functions only.
+// The console of a run: the text screen model mirrored on the terminal (or
+// its text bytes sent to a redirected standard output) through the output
+// sink of the run's standard output (console/output_sink.h), and the
+// keyboard (console/keyboard.h). main() owns the run's one Console and hands
+// it to run control and the operations that write or read keys; they use
+// only these members.
 #ifndef JUMB_CONSOLE_CONSOLE_H_
 #define JUMB_CONSOLE_CONSOLE_H_
 
@@ -9,62 +11,98 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
+#include "console/output_sink.h"
 #include "console/terminal_io.h"
 #include "console/text_screen.h"
 #include "shared/text.h"
 
 namespace jumb {
 
-// Lifecycle. StartConsole takes over the terminal for the run (raw mode,
-// break and resize handling); EndConsole flushes the screen and leaves the
-// terminal as a user expects (cursor shown in its shape, key-label row
-// removed, settings restored). EndConsole is idempotent.
-void StartConsole(std::unique_ptr<TerminalIo> io);
-void EndConsole();
-// From a signal handler: the terminal's settings, cursor and modes restored
-// (async-signal-safe).
+class Console {
+ public:
+  // Takes over the terminal for the run: raw mode, break and resize
+  // handling, keypad-transmit mode, and (on terminals that answer) the
+  // user's cursor shape asked for, to be given back at the end.
+  explicit Console(std::unique_ptr<TerminalIo> io);
+  // End(), if it has not been called.
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Flushes the screen and leaves the terminal as a user expects (cursor
+  // shown in its shape, key-label row removed, settings restored).
+  // Idempotent; after it nothing more is shown.
+  void End();
+
+  // The screen operations (see TextScreen).
+  void ClearScreen() { sink_->ClearScreen(); }
+  void Locate(std::optional<int> row, std::optional<int> column) {
+    sink_->Locate(row, column);
+  }
+  void SetColours(std::optional<int> foreground,
+                  std::optional<int> background) {
+    sink_->SetColours(foreground, background);
+  }
+  void WriteText(std::string_view text) { sink_->WriteText(text); }
+  void WriteLine(std::string_view text = {}) { sink_->WriteLine(text); }
+  void TabToColumn(int n) { sink_->TabToColumn(n); }
+  void WriteNumberField(int value, int width) {
+    sink_->WriteNumberField(value, width);
+  }
+  void SoundBell() { sink_->SoundBell(); }
+  void ToggleKeyLabelLine() { sink_->ToggleKeyLabelLine(); }
+
+  // Plain characters at the cursor, without the fit rule (the failure
+  // report, "*Break*", the acknowledgement prompt, the line-input prompt),
+  // and a line end. On a redirected standard output they go there, a line
+  // end as CR LF.
+  void WriteAtCursor(std::string_view text) { sink_->WriteAtCursor(text); }
+  void WriteLineEnd() { sink_->LineEnd(); }
+
+  // Sends what changed on the screen to the terminal now. Called before
+  // every wait for input, every pause and every file operation.
+  void FlushScreen() { sink_->Flush(); }
+
+  // The keyboard (see Keyboard); the screen is flushed before each wait.
+  KeyInput ReadLine(std::string_view prompt) {
+    return keyboard_.ReadLine(*sink_, prompt);
+  }
+  KeyInput PollKey() { return keyboard_.PollKey(*sink_); }
+  KeyInput WaitSeconds(std::int32_t n) {
+    return keyboard_.WaitSeconds(*sink_, n);
+  }
+  void AcknowledgeKeystroke() { keyboard_.AcknowledgeKeystroke(*sink_); }
+  void WatchForHangUp(bool on) { keyboard_.WatchForHangUp(on); }
+  // The recorded hang-up signal (SIGHUP or SIGTERM), 0 when none.
+  int PendingHangUp() { return io_->HangUpSignal(); }
+
+  // Whether standard input / standard output is the terminal.
+  bool InputIsTerminal() const { return io_->InputIsTerminal(); }
+  bool OutputIsTerminal() const { return sink_->IsTerminal(); }
+
+  // The screen model, for tests and benchmarks.
+  TextScreen& Screen() { return sink_->screen(); }
+
+ private:
+  std::string UsersCursorShape(const TerminalFamily& family);
+
+  std::unique_ptr<TerminalIo> io_;
+  Keyboard keyboard_;
+  std::unique_ptr<OutputSink> sink_;
+  bool active_ = true;
+};
+
+// For the program's handler of SIGHUP and SIGTERM, async-signal-safe: the
+// terminal's settings, cursor and modes restored; whether the keyboard
+// watches for the hang-up; recording the signal (which wakes any wait of
+// the console, also one that is just about to begin).
 void RestoreTerminalFromSignal();
-
-// The screen operations (see TextScreen).
-void ClearScreen();
-void Locate(std::optional<int> row, std::optional<int> column);
-void SetColours(std::optional<int> foreground, std::optional<int> background);
-void WriteText(std::string_view text);
-void WriteLine(std::string_view text = {});
-void TabToColumn(int n);
-void WriteNumberField(int value, int width);
-void SoundBell();
-void ToggleKeyLabelLine();
-
-// Plain characters at the cursor, without the fit rule (the failure report,
-// "*Break*", the acknowledgement prompt, the line-input prompt), and a line
-// end. On a redirected standard output they go there, a line end as CR LF.
-void WriteAtCursor(std::string_view text);
-void WriteLineEnd();
-
-// Sends what changed on the screen to the terminal now. Called before every
-// wait for input, every pause and every file operation.
-void FlushScreen();
-
-// The keyboard: see console/keyboard.h.
-
-// The recorded hang-up signal (SIGHUP or SIGTERM), 0 when none.
-int PendingHangUp();
-// Async-signal-safe, for the handler of SIGHUP and SIGTERM: records the
-// signal, which wakes any wait of the console, also one that is just about
-// to begin.
+bool HangUpWatchedFromSignal();
 void NoteHangUpFromSignal(int signal_number);
-
-// Whether standard input / standard output is the terminal.
-bool InputIsTerminal();
-bool OutputIsTerminal();
-
-// For the keyboard half of the console and for tests.
-TextScreen& Screen();
-TerminalIo& Io();
 
 }  // namespace jumb
 

@@ -8,13 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <optional>
 #include <string>
 
-#include "console/console.h"
 #include "console/line_echo.h"
 #include "console/line_editor.h"
 
@@ -28,59 +23,6 @@ constexpr int kEscapeWaitMs = 50;
 constexpr std::size_t kMaxGroup = 16;
 constexpr int kAcknowledgePauseMs = 150;
 
-struct Keyboard {
-  std::deque<Key> queue;
-  KeyDecoder decoder;
-  std::int64_t last_byte_ms = 0;  // when the decoder's pending bytes came
-  bool break_pending = false;
-  // The terminal's answers, kept only while AskTerminal waits for them; at
-  // any other time an answer (a late one) is dropped.
-  bool collect_replies = false;
-  std::vector<TerminalReply> replies;
-};
-
-Keyboard& State() {
-  static Keyboard keyboard;
-  return keyboard;
-}
-
-// Read by the handler of SIGHUP and SIGTERM, which records the signal
-// instead of ending the run while this is set.
-volatile std::sig_atomic_t hang_up_watched = 0;
-
-// While the hang-up is watched: the recorded signal, or SIGHUP for the end
-// of a terminal's input (`result`) once every key typed before it has been
-// taken; 0 when the run goes on.
-int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes) {
-  if (!hang_up_watched) return 0;
-  TerminalIo& io = Io();
-  int signal_number = io.HangUpSignal();
-  if (signal_number == 0 && result == TerminalIo::ReadResult::kEnd &&
-      io.InputIsTerminal() && State().queue.empty()) {
-    signal_number = SIGHUP;
-  }
-  return signal_number;
-}
-
-void QueueKeys(const std::vector<Key>& keys) {
-  Keyboard& keyboard = State();
-  keyboard.queue.insert(keyboard.queue.end(), keys.begin(), keys.end());
-}
-
-// A lone Esc (or a cut-off sequence) that has waited long enough becomes
-// its keys. Returns how much longer the pending bytes may wait: -1 when
-// nothing is pending (any more).
-int ResolveEscapeIfDue() {
-  Keyboard& keyboard = State();
-  if (!keyboard.decoder.pending()) return -1;
-  std::int64_t waited = Io().NowMilliseconds() - keyboard.last_byte_ms;
-  if (waited >= kEscapeWaitMs) {
-    QueueKeys(keyboard.decoder.Timeout());
-    return -1;
-  }
-  return static_cast<int>(kEscapeWaitMs - waited);
-}
-
 // The shorter of two read timeouts (negative: no limit).
 int ShorterTimeout(int a, int b) {
   if (a < 0) return b;
@@ -88,32 +30,89 @@ int ShorterTimeout(int a, int b) {
   return std::min(a, b);
 }
 
+KeyInput HangUp(int signal_number) {
+  return {InputEnd::kHangUp, {}, signal_number};
+}
+
+}  // namespace
+
+// One line entry: the editor's state and its echo.
+struct Keyboard::LineInput {
+  explicit LineInput(OutputSink& out)
+      : out(out), echo(out.screen(), out.IsTerminal()) {}
+
+  // Shows what the editor changed.
+  void Show(const LineEditChange& change) {
+    if (change.bell) out.SoundBell();
+    if (change.redraw)
+      echo.Redraw(state.buffer, change.from, change.old_length);
+    if (change.toggle_key_labels) out.ToggleKeyLabelLine();
+  }
+
+  OutputSink& out;
+  LineEditState state;
+  LineEcho echo;
+};
+
+Keyboard::Keyboard(TerminalIo& io) : io_(io) { io_.SetHangUpWatched(false); }
+
+void Keyboard::WatchForHangUp(bool on) {
+  hang_up_watched_ = on;
+  io_.SetHangUpWatched(on);
+}
+
+// While the hang-up is watched: the recorded signal, or SIGHUP for the end
+// of a terminal's input (`result`) once every key typed before it has been
+// taken; 0 when the run goes on.
+int Keyboard::HangUpNow(TerminalIo::ReadResult result) {
+  if (!hang_up_watched_) return 0;
+  int signal_number = io_.HangUpSignal();
+  if (signal_number == 0 && result == TerminalIo::ReadResult::kEnd &&
+      io_.InputIsTerminal() && queue_.empty()) {
+    signal_number = SIGHUP;
+  }
+  return signal_number;
+}
+
+void Keyboard::QueueKeys(const std::vector<Key>& keys) {
+  queue_.insert(queue_.end(), keys.begin(), keys.end());
+}
+
+// A lone Esc (or a cut-off sequence) that has waited long enough becomes
+// its keys. Returns how much longer the pending bytes may wait: -1 when
+// nothing is pending (any more).
+int Keyboard::ResolveEscapeIfDue() {
+  if (!decoder_.pending()) return -1;
+  std::int64_t waited = io_.NowMilliseconds() - last_byte_ms_;
+  if (waited >= kEscapeWaitMs) {
+    QueueKeys(decoder_.Timeout());
+    return -1;
+  }
+  return static_cast<int>(kEscapeWaitMs - waited);
+}
+
 // One read of standard input (waiting at most timeout_ms, negative: no
 // limit); what arrives is queued as keys. A terminal's bytes go through the
 // decoder; any other input is taken a byte at a time, each byte a key of its
 // own. An interrupt seen on the way becomes break pending.
-TerminalIo::ReadResult Pump(int timeout_ms) {
-  Keyboard& keyboard = State();
-  TerminalIo& io = Io();
+TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   std::string bytes;
-  TerminalIo::ReadResult result = io.Read(bytes, timeout_ms);
+  TerminalIo::ReadResult result = io_.Read(bytes, timeout_ms);
   if (!bytes.empty()) {
-    if (io.InputIsTerminal()) {
-      QueueKeys(keyboard.decoder.Feed(bytes));
-      keyboard.last_byte_ms = io.NowMilliseconds();
-      std::vector<TerminalReply> replies = keyboard.decoder.TakeReplies();
-      if (keyboard.collect_replies)
-        keyboard.replies.insert(keyboard.replies.end(), replies.begin(),
-                                replies.end());
+    if (io_.InputIsTerminal()) {
+      QueueKeys(decoder_.Feed(bytes));
+      last_byte_ms_ = io_.NowMilliseconds();
+      std::vector<TerminalReply> replies = decoder_.TakeReplies();
+      if (collect_replies_)
+        replies_.insert(replies_.end(), replies.begin(), replies.end());
     } else {
       for (char byte : bytes)
-        keyboard.queue.push_back(
-            Key::Ordinary(static_cast<std::uint8_t>(byte)));
+        queue_.push_back(Key::Ordinary(static_cast<std::uint8_t>(byte)));
     }
   }
-  if (io.TakeBreak()) keyboard.break_pending = true;
-  if (result == TerminalIo::ReadResult::kEnd && keyboard.decoder.pending())
-    QueueKeys(keyboard.decoder.Timeout());
+  if (io_.TakeBreak()) break_pending_ = true;
+  if (result == TerminalIo::ReadResult::kEnd && decoder_.pending())
+    QueueKeys(decoder_.Timeout());
   return result;
 }
 
@@ -123,8 +122,7 @@ TerminalIo::ReadResult Pump(int timeout_ms) {
 // more has arrived; nothing after the key is read. A read cut short by a
 // signal is tried again, so that keys typed before a break are queued ahead
 // of it. Returns the last read's result.
-TerminalIo::ReadResult PumpAvailable() {
-  Keyboard& keyboard = State();
+TerminalIo::ReadResult Keyboard::PumpAvailable() {
   TerminalIo::ReadResult result = TerminalIo::ReadResult::kTimeout;
   int interruptions = 0;
   for (int i = 0; i < 64; ++i) {
@@ -133,52 +131,35 @@ TerminalIo::ReadResult PumpAvailable() {
       if (++interruptions < 4) continue;
       break;
     }
-    if (result != TerminalIo::ReadResult::kBytes || !keyboard.decoder.pending())
-      break;
+    if (result != TerminalIo::ReadResult::kBytes || !decoder_.pending()) break;
   }
   ResolveEscapeIfDue();
   return result;
 }
 
 // Drops every key queued or already arrived.
-void DiscardTypedAhead() {
-  Keyboard& keyboard = State();
+void Keyboard::DiscardTypedAhead() {
   // Bounded: a terminal that keeps sending cannot hold the program here.
   // (Input is read a byte at a time, so the bound is in bytes.)
   for (int i = 0; i < (1 << 16); ++i) {
     if (Pump(0) != TerminalIo::ReadResult::kBytes) break;
   }
-  keyboard.queue.clear();
-  keyboard.decoder.Reset();
+  queue_.clear();
+  decoder_.Reset();
 }
-
-// What ends a wait for input besides its own condition.
-struct WaitRule {
-  std::optional<std::int64_t> deadline_ms;  // on the terminal's clock
-  bool watch_hang_up = true;  // the watched hang-up ends it (kHangUp)
-  bool break_ends = false;    // a pending break ends it (kBreak)
-  // A lone Esc becomes its key once its time is up. Off where the bytes
-  // pending may be the start of a terminal's answer, or are the keystroke.
-  bool escape_timeout = true;
-  // The screen is sent again after a signal (a resize) cut a read short.
-  bool redraw_on_signal = true;
-};
-
-enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
 
 // The one wait loop: reads input until `done` holds or the rule ends the
 // wait. The hang-up's signal is left in `hang_up_signal`.
-WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
-             int& hang_up_signal) {
-  Keyboard& keyboard = State();
-  TerminalIo& io = Io();
+Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
+                                 const std::function<bool()>& done,
+                                 int& hang_up_signal) {
   while (!done()) {
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow()) != 0)
       return WaitEnd::kHangUp;
-    if (rule.break_ends && keyboard.break_pending) return WaitEnd::kBreak;
+    if (rule.break_ends && break_pending_) return WaitEnd::kBreak;
     int timeout_ms = -1;
     if (rule.deadline_ms) {
-      const std::int64_t remaining = *rule.deadline_ms - io.NowMilliseconds();
+      const std::int64_t remaining = *rule.deadline_ms - io_.NowMilliseconds();
       if (remaining <= 0) return WaitEnd::kTimeout;
       timeout_ms = static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX));
     }
@@ -191,65 +172,47 @@ WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
       return WaitEnd::kHangUp;
     if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
       ResolveEscapeIfDue();
-    if (rule.redraw_on_signal && result == TerminalIo::ReadResult::kInterrupted)
-      FlushScreen();
+    if (rule.redraw != nullptr &&
+        result == TerminalIo::ReadResult::kInterrupted)
+      rule.redraw->Flush();
     if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;
   }
   return WaitEnd::kDone;
 }
 
-bool KeyQueued() { return !State().queue.empty(); }
-
-Key TakeKey() {
-  Keyboard& keyboard = State();
-  Key key = keyboard.queue.front();
-  keyboard.queue.pop_front();
+Key Keyboard::TakeKey() {
+  Key key = queue_.front();
+  queue_.pop_front();
   return key;
 }
 
-// One line entry: the editor's state and its echo.
-struct LineInput {
-  LineEditState state;
-  LineEcho echo{Screen(), OutputIsTerminal()};
-
-  // Shows what the editor changed.
-  void Show(const LineEditChange& change) {
-    if (change.bell) SoundBell();
-    if (change.redraw)
-      echo.Redraw(state.buffer, change.from, change.old_length);
-    if (change.toggle_key_labels) ToggleKeyLabelLine();
-  }
-};
-
-KeyInput HangUp(int signal_number) {
-  return {InputEnd::kHangUp, {}, signal_number};
-}
-
-KeyInput BreakLine(LineInput& line) {
+KeyInput Keyboard::BreakLine(LineInput& line) {
   line.echo.HideCursor();
   line.echo.CursorToEnd(line.state.buffer.size());
   DiscardTypedAhead();
-  State().break_pending = false;
+  break_pending_ = false;
   return {InputEnd::kBreak, {}, 0};
 }
 
 // Waits until a key is queued, for ReadLine, with the cursor shown on the
 // edit position. Returns how the entry ends when no key will come: a break
 // pending while nothing is queued, the end of the input, the hang-up.
-std::optional<KeyInput> AwaitLineKey(LineInput& line) {
-  Keyboard& keyboard = State();
+std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out,
+                                               LineInput& line) {
   PumpAvailable();
   if (KeyQueued()) return std::nullopt;
   line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
-  FlushScreen();
+  out.Flush();
   WaitRule rule;
   rule.break_ends = true;
+  rule.redraw = &out;
   int hang_up_signal = 0;
-  const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
+  const WaitEnd end = Wait(
+      rule, [this] { return KeyQueued(); }, hang_up_signal);
   if (end == WaitEnd::kHangUp) return HangUp(hang_up_signal);
   if (!KeyQueued()) {
-    if (keyboard.break_pending) return BreakLine(line);
+    if (break_pending_) return BreakLine(line);
     line.echo.HideCursor();
     return KeyInput{InputEnd::kEndOfInput, {}, 0};
   }
@@ -257,33 +220,16 @@ std::optional<KeyInput> AwaitLineKey(LineInput& line) {
   return std::nullopt;
 }
 
-}  // namespace
-
-void WatchForHangUp(bool on) { hang_up_watched = on ? 1 : 0; }
-
-bool HangUpWatchedFromSignal() { return hang_up_watched != 0; }
-
-void ResetKeyboard() {
-  Keyboard& keyboard = State();
-  keyboard.queue.clear();
-  keyboard.decoder.Reset();
-  keyboard.last_byte_ms = 0;
-  keyboard.break_pending = false;
-  hang_up_watched = 0;
-}
-
-void SetKeypadArrows(bool on) { State().decoder.set_keypad_arrows(on); }
-
-KeyInput ReadLine(std::string_view prompt) {
-  WriteAtCursor(prompt);
-  LineInput line;
+KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
+  out.WriteAtCursor(prompt);
+  LineInput line(out);
   std::string group;
   while (true) {
     // Keys typed before a hang-up are not entered: the line (a word, or the
     // answer to "Shall I Save It?") is left unfinished.
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
-      if (std::optional<KeyInput> end = AwaitLineKey(line)) return *end;
+      if (std::optional<KeyInput> end = AwaitLineKey(out, line)) return *end;
     }
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
@@ -309,12 +255,12 @@ KeyInput ReadLine(std::string_view prompt) {
   }
   // After Enter: output goes on at column 1 of the row below the cursor's.
   line.echo.HideCursor();
-  WriteLineEnd();
+  out.LineEnd();
   return {InputEnd::kAccepted, line.state.buffer, 0};
 }
 
-KeyInput PollKey() {
-  FlushScreen();
+KeyInput Keyboard::PollKey(OutputSink& out) {
+  out.Flush();
   while (true) {
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
@@ -340,16 +286,16 @@ KeyInput PollKey() {
   }
 }
 
-KeyInput WaitSeconds(std::int32_t n) {
-  TerminalIo& io = Io();
-  FlushScreen();
+KeyInput Keyboard::WaitSeconds(OutputSink& out, std::int32_t n) {
+  out.Flush();
   WaitRule rule;
+  rule.redraw = &out;
   if (n >= 1 && n <= 131071) {
     // The PC clock ticks 18.2 times a second: 18 ticks a second plus n/5
     // ticks rounded to the nearest (55 ticks for 3 seconds).
     std::int64_t ticks = 18LL * n + (n + 2) / 5;
     rule.deadline_ms =
-        io.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
+        io_.NowMilliseconds() + std::llround(ticks * 1000.0 / 18.2);
   }
   if (const int signal_number = HangUpNow(PumpAvailable()))
     return HangUp(signal_number);
@@ -357,73 +303,66 @@ KeyInput WaitSeconds(std::int32_t n) {
   // of its sequence is given that time, so that the key is known when the
   // wait ends.
   int hang_up_signal = 0;
-  const WaitEnd end = Wait(rule, KeyQueued, hang_up_signal);
+  const WaitEnd end = Wait(
+      rule, [this] { return KeyQueued(); }, hang_up_signal);
   if (end == WaitEnd::kHangUp) return HangUp(hang_up_signal);
   if (end != WaitEnd::kEnd || KeyQueued()) return {};
   // No key can come any more: the pause takes its full time.
   if (rule.deadline_ms) {
-    const std::int64_t remaining = *rule.deadline_ms - io.NowMilliseconds();
+    const std::int64_t remaining = *rule.deadline_ms - io_.NowMilliseconds();
     if (remaining > 0)
-      io.SleepMilliseconds(
+      io_.SleepMilliseconds(
           static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX)));
   }
   return {InputEnd::kEndOfInput, {}, 0};
 }
 
-std::vector<TerminalReply> AskTerminal(std::string_view question,
-                                       int timeout_ms) {
-  Keyboard& keyboard = State();
-  TerminalIo& io = Io();
-  keyboard.replies.clear();
-  keyboard.collect_replies = true;
-  io.Write(std::string(question) + "\x1b[c");
+std::vector<TerminalReply> Keyboard::AskTerminal(std::string_view question,
+                                                 int timeout_ms) {
+  replies_.clear();
+  collect_replies_ = true;
+  io_.Write(std::string(question) + "\x1b[c");
   WaitRule rule;
-  rule.deadline_ms = io.NowMilliseconds() + timeout_ms;
+  rule.deadline_ms = io_.NowMilliseconds() + timeout_ms;
   rule.watch_hang_up = false;
   // The pending bytes may be the start of an answer.
   rule.escape_timeout = false;
-  rule.redraw_on_signal = false;
   int unused_signal = 0;
   Wait(
       rule,
-      [&keyboard] {
-        return std::any_of(keyboard.replies.begin(), keyboard.replies.end(),
-                           [](const TerminalReply& reply) {
-                             return reply.kind ==
-                                    TerminalReply::Kind::kDeviceAttributes;
-                           });
+      [this] {
+        return std::any_of(
+            replies_.begin(), replies_.end(), [](const TerminalReply& reply) {
+              return reply.kind == TerminalReply::Kind::kDeviceAttributes;
+            });
       },
       unused_signal);
-  keyboard.collect_replies = false;
+  collect_replies_ = false;
   std::vector<TerminalReply> replies;
-  replies.swap(keyboard.replies);
+  replies.swap(replies_);
   return replies;
 }
 
-void AcknowledgeKeystroke() {
-  Keyboard& keyboard = State();
-  TerminalIo& io = Io();
-  FlushScreen();
-  io.SleepMilliseconds(kAcknowledgePauseMs);
+void Keyboard::AcknowledgeKeystroke(OutputSink& out) {
+  out.Flush();
+  io_.SleepMilliseconds(kAcknowledgePauseMs);
   DiscardTypedAhead();
   // One keystroke; a break counts as one too, since the run is ending. The
   // first byte of a key is enough: the rest is read below.
   WaitRule rule;
   rule.watch_hang_up = false;
   rule.escape_timeout = false;
-  rule.redraw_on_signal = false;
   int unused_signal = 0;
   Wait(
       rule,
-      [&keyboard] {
-        return !keyboard.queue.empty() || keyboard.decoder.pending() ||
-               keyboard.break_pending;
+      [this] {
+        return !queue_.empty() || decoder_.pending() || break_pending_;
       },
       unused_signal);
   // The rest of a key's sequence may still be on its way.
-  if (keyboard.decoder.pending()) Pump(kEscapeWaitMs);
+  if (decoder_.pending()) Pump(kEscapeWaitMs);
   DiscardTypedAhead();
-  keyboard.break_pending = false;
+  break_pending_ = false;
 }
 
 }  // namespace jumb

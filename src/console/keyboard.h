@@ -5,15 +5,21 @@
 // (WaitSeconds), the acknowledgement keystroke and the terminal's answers
 // at start. Every wait for input goes through one wait loop, which pumps
 // the terminal, gives a lone Esc its time to become a key, and sees a
-// break, the end of input and the hang-up.
+// break, the end of input and the hang-up. The console owns the keyboard
+// and hands it the output that echoes and flushes (console/console.h).
 #ifndef JUMB_CONSOLE_KEYBOARD_H_
 #define JUMB_CONSOLE_KEYBOARD_H_
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "console/key_decoder.h"
+#include "console/output_sink.h"
+#include "console/terminal_io.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -33,46 +39,92 @@ struct KeyInput {
   int signal = 0;  // for kHangUp: the signal that ends the run
 };
 
-// One edited line. Ends with kBreak on Ctrl-C or Ctrl+Break (the cursor
-// at the end of the entry, typed-ahead keys discarded), with kEndOfInput
-// when the input ends before Enter.
-KeyInput ReadLine(std::string_view prompt);
-// The next queued key: "", one byte, or NUL and a scan code; kEndOfInput
-// once the input has ended and no key is left.
-KeyInput PollKey();
-// Waits n seconds (no limit for n <= 0 or n >= 131072), or until a key is
-// pressed; the key stays queued. With the input at its end the pause takes
-// its full time (kEndOfInput).
-KeyInput WaitSeconds(std::int32_t n);
-// For the acknowledgement prompt: a short pause, every typed-ahead key
-// discarded, one keystroke waited for (not echoed) and discarded, then
-// whatever is still pending discarded.
-void AcknowledgeKeystroke();
-// Empties the key queue and forgets a pending break and any unfinished key
-// sequence: the keyboard as at the start of a run.
-void ResetKeyboard();
-// Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
-// (TerminalFamily::keypad_arrows).
-void SetKeypadArrows(bool on);
+class Keyboard {
+ public:
+  // The keyboard of `io`'s standard input, as at the start of a run: no
+  // key queued, no break pending, the hang-up not watched.
+  explicit Keyboard(TerminalIo& io);
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
 
-// The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or the
-// terminal's input gone (its end, or EIO). While it is watched, a key wait
-// (ReadLine, PollKey, WaitSeconds) that finds one, or begins after one, ends
-// with kHangUp and the signal: the recorded one, SIGHUP for a terminal that
-// is gone. Unwatched, the end of input means what it always
-// did. Watched by the add-words dialogue only.
-void WatchForHangUp(bool on);
-// Async-signal-safe, for the handler of SIGHUP and SIGTERM: whether the
-// hang-up is watched now.
-bool HangUpWatchedFromSignal();
+  // One edited line after `prompt`, echoed through `out` when it is the
+  // terminal. Ends with kBreak on Ctrl-C or Ctrl+Break (the cursor at the
+  // end of the entry, typed-ahead keys discarded), with kEndOfInput when
+  // the input ends before Enter.
+  KeyInput ReadLine(OutputSink& out, std::string_view prompt);
+  // The next queued key: "", one byte, or NUL and a scan code; kEndOfInput
+  // once the input has ended and no key is left.
+  KeyInput PollKey(OutputSink& out);
+  // Waits n seconds (no limit for n <= 0 or n >= 131072), or until a key is
+  // pressed; the key stays queued. With the input at its end the pause
+  // takes its full time (kEndOfInput).
+  KeyInput WaitSeconds(OutputSink& out, std::int32_t n);
+  // For the acknowledgement prompt: a short pause, every typed-ahead key
+  // discarded, one keystroke waited for (not echoed) and discarded, then
+  // whatever is still pending discarded.
+  void AcknowledgeKeystroke(OutputSink& out);
+  // Writes `question` and then a request for the primary device
+  // attributes, which every terminal answers, and reads the input until
+  // that answer has come (or timeout_ms have passed without it, for a
+  // terminal that answers nothing). Keys typed on the way are queued as
+  // keys; the answers that came are returned. Answers arriving at any later
+  // read are dropped.
+  std::vector<TerminalReply> AskTerminal(std::string_view question,
+                                         int timeout_ms);
 
-// Writes `question` and then a request for the primary device attributes,
-// which every terminal answers, and reads the input until that answer has
-// come (or timeout_ms have passed without it, for a terminal that answers
-// nothing). Keys typed on the way are queued as keys; the answers that came
-// are returned. Answers arriving at any later read are dropped.
-std::vector<TerminalReply> AskTerminal(std::string_view question,
-                                       int timeout_ms);
+  // Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
+  // (TerminalFamily::keypad_arrows).
+  void SetKeypadArrows(bool on) { decoder_.set_keypad_arrows(on); }
+
+  // The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or
+  // the terminal's input gone (its end, or EIO). While it is watched, a key
+  // wait (ReadLine, PollKey, WaitSeconds) that finds one, or begins after
+  // one, ends with kHangUp and the signal: the recorded one, SIGHUP for a
+  // terminal that is gone. Unwatched, the end of input means what it
+  // always did. Watched by the add-words dialogue only; the signal handler
+  // learns it through the terminal (TerminalIo::SetHangUpWatched).
+  void WatchForHangUp(bool on);
+
+ private:
+  // What ends a wait for input besides its own condition.
+  struct WaitRule {
+    std::optional<std::int64_t> deadline_ms;  // on the terminal's clock
+    bool watch_hang_up = true;  // the watched hang-up ends it (kHangUp)
+    bool break_ends = false;    // a pending break ends it (kBreak)
+    // A lone Esc becomes its key once its time is up. Off where the bytes
+    // pending may be the start of a terminal's answer, or are the
+    // keystroke.
+    bool escape_timeout = true;
+    // Sent again after a signal (a resize) cut a read short; none: nothing.
+    OutputSink* redraw = nullptr;
+  };
+  enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
+  struct LineInput;
+
+  WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
+               int& hang_up_signal);
+  int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
+  TerminalIo::ReadResult Pump(int timeout_ms);
+  TerminalIo::ReadResult PumpAvailable();
+  int ResolveEscapeIfDue();
+  void QueueKeys(const std::vector<Key>& keys);
+  void DiscardTypedAhead();
+  bool KeyQueued() const { return !queue_.empty(); }
+  Key TakeKey();
+  KeyInput BreakLine(LineInput& line);
+  std::optional<KeyInput> AwaitLineKey(OutputSink& out, LineInput& line);
+
+  TerminalIo& io_;
+  std::deque<Key> queue_;
+  KeyDecoder decoder_;
+  std::int64_t last_byte_ms_ = 0;  // when the decoder's pending bytes came
+  bool break_pending_ = false;
+  bool hang_up_watched_ = false;
+  // The terminal's answers, kept only while AskTerminal waits for them; at
+  // any other time an answer (a late one) is dropped.
+  bool collect_replies_ = false;
+  std::vector<TerminalReply> replies_;
+};
 
 }  // namespace jumb
 

@@ -101,6 +101,9 @@ class TerminalIo {
   // through NotePosixHangUpFromSignal, 0 when none. It is never taken: once
   // recorded it stays for the rest of the run.
   virtual int HangUpSignal() { return 0; }
+  // Whether the hang-up is watched (Keyboard::WatchForHangUp), for the
+  // program's handler of SIGHUP and SIGTERM (PosixHangUpWatchedFromSignal).
+  virtual void SetHangUpWatched(bool /*on*/) {}
 };
 
 // The POSIX terminal of the process (file descriptors 0 and 1).
@@ -115,6 +118,8 @@ void RestorePosixTerminalFromSignal();
 // Async-signal-safe: records `signal_number` as the hang-up signal of the
 // POSIX terminal and wakes any wait for its input.
 void NotePosixHangUpFromSignal(int signal_number);
+// Async-signal-safe: whether the keyboard watches for the hang-up now.
+bool PosixHangUpWatchedFromSignal();
 
 }  // namespace jumb
 

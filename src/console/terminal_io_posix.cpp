@@ -19,12 +19,16 @@
 namespace jumb {
 namespace {
 
-// State shared with the signal handlers and with
-// RestorePosixTerminalFromSignal; only async-signal-safe things touch it
-// there.
+// The program's only global state: what the signal handlers reach (the
+// signal flags, the wake pipe, the restore bytes and the settings to put
+// back), here and nowhere else. Only async-signal-safe things touch it from
+// a handler.
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resize = 0;
 volatile sig_atomic_t g_hang_up = 0;
+// Whether the handler of SIGHUP and SIGTERM only records the signal (the
+// add-words dialogue watches for the hang-up).
+volatile sig_atomic_t g_hang_up_watched = 0;
 volatile sig_atomic_t g_raw_active = 0;
 volatile sig_atomic_t g_output_terminal = 0;
 int g_wake_pipe[2] = {-1, -1};
@@ -265,6 +269,7 @@ class PosixTerminalIo : public TerminalIo {
   }
 
   int HangUpSignal() override { return g_hang_up; }
+  void SetHangUpWatched(bool on) override { g_hang_up_watched = on ? 1 : 0; }
 
  private:
   bool input_tty_;
@@ -288,6 +293,8 @@ void RestorePosixTerminalFromSignal() {
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
 }
+
+bool PosixHangUpWatchedFromSignal() { return g_hang_up_watched != 0; }
 
 void NotePosixHangUpFromSignal(int signal_number) {
   g_hang_up = signal_number;

@@ -43,12 +43,12 @@ Text Blanks(int n) { return Run(' ', n); }
 
 // A refused word: two empty lines, the bell, the message (no line end) and a
 // pause that a key ends early (the key stays queued for the next prompt).
-void RefuseWord(std::string_view message) {
-  WriteLine("");
-  WriteLine("");
-  SoundBell();
-  WriteText(message);
-  WaitSecondsOrEnd(kRefusalPause);
+void RefuseWord(Console& console, std::string_view message) {
+  console.WriteLine("");
+  console.WriteLine("");
+  console.SoundBell();
+  console.WriteText(message);
+  WaitSecondsOrEnd(console, kRefusalPause);
 }
 
 // A double quote can open a quoted item wherever the scramble puts it, and
@@ -67,43 +67,46 @@ bool IsDuplicateAnswer(const WordTable& table, std::string_view word) {
 
 // Waits for one key and throws it away. A pause of 0 seconds blocks until a key
 // is queued (without consuming it), so the loop does not spin while waiting.
-void WaitForAnyKey() {
-  while (PollKeyOrEnd().empty()) WaitSecondsOrEnd(0);
+void WaitForAnyKey(Console& console) {
+  while (PollKeyOrEnd(console).empty()) WaitSecondsOrEnd(console, 0);
 }
 
 }  // namespace
 
-void ShowDatabaseBox(int count) {
+void ShowDatabaseBox(Console& console, int count) {
   SectionScope section(kSectionMenu);
-  ClearScreen();
-  WriteLine(Blanks(4) + kDoubleTopLeft + Run(kDoubleHorizontal, 30) +
-            kDoubleTopRight + Blanks(7) + Text(kVersionText) + Blanks(3) +
-            Text(kDateText));
-  WriteLine(Blanks(4) + kDoubleVertical + Blanks(30) + kDoubleVertical);
-  WriteText(Blanks(4) + kDoubleVertical);
-  WriteText(kProductTitle);
-  WriteLine(Text(" DATABASE") + Blanks(5) + kDoubleVertical + Blanks(14) +
-            kSingleTopLeft + Run(kSingleHorizontal, 23) + kSingleTopRight);
-  WriteLine(Text(1, kDoubleTopLeft) + Run(kDoubleHorizontal, 3) +
-            kDoubleVertical + Blanks(30) + kDoubleVertical +
-            Run(kDoubleHorizontal, 2) + kDoubleTopRight + Blanks(11) +
-            kSingleVertical + "   Database  Contains  " + kSingleVertical);
-  WriteLine(Text(1, kDoubleVertical) + Blanks(3) + kDoubleBottomLeft +
-            Run(kDoubleHorizontal, 30) + kDoubleBottomRight + Blanks(2) +
-            kDoubleVertical + Blanks(11) + kSingleVertical + Blanks(23) +
-            kSingleVertical);
-  WriteLine(Text(1, kDoubleVertical) + "    Add Words/Answers/Point Values   " +
-            kDoubleVertical + Run(kSingleHorizontal, 11) + kSingleLeftJoin +
-            Blanks(23) + kSingleVertical);
-  WriteLine(Text(1, kDoubleVertical) + Blanks(37) + kDoubleVertical +
-            Blanks(11) + kSingleVertical + "        Entries        " +
-            kSingleVertical);
-  WriteLine(Text(1, kDoubleBottomLeft) + Run(kDoubleHorizontal, 37) +
-            kDoubleBottomRight + Blanks(11) + kSingleBottomLeft +
-            Run(kSingleHorizontal, 23) + kSingleBottomRight);
-  WriteLine("");
-  Locate(6, 62);
-  WriteNumberField(count, 3);
+  console.ClearScreen();
+  console.WriteLine(Blanks(4) + kDoubleTopLeft + Run(kDoubleHorizontal, 30) +
+                    kDoubleTopRight + Blanks(7) + Text(kVersionText) +
+                    Blanks(3) + Text(kDateText));
+  console.WriteLine(Blanks(4) + kDoubleVertical + Blanks(30) + kDoubleVertical);
+  console.WriteText(Blanks(4) + kDoubleVertical);
+  console.WriteText(kProductTitle);
+  console.WriteLine(Text(" DATABASE") + Blanks(5) + kDoubleVertical +
+                    Blanks(14) + kSingleTopLeft + Run(kSingleHorizontal, 23) +
+                    kSingleTopRight);
+  console.WriteLine(Text(1, kDoubleTopLeft) + Run(kDoubleHorizontal, 3) +
+                    kDoubleVertical + Blanks(30) + kDoubleVertical +
+                    Run(kDoubleHorizontal, 2) + kDoubleTopRight + Blanks(11) +
+                    kSingleVertical + "   Database  Contains  " +
+                    kSingleVertical);
+  console.WriteLine(Text(1, kDoubleVertical) + Blanks(3) + kDoubleBottomLeft +
+                    Run(kDoubleHorizontal, 30) + kDoubleBottomRight +
+                    Blanks(2) + kDoubleVertical + Blanks(11) + kSingleVertical +
+                    Blanks(23) + kSingleVertical);
+  console.WriteLine(Text(1, kDoubleVertical) +
+                    "    Add Words/Answers/Point Values   " + kDoubleVertical +
+                    Run(kSingleHorizontal, 11) + kSingleLeftJoin + Blanks(23) +
+                    kSingleVertical);
+  console.WriteLine(Text(1, kDoubleVertical) + Blanks(37) + kDoubleVertical +
+                    Blanks(11) + kSingleVertical + "        Entries        " +
+                    kSingleVertical);
+  console.WriteLine(Text(1, kDoubleBottomLeft) + Run(kDoubleHorizontal, 37) +
+                    kDoubleBottomRight + Blanks(11) + kSingleBottomLeft +
+                    Run(kSingleHorizontal, 23) + kSingleBottomRight);
+  console.WriteLine("");
+  console.Locate(6, 62);
+  console.WriteNumberField(count, 3);
 }
 
 namespace {
@@ -111,66 +114,74 @@ namespace {
 // The hang-up is watched for as long as the object lives.
 class HangUpWatch {
  public:
-  HangUpWatch() { WatchForHangUp(true); }
-  ~HangUpWatch() { WatchForHangUp(false); }
+  explicit HangUpWatch(Console& console) : console_(console) {
+    console_.WatchForHangUp(true);
+  }
+  ~HangUpWatch() { console_.WatchForHangUp(false); }
   HangUpWatch(const HangUpWatch&) = delete;
   HangUpWatch& operator=(const HangUpWatch&) = delete;
+
+ private:
+  Console& console_;
 };
 
 // The word loop, from the full-table test to the quit: each confirmed word
 // is appended to the table and, in the same order, to `added`.
-void EnterWords(WordTable& table, PositionSource& draws,
+void EnterWords(Console& console, WordTable& table, PositionSource& draws,
                 std::vector<WordRecord>& added) {
   for (;;) {
     SectionScope section(kSectionAddEntry);
     if (table.count == WordTable::kCapacity) {
-      Locate(20, 1);
-      WriteLine("DATABASE IS FULL...........");
+      console.Locate(20, 1);
+      console.WriteLine("DATABASE IS FULL...........");
       return;
     }
-    ShowDatabaseBox(table.count);
+    ShowDatabaseBox(console, table.count);
     Text scrambled;
     std::int16_t points = 0;
-    Locate(10, 1);
-    const Text line = ReadLineOrEnd("Enter Word (0=Quit): ");
+    console.Locate(10, 1);
+    const Text line = ReadLineOrEnd(console, "Enter Word (0=Quit): ");
     if (!line.empty() && line[0] == '0') return;
     const Text word = UpperCase(line);
     if (word.size() < kMinimumWordLength) {
-      RefuseWord("ERROR: Word Must Contain a Minimum of 5 Characters!");
+      RefuseWord(console,
+                 "ERROR: Word Must Contain a Minimum of 5 Characters!");
       continue;
     }
     if (HasUnstorableCharacter(word)) {
-      RefuseWord("ERROR: Word Contains a Character That Cannot Be Stored!");
+      RefuseWord(console,
+                 "ERROR: Word Contains a Character That Cannot Be Stored!");
       continue;
     }
     points = PointValue(word);
 
     section.Enter(kSectionAddScramble);
     scrambled = Scramble(word, draws);
-    WriteLine("");
-    TabToColumn(6);
-    WriteText("");
-    WriteText("Original Word : ");
-    WriteLine(word);
-    TabToColumn(6);
-    WriteText("");
-    WriteText("Scrambled Word: ");
-    WriteLine(scrambled);
+    console.WriteLine("");
+    console.TabToColumn(6);
+    console.WriteText("");
+    console.WriteText("Original Word : ");
+    console.WriteLine(word);
+    console.TabToColumn(6);
+    console.WriteText("");
+    console.WriteText("Scrambled Word: ");
+    console.WriteLine(scrambled);
 
     // Only answers count: a word equal to a stored scrambled form is new.
     if (IsDuplicateAnswer(table, word)) {
-      WriteLine("");
-      WriteLine("");
-      WriteLine("Word Duplicates Database Entry....Press <ENTER>");
+      console.WriteLine("");
+      console.WriteLine("");
+      console.WriteLine("Word Duplicates Database Entry....Press <ENTER>");
       section.Enter(kSectionAddConfirm);
-      WaitForAnyKey();
+      WaitForAnyKey(console);
       continue;
     }
 
     section.Enter(kSectionAddConfirm);
-    WriteLine("");
-    WriteLine("");
-    const Text answer = UpperCase(ReadLineOrEnd("Shall I Save It? <Y/n>: "));
+    console.WriteLine("");
+    console.WriteLine("");
+    const Text answer =
+        UpperCase(ReadLineOrEnd(console, "Shall I Save It? <Y/n>: "));
     if (answer == "N") continue;
     ++table.count;
     WordRecord& record = table.records[table.count];
@@ -219,14 +230,14 @@ Text NotSavedMessage(int not_saved) {
 
 }  // namespace
 
-void RunAddWords(WordTable& table, PositionSource& draws) {
+void RunAddWords(Console& console, WordTable& table, PositionSource& draws) {
   SectionScope section(kSectionAddOpen);
-  ClearScreen();
+  console.ClearScreen();
   table.count = 0;
-  ShowDatabaseBox(table.count);
-  Locate(10, 1);
-  WriteLine("One Moment Please....");
-  FlushScreen();
+  ShowDatabaseBox(console, table.count);
+  console.Locate(10, 1);
+  console.WriteLine("One Moment Please....");
+  console.FlushScreen();
   std::optional<Text> loaded;
   {
     // Waiting for the lock is part of opening the database.
@@ -239,10 +250,10 @@ void RunAddWords(WordTable& table, PositionSource& draws) {
 
   // From here SIGHUP and SIGTERM are recorded rather than ending the run at
   // once, so that the words confirmed so far are saved first.
-  HangUpWatch watch;
+  HangUpWatch watch(console);
   std::vector<WordRecord> added;
   try {
-    EnterWords(table, draws, added);
+    EnterWords(console, table, draws, added);
   } catch (const RunEnd& end) {
     if (end.kind != RunEnd::Kind::kHangUp) throw;
     // The hang-up saves what 0 would, if a word was confirmed; a failed
@@ -259,13 +270,13 @@ void RunAddWords(WordTable& table, PositionSource& draws) {
   }
 
   section.Enter(kSectionAddSave);
-  FlushScreen();
+  console.FlushScreen();
   const int not_saved = SaveWords(table, loaded, added);
-  if (not_saved > 0) RefuseWord(NotSavedMessage(not_saved));
+  if (not_saved > 0) RefuseWord(console, NotSavedMessage(not_saved));
   // A signal recorded during the save ends the run now that it is done. The
   // watch ends first, so that a later signal ends the run by itself.
-  WatchForHangUp(false);
-  if (const int signal_number = PendingHangUp()) {
+  console.WatchForHangUp(false);
+  if (const int signal_number = console.PendingHangUp()) {
     throw RunEnd{RunEnd::Kind::kHangUp, signal_number};
   }
 }

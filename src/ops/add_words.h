@@ -2,6 +2,7 @@
 #ifndef JUMB_OPS_ADD_WORDS_H_
 #define JUMB_OPS_ADD_WORDS_H_
 
+#include "console/console.h"
 #include "console/random_source.h"
 #include "files/word_database.h"
 
@@ -9,7 +10,7 @@ namespace jumb {
 
 // ClearScreen, the database box with `count` at row 6, column 62 (in the
 // menu's section, the caller's restored after).
-void ShowDatabaseBox(int count);
+void ShowDatabaseBox(Console& console, int count);
 // The whole dialogue; loads JUMBLIX.DAT into `table`, scrambles each new
 // word with positions from `draws`, saves the table to JUMBLIX.DAT and
 // returns. The database is loaded and saved under the game's lock, never
@@ -20,7 +21,7 @@ void ShowDatabaseBox(int count);
 // hang-up (SIGHUP, SIGTERM, the terminal gone) saves the words confirmed so
 // far the same way and ends the run by throwing RunEnd{kHangUp, signal}; a
 // break saves nothing.
-void RunAddWords(WordTable& table, PositionSource& draws);
+void RunAddWords(Console& console, WordTable& table, PositionSource& draws);
 
 }  // namespace jumb
 

@@ -13,21 +13,21 @@
 
 namespace jumb {
 
-void RunEventCheck(ErrorTrap& trap, WordTable& table, const GameConfig& config,
-                   std::int16_t set_size) {
+void RunEventCheck(Console& console, ErrorTrap& trap, WordTable& table,
+                   const GameConfig& config, std::int16_t set_size) {
   SectionScope section(kSectionEventRotate);
 
   // The game's lock is held from before the score file is opened to the end
   // of the run, so that two unattended runs give one rotation: the second
   // waits, then finds the score file gone. A wait that runs out is a
   // failure of this step, before the trap is armed.
-  FlushScreen();
+  console.FlushScreen();
   GameLockHold hold;
 
   // The trap covers the opening of the score file only: a missing file is
   // the one outcome the failure handler reports by name.
   trap.Arm();
-  FlushScreen();
+  console.FlushScreen();
   RunStep(trap, FailedOperation::kScoreFileOpen,
           [] { OpenForInput(1, kScoreFile); });
   trap.Disarm();
@@ -43,13 +43,13 @@ void RunEventCheck(ErrorTrap& trap, WordTable& table, const GameConfig& config,
     const Text solved = ReadStringItem(1);
     EndRecord(1);
     if (NumericValue(solved) != full_set) {
-      WriteLine("NO ACTION REQUIRED !!");
+      console.WriteLine("NO ACTION REQUIRED !!");
       EndRun();
     }
   }
   CloseAll();
 
-  RunSetRotation(trap, table, set_size, AfterRotation::kEndRun);
+  RunSetRotation(console, trap, table, set_size, AfterRotation::kEndRun);
   EndRun();  // not reached: the rotation ends the run itself
 }
 

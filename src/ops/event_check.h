@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 #include "runctl/game_config.h"
@@ -14,8 +15,8 @@ namespace jumb {
 // run: "NO ACTION REQUIRED !!" unless each shows `set_size` as its fourth
 // item, else a rotation of `table`. Only the opening of the score file is
 // decided by `trap` (armed for it alone).
-[[noreturn]] void RunEventCheck(ErrorTrap& trap, WordTable& table,
-                                const GameConfig& config,
+[[noreturn]] void RunEventCheck(Console& console, ErrorTrap& trap,
+                                WordTable& table, const GameConfig& config,
                                 std::int16_t set_size);
 
 }  // namespace jumb

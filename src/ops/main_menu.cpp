@@ -19,44 +19,44 @@ constexpr int kLightMagenta = 13;
 constexpr int kBlue = 1;
 constexpr int kBlack = 0;
 
-void DrawMenu() {
-  ClearScreen();
-  Locate(1, 1);
-  SetColours(kWhite, kBlue);
-  WriteLine(" WORD JUMBLIX MAINTENANCE ");
-  Locate(2, 1);
+void DrawMenu(Console& console) {
+  console.ClearScreen();
+  console.Locate(1, 1);
+  console.SetColours(kWhite, kBlue);
+  console.WriteLine(" WORD JUMBLIX MAINTENANCE ");
+  console.Locate(2, 1);
   Text versions = "     ";
   versions += kVersionText;
   versions += "   ";
   versions += kDateText;
-  WriteText(versions);
-  WriteLine("      ");
-  Locate(5, 1);
-  SetColours(kYellow, kBlack);
-  WriteLine("(A)dd Words to Database");
-  WriteLine("(C)hange Current Set of Words");
-  WriteLine("e(X)it");
-  Locate(9, 1);
-  SetColours(kLightMagenta, kBlack);
-  WriteText("Your Choice: ");
-  SetColours(kWhite, kBlack);
+  console.WriteText(versions);
+  console.WriteLine("      ");
+  console.Locate(5, 1);
+  console.SetColours(kYellow, kBlack);
+  console.WriteLine("(A)dd Words to Database");
+  console.WriteLine("(C)hange Current Set of Words");
+  console.WriteLine("e(X)it");
+  console.Locate(9, 1);
+  console.SetColours(kLightMagenta, kBlack);
+  console.WriteText("Your Choice: ");
+  console.SetColours(kWhite, kBlack);
 }
 
 }  // namespace
 
-void RunMainMenu(ErrorTrap& trap, WordTable& table, PositionSource& draws,
-                 std::int16_t set_size) {
+void RunMainMenu(Console& console, ErrorTrap& trap, WordTable& table,
+                 PositionSource& draws, std::int16_t set_size) {
   for (;;) {
     SectionScope section(kSectionMenu);
-    DrawMenu();
-    const Text choice = UpperCase(ReadLineOrEnd(""));
+    DrawMenu(console);
+    const Text choice = UpperCase(ReadLineOrEnd(console, ""));
     if (choice == "A") {
-      RunAddWords(table, draws);
+      RunAddWords(console, table, draws);
     } else if (choice == "C") {
       // Armed for the rest of the run: from here on every failure goes to
       // the failure handler.
       trap.Arm();
-      RunSetRotation(trap, table, set_size, AfterRotation::kReturn);
+      RunSetRotation(console, trap, table, set_size, AfterRotation::kReturn);
     } else if (choice == "X") {
       EndRun();
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/random_source.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -14,8 +15,9 @@ namespace jumb {
 // A runs the dialogue on `table` with draws from `draws`; C arms `trap` for
 // the rest of the run and rotates `table` by `set_size`. Never returns
 // normally.
-[[noreturn]] void RunMainMenu(ErrorTrap& trap, WordTable& table,
-                              PositionSource& draws, std::int16_t set_size);
+[[noreturn]] void RunMainMenu(Console& console, ErrorTrap& trap,
+                              WordTable& table, PositionSource& draws,
+                              std::int16_t set_size);
 
 }  // namespace jumb
 

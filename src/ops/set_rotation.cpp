@@ -17,20 +17,20 @@ namespace {
 // deletion `operation`: when the failure handler skips it (the file was
 // missing in a menu-started rotation), the rotation carries on with its next
 // step; every other decision ends the run.
-void DeleteGameFile(ErrorTrap& trap, std::string_view name,
+void DeleteGameFile(Console& console, ErrorTrap& trap, std::string_view name,
                     FailedOperation operation) {
-  FlushScreen();
+  console.FlushScreen();
   RunStep(trap, operation, [name] { DeleteFile(name); });
 }
 
 }  // namespace
 
-void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
-                    AfterRotation after) {
+void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
+                    std::int16_t set_size, AfterRotation after) {
   SectionScope section(kSectionEventRotate);
-  ClearScreen();
-  WriteLine("Loading Database...........");
-  FlushScreen();
+  console.ClearScreen();
+  console.WriteLine("Loading Database...........");
+  console.FlushScreen();
   // From the load to the last deletion no other run touches the game's
   // files (inside the event check this is one more hold of its lock).
   GameLockHold hold;
@@ -38,9 +38,9 @@ void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
 
   const int count = table.count;
   if (count < set_size) {
-    SoundBell();
-    WriteLine("");
-    WriteLine("NOT ENOUGH WORDS IN DATABASE");
+    console.SoundBell();
+    console.WriteLine("");
+    console.WriteLine("NOT ENOUGH WORDS IN DATABASE");
     EndRun();
   }
 
@@ -51,18 +51,18 @@ void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
 
   // The puzzle file is complete before the database loses its words, and the
   // game's old state goes last.
-  WriteLine("Create new puzzle file............");
-  FlushScreen();
+  console.WriteLine("Create new puzzle file............");
+  console.FlushScreen();
   SaveRecords(table, 1, set_size, kPuzzleFile);
-  WriteLine("Re-Write the puzzle Database............");
-  FlushScreen();
+  console.WriteLine("Re-Write the puzzle Database............");
+  console.FlushScreen();
   SaveRecords(table, set_size + 1, count, kDatabaseFile);
 
-  WriteLine("Delete the .SCO File...............");
+  console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteGameFile(trap, kScoreFile, FailedOperation::kScoreFileDelete);
-  WriteLine("Delete the .USR File...............");
-  DeleteGameFile(trap, kUserFile, FailedOperation::kUserFileDelete);
+  DeleteGameFile(console, trap, kScoreFile, FailedOperation::kScoreFileDelete);
+  console.WriteLine("Delete the .USR File...............");
+  DeleteGameFile(console, trap, kUserFile, FailedOperation::kUserFileDelete);
 
   if (after == AfterRotation::kEndRun) EndRun();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 
@@ -21,8 +22,8 @@ enum class AfterRotation {
 // "NOT ENOUGH WORDS IN DATABASE". A deletion's failure is decided at once by
 // `trap` (a missing file is skipped when the trap is armed); every other
 // failure is raised. Then returns or ends the run as `after` says.
-void RunSetRotation(ErrorTrap& trap, WordTable& table, std::int16_t set_size,
-                    AfterRotation after);
+void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
+                    std::int16_t set_size, AfterRotation after);
 
 }  // namespace jumb
 

@@ -25,17 +25,17 @@ std::string Hex4(std::uint16_t value) {
 
 // Shown only when a person is there to read it: both standard streams are
 // the terminal.
-void AcknowledgementPromptIfAttended() {
-  if (!InputIsTerminal() || !OutputIsTerminal()) return;
-  WriteLineEnd();
-  WriteAtCursor(kAcknowledgePrompt);
-  FlushScreen();
-  AcknowledgeKeystroke();
-  WriteLineEnd();
-  FlushScreen();
+void AcknowledgementPromptIfAttended(Console& console) {
+  if (!console.InputIsTerminal() || !console.OutputIsTerminal()) return;
+  console.WriteLineEnd();
+  console.WriteAtCursor(kAcknowledgePrompt);
+  console.FlushScreen();
+  console.AcknowledgeKeystroke();
+  console.WriteLineEnd();
+  console.FlushScreen();
 }
 
-[[noreturn]] void ReportUntrapped(const Failure& failure) {
+[[noreturn]] void ReportUntrapped(Console& console, const Failure& failure) {
   // Nothing the report does may raise a second report: a failure while
   // writing it still ends the run with the untrapped status.
   try {
@@ -48,14 +48,14 @@ void AcknowledgementPromptIfAttended() {
     line += Hex4(failure.location_area);
     line += ':';
     line += Hex4(failure.location_offset);
-    WriteLineEnd();
-    WriteAtCursor(line);
-    WriteLineEnd();
+    console.WriteLineEnd();
+    console.WriteAtCursor(line);
+    console.WriteLineEnd();
     AbandonAll();
     // No other run waits for this one while a key is awaited.
     DropGameLock();
-    FlushScreen();
-    AcknowledgementPromptIfAttended();
+    console.FlushScreen();
+    AcknowledgementPromptIfAttended(console);
   } catch (const Failure&) {
     AbandonAll();
   }
@@ -66,13 +66,14 @@ void AcknowledgementPromptIfAttended() {
 
 // The failure handler's table. Returns only for the skip.
 void ErrorTrap::RunHandler(const Failure& failure) {
+  Console& console = *console_;
   if (handler_probe_ != nullptr) handler_probe_(*this);
   const bool not_found = failure.number == kFileNotFound;
   if (not_found && failure.operation == FailedOperation::kScoreFileOpen) {
     AbandonAll();
-    ClearScreen();
-    Locate(12, 1);
-    WriteLine(kScoreFileMissing);
+    console.ClearScreen();
+    console.Locate(12, 1);
+    console.WriteLine(kScoreFileMissing);
     EndRun();
   }
   if (not_found && (failure.operation == FailedOperation::kScoreFileDelete ||
@@ -83,10 +84,10 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   // and any calling script must learn that, say, the database could not be
   // written. The message stands alone on its line.
   AbandonAll();
-  WriteLineEnd();
-  WriteAtCursor(MessageText(failure.number));
-  WriteLineEnd();
-  FlushScreen();
+  console.WriteLineEnd();
+  console.WriteAtCursor(MessageText(failure.number));
+  console.WriteLineEnd();
+  console.FlushScreen();
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
 
@@ -103,7 +104,7 @@ void ErrorTrap::Decide(const Failure& failure) {
   if (state_ != TrapState::kArmed) {
     Failure reported = failure;
     if (state_ == TrapState::kHandling) reported.section = kSectionHandler;
-    ReportUntrapped(reported);
+    ReportUntrapped(*console_, reported);
   }
   state_ = TrapState::kHandling;
   {
@@ -115,7 +116,7 @@ void ErrorTrap::Decide(const Failure& failure) {
     } catch (Failure inner) {
       inner.section = kSectionHandler;
       AbandonAll();
-      ReportUntrapped(inner);
+      ReportUntrapped(*console_, inner);
     }
   }
   // The skip: the run carries on after the deletion that was given up.
@@ -128,13 +129,13 @@ void EndRun() {
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
 
-int FinishBreak() {
+int FinishBreak(Console& console) {
   try {
-    WriteAtCursor("*Break*");
+    console.WriteAtCursor("*Break*");
     AbandonAll();
     DropGameLock();
-    FlushScreen();
-    AcknowledgementPromptIfAttended();
+    console.FlushScreen();
+    AcknowledgementPromptIfAttended(console);
   } catch (const Failure&) {
     AbandonAll();
   }

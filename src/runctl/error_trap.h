@@ -8,6 +8,7 @@
 #ifndef JUMB_RUNCTL_ERROR_TRAP_H_
 #define JUMB_RUNCTL_ERROR_TRAP_H_
 
+#include "console/console.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
 
@@ -20,6 +21,9 @@ enum class TrapState { kDisarmed, kArmed, kHandling };
 // ErrorTrap and hands it to the operations that arm it or decide a failure.
 class ErrorTrap {
  public:
+  // A trap that reports on `console`, which outlives it.
+  explicit ErrorTrap(Console& console) : console_(&console) {}
+
   TrapState state() const { return state_; }
   // Disarmed -> Armed; no change in the other states.
   void Arm();
@@ -57,6 +61,7 @@ class ErrorTrap {
  private:
   void RunHandler(const Failure& failure);
 
+  Console* console_;
   TrapState state_ = TrapState::kDisarmed;
   void (*handler_probe_)(ErrorTrap&) = nullptr;
 };
@@ -86,7 +91,7 @@ void RunStep(ErrorTrap& trap, FailedOperation operation, Step&& step) {
 // Completes a break seen by line input: "*Break*", files closed, the
 // acknowledgement prompt when neither standard stream is redirected.
 // Returns the exit status (0).
-int FinishBreak();
+int FinishBreak(Console& console);
 
 }  // namespace jumb
 

@@ -1,6 +1,6 @@
 #include "runctl/key_input.h"
 
-#include "console/keyboard.h"
+#include "console/console.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
 
@@ -17,21 +17,23 @@ void EndRunIfStopped(const KeyInput& input) {
 
 }  // namespace
 
-Text ReadLineOrEnd(std::string_view prompt) {
-  KeyInput input = ReadLine(prompt);
+Text ReadLineOrEnd(Console& console, std::string_view prompt) {
+  KeyInput input = console.ReadLine(prompt);
   EndRunIfStopped(input);
   if (input.end == InputEnd::kEndOfInput) Fail(kInputPastEnd);
   return std::move(input.text);
 }
 
-Text PollKeyOrEnd() {
-  KeyInput input = PollKey();
+Text PollKeyOrEnd(Console& console) {
+  KeyInput input = console.PollKey();
   EndRunIfStopped(input);
   if (input.end == InputEnd::kEndOfInput)
     throw RunEnd{RunEnd::Kind::kNormal, 0};
   return std::move(input.text);
 }
 
-void WaitSecondsOrEnd(std::int32_t n) { EndRunIfStopped(WaitSeconds(n)); }
+void WaitSecondsOrEnd(Console& console, std::int32_t n) {
+  EndRunIfStopped(console.WaitSeconds(n));
+}
 
 }  // namespace jumb

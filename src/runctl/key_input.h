@@ -1,6 +1,6 @@
-// Keys and lines as the run takes them. The keyboard reports how a wait for
-// keys ended (console/keyboard.h); here that report becomes the end of the
-// run where it is one:
+// Keys and lines as the run takes them from `console`. The keyboard reports
+// how a wait for keys ended (console/keyboard.h); here that report becomes the
+// end of the run where it is one:
 //   a break at a line prompt: RunEnd{kBreak} (main finishes it, "*Break*");
 //   the end of input inside a line: failure 62 "Input past end of file";
 //   the end of input at a key poll: the normal end, RunEnd{kNormal, 0};
@@ -13,16 +13,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "shared/text.h"
 
 namespace jumb {
 
 // ReadLine: the line entered after `prompt`.
-Text ReadLineOrEnd(std::string_view prompt);
+Text ReadLineOrEnd(Console& console, std::string_view prompt);
 // PollKey: the next key, "" when none is queued.
-Text PollKeyOrEnd();
+Text PollKeyOrEnd(Console& console);
 // WaitSeconds.
-void WaitSecondsOrEnd(std::int32_t n);
+void WaitSecondsOrEnd(Console& console, std::int32_t n);
 
 }  // namespace jumb
 

@@ -30,14 +30,14 @@ Text CommandLineText(int argc, const char* const* argv) {
   return text;
 }
 
-RunSettings StartUp(int argc, const char* const* argv) {
+RunSettings StartUp(Console& console, int argc, const char* const* argv) {
   SectionScope section(kSectionStartUp);
   RunSettings settings;
-  ClearScreen();
+  console.ClearScreen();
 
   const Text text = CommandLineText(argc, argv);
   if (Find(text, ".") == 0) {
-    WriteLine(kNameMissing);
+    console.WriteLine(kNameMissing);
     EndRun();
   }
 

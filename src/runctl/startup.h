@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
 #include "runctl/game_config.h"
 #include "shared/text.h"
 
@@ -30,11 +31,11 @@ struct RunSettings {
 // blanks removed, a to z upper-cased, at most 126 characters.
 Text CommandLineText(int argc, const char* const* argv);
 
-// Start-up steps 1 to 6, in section 0: clears the screen, takes the command
-// line (ending the run with "CONFIGURATION FILE NAME MISSING....." when it
-// has no full stop), loads the configuration and derives the set size.
+// Start-up steps 1 to 6, in section 0: clears the screen of `console`, takes
+// the command line (ending the run with "CONFIGURATION FILE NAME MISSING....."
+// when it has no full stop), loads the configuration and derives the set size.
 // Returns the mode to run with the configuration and the set size.
-RunSettings StartUp(int argc, const char* const* argv);
+RunSettings StartUp(Console& console, int argc, const char* const* argv);
 
 }  // namespace jumb
 

@@ -12,63 +12,68 @@
 namespace jumb {
 namespace {
 
-// Starts the console on a fake terminal and hands back the fake.
-FakeTerminalIo& Start(bool output_is_terminal, int rows = 25,
-                      int columns = 80) {
-  auto io = std::make_unique<FakeTerminalIo>(true, output_is_terminal);
-  FakeTerminalIo& fake = *io;
-  if (rows != 25 || columns != 80) {
-    fake.Resize(rows, columns);
-    fake.TakeResize();
-  }
-  StartConsole(std::move(io));
-  return fake;
-}
-
 class ConsoleTest : public ::testing::Test {
  protected:
-  void TearDown() override { EndConsole(); }
+  // Starts the console on a fake terminal and hands back the fake.
+  FakeTerminalIo& Start(bool output_is_terminal, int rows = 25,
+                        int columns = 80) {
+    auto io = std::make_unique<FakeTerminalIo>(true, output_is_terminal);
+    FakeTerminalIo& fake = *io;
+    if (rows != 25 || columns != 80) {
+      fake.Resize(rows, columns);
+      fake.TakeResize();
+    }
+    console_.reset();
+    console_ = std::make_unique<Console>(std::move(io));
+    return fake;
+  }
+  void TearDown() override {
+    if (console_) console_->End();
+  }
+  Console& console() { return *console_; }
+
+  std::unique_ptr<Console> console_;
 };
 
 TEST_F(ConsoleTest, RedirectedOutputGetsTheTextBytesOnly) {
   FakeTerminalIo& io = Start(false);
-  ClearScreen();
-  SetColours(15, 1);
-  Locate(5, 30);
-  WriteLine("Title");
-  TabToColumn(6);
-  WriteText("Original Word : ");
-  WriteLine("ABCDE");
-  WriteNumberField(42, 3);
-  WriteNumberField(1000, 3);
-  SoundBell();
-  WriteAtCursor("Enter Word (0=Quit): ");
-  WriteLineEnd();
-  ToggleKeyLabelLine();
-  FlushScreen();
+  console().ClearScreen();
+  console().SetColours(15, 1);
+  console().Locate(5, 30);
+  console().WriteLine("Title");
+  console().TabToColumn(6);
+  console().WriteText("Original Word : ");
+  console().WriteLine("ABCDE");
+  console().WriteNumberField(42, 3);
+  console().WriteNumberField(1000, 3);
+  console().SoundBell();
+  console().WriteAtCursor("Enter Word (0=Quit): ");
+  console().WriteLineEnd();
+  console().ToggleKeyLabelLine();
+  console().FlushScreen();
   EXPECT_EQ(io.output,
             "Title\r\n     Original Word : ABCDE\r\n 42%1000\aEnter Word "
             "(0=Quit): \r\n");
-  EXPECT_FALSE(OutputIsTerminal());
+  EXPECT_FALSE(console().OutputIsTerminal());
 }
 
 TEST_F(ConsoleTest, RedirectedFitRuleAndTabCountThePlainColumn) {
   FakeTerminalIo& io = Start(false);
   // Locate does not move the plain column.
-  Locate(1, 70);
-  WriteText(std::string(75, 'a'));  // from column 1: no line end
-  WriteText("bcdef");               // column 76 has 5 columns left: fits
-  WriteText("g");                   // column 81: none left
-  TabToColumn(3);                   // column 2 -> blank to 3
-  TabToColumn(2);                   // beyond: line end, then one blank
-  WriteText("\t");
-  WriteText("xy");
-  FlushScreen();
+  console().Locate(1, 70);
+  console().WriteText(std::string(75, 'a'));  // from column 1: no line end
+  console().WriteText("bcdef");  // column 76 has 5 columns left: fits
+  console().WriteText("g");      // column 81: none left
+  console().TabToColumn(3);      // column 2 -> blank to 3
+  console().TabToColumn(2);      // beyond: line end, then one blank
+  console().WriteText("\t");
+  console().WriteText("xy");
+  console().FlushScreen();
   EXPECT_EQ(io.output, std::string(75, 'a') + "bcdef\r\ng \r\n \txy");
   // The tab took the plain column to 9, "xy" to 11: 70 columns are left.
   io.output.clear();
-  WriteText(std::string(72, 'z'));
-  FlushScreen();
+  console().WriteText(std::string(72, 'z'));
+  console().FlushScreen();
   EXPECT_EQ(io.output, "\r\n" + std::string(72, 'z'));
 }
 
@@ -76,29 +81,29 @@ TEST_F(ConsoleTest, RedirectedColumnRunsPastTheRowEnd) {
   FakeTerminalIo& io = Start(false);
   // Nothing wraps in the bytes: after 90 of them the next text starts a
   // line, and a tab to column 5 first ends the line.
-  WriteAtCursor(std::string(90, 'a'));
-  WriteText("b");
-  WriteAtCursor(std::string(90, 'c'));
-  TabToColumn(5);
-  WriteText("d");
-  FlushScreen();
+  console().WriteAtCursor(std::string(90, 'a'));
+  console().WriteText("b");
+  console().WriteAtCursor(std::string(90, 'c'));
+  console().TabToColumn(5);
+  console().WriteText("d");
+  console().FlushScreen();
   EXPECT_EQ(io.output, std::string(90, 'a') + "\r\nb" + std::string(90, 'c') +
                            "\r\n    d");
   // The model is kept: the key-label row takes row 25 from Locate.
-  ToggleKeyLabelLine();
-  EXPECT_THROW(Locate(25, 1), Failure);
-  ToggleKeyLabelLine();
-  Locate(25, 1);
+  console().ToggleKeyLabelLine();
+  EXPECT_THROW(console().Locate(25, 1), Failure);
+  console().ToggleKeyLabelLine();
+  console().Locate(25, 1);
 }
 
 TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnlyAtFlushOrEnd) {
   FakeTerminalIo& io = Start(false);
-  WriteLine("One Moment Please....");
+  console().WriteLine("One Moment Please....");
   EXPECT_EQ(io.output, "");
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(io.output, "One Moment Please....\r\n");
-  WriteText("last");
-  EndConsole();
+  console().WriteText("last");
+  console().End();
   EXPECT_EQ(io.output, "One Moment Please....\r\nlast");
   EXPECT_FALSE(io.raw);
 }
@@ -106,15 +111,15 @@ TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnlyAtFlushOrEnd) {
 TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   FakeTerminalIo& io = Start(true);
   EXPECT_TRUE(io.raw);
-  ClearScreen();
-  SetColours(15, 1);
-  Locate(3, 10);
-  WriteLine("Hello");
+  console().ClearScreen();
+  console().SetColours(15, 1);
+  console().Locate(3, 10);
+  console().WriteLine("Hello");
   EXPECT_EQ(io.writes, 0);  // nothing before a flush
-  SoundBell();              // a bell ends its frame: one write
+  console().SoundBell();    // a bell ends its frame: one write
   EXPECT_EQ(io.writes, 1);
   EXPECT_EQ(io.output.back(), '\a');
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(io.writes, 1);  // nothing changed since
   MiniTerminal term(25, 80);
   term.Feed(io.output);
@@ -123,35 +128,35 @@ TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   EXPECT_EQ(term.cell(3, 10).bg, 1);
   EXPECT_EQ(term.bells, 1);
   EXPECT_EQ(term.row(), 4);
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(io.writes, 1);  // nothing changed: nothing sent
 }
 
 TEST_F(ConsoleTest, FailureReportTextGoesThroughTheModelAtTheCursor) {
   FakeTerminalIo& io = Start(true);
-  SetColours(13, 0);
-  Locate(9, 1);
-  WriteAtCursor("Your Choice: A");
-  WriteAtCursor("*Break*");
-  WriteLineEnd();
-  EXPECT_EQ(Screen().cell(9, 15).ch, '*');
-  EXPECT_EQ(Screen().cell(9, 15).attr, 0x0D);
-  EXPECT_EQ(Screen().row(), 10);
-  FlushScreen();
+  console().SetColours(13, 0);
+  console().Locate(9, 1);
+  console().WriteAtCursor("Your Choice: A");
+  console().WriteAtCursor("*Break*");
+  console().WriteLineEnd();
+  EXPECT_EQ(console().Screen().cell(9, 15).ch, '*');
+  EXPECT_EQ(console().Screen().cell(9, 15).attr, 0x0D);
+  EXPECT_EQ(console().Screen().row(), 10);
+  console().FlushScreen();
   EXPECT_NE(io.output.find("*Break*"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, ResizeIsTakenAtTheNextFlush) {
   FakeTerminalIo& io = Start(true);
-  WriteLine("text");
-  FlushScreen();
+  console().WriteLine("text");
+  console().FlushScreen();
   io.Resize(20, 70);
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_NE(io.output.find("80 columns by 24 rows"), std::string::npos);
   io.output.clear();
-  WriteLine("more");
+  console().WriteLine("more");
   io.Resize(25, 80);
-  FlushScreen();
+  console().FlushScreen();
   MiniTerminal term(25, 80);
   term.Feed(io.output);
   EXPECT_TRUE(term.faults.empty());
@@ -161,11 +166,11 @@ TEST_F(ConsoleTest, ResizeIsTakenAtTheNextFlush) {
 
 TEST_F(ConsoleTest, EndRemovesTheKeyLabelsShowsTheCursorAndIsIdempotent) {
   FakeTerminalIo& io = Start(true);
-  ToggleKeyLabelLine();
-  Locate(12, 4);
-  FlushScreen();
-  EXPECT_EQ(Screen().cell(25, 73).ch, '1');
-  EndConsole();
+  console().ToggleKeyLabelLine();
+  console().Locate(12, 4);
+  console().FlushScreen();
+  EXPECT_EQ(console().Screen().cell(25, 73).ch, '1');
+  console().End();
   MiniTerminal term(25, 80);
   term.Feed(io.output);
   EXPECT_EQ(term.cell(25, 73).ch, ' ');
@@ -174,20 +179,20 @@ TEST_F(ConsoleTest, EndRemovesTheKeyLabelsShowsTheCursorAndIsIdempotent) {
   EXPECT_EQ(term.column(), 4);
   EXPECT_FALSE(io.raw);
   const std::size_t size = io.output.size();
-  EndConsole();
+  console().End();
   EXPECT_EQ(io.output.size(), size);
 }
 
 TEST_F(ConsoleTest, LocateAndSetColoursFailWithFive) {
   Start(true);
   try {
-    Locate(26, 1);
+    console().Locate(26, 1);
     FAIL() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number, kIllegalFunctionCall);
   }
   try {
-    SetColours(0, 16);
+    console().SetColours(0, 16);
     FAIL() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number, kIllegalFunctionCall);

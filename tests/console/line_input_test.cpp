@@ -13,20 +13,6 @@
 namespace jumb {
 namespace {
 
-// The line entered, which must have been accepted.
-Text Entered(std::string_view prompt) {
-  KeyInput input = ReadLine(prompt);
-  EXPECT_EQ(input.end, InputEnd::kAccepted);
-  return input.text;
-}
-
-// The key polled, with the run going on.
-Text Polled() {
-  KeyInput input = PollKey();
-  EXPECT_EQ(input.end, InputEnd::kAccepted);
-  return input.text;
-}
-
 // A scripted terminal that also notes the cursor as it is while the
 // program waits for input.
 class WatchedTerminalIo : public FakeTerminalIo {
@@ -38,11 +24,13 @@ class WatchedTerminalIo : public FakeTerminalIo {
     int row, column;
   };
   std::vector<Wait> waits;
+  // The screen whose cursor is noted.
+  const TextScreen* watched = nullptr;
   ReadResult Read(std::string& bytes, int timeout_ms) override {
     if (timeout_ms != 0) {
       // A script that forgot its Enter fails instead of waiting forever.
       if (waits.size() > 1000) throw std::runtime_error("waiting forever");
-      const TextScreen& screen = Screen();
+      const TextScreen& screen = *watched;
       waits.push_back({screen.cursor_visible(), screen.cursor_shape(),
                        screen.row(), screen.column()});
     }
@@ -58,14 +46,33 @@ class LineInputTest : public ::testing::Test {
     bells_seen_ = 0;
     // A terminal that is quiet once the script is used up; other input ends.
     io_->EndInputWhenEmpty(!input_tty);
-    StartConsole(std::move(io));
+    console_.reset();
+    console_ = std::make_unique<Console>(std::move(io));
+    io_->watched = &console_->Screen();
     return *io_;
   }
   void SetUp() override { Start(); }
-  void TearDown() override { EndConsole(); }
+  void TearDown() override { console_->End(); }
+
+  Console& console() { return *console_; }
+  TextScreen& Screen() { return console_->Screen(); }
+
+  // The line entered, which must have been accepted.
+  Text Entered(std::string_view prompt) {
+    KeyInput input = console_->ReadLine(prompt);
+    EXPECT_EQ(input.end, InputEnd::kAccepted);
+    return input.text;
+  }
+
+  // The key polled, with the run going on.
+  Text Polled() {
+    KeyInput input = console_->PollKey();
+    EXPECT_EQ(input.end, InputEnd::kAccepted);
+    return input.text;
+  }
 
   // The characters of `length` cells from (row, column) on.
-  static std::string Cells(int row, int column, int length) {
+  std::string Cells(int row, int column, int length) {
     std::string text;
     for (int i = 0; i < length; ++i) {
       int offset = column - 1 + i;
@@ -85,12 +92,13 @@ class LineInputTest : public ::testing::Test {
     return bells;
   }
 
+  std::unique_ptr<Console> console_;
   WatchedTerminalIo* io_ = nullptr;
   std::size_t bells_seen_ = 0;
 };
 
 TEST_F(LineInputTest, PromptEchoAndPositionAfterEnter) {
-  Locate(9, 1);
+  console().Locate(9, 1);
   io_->Type("A\r");
   EXPECT_EQ(Entered("Your Choice: "), "A");
   EXPECT_EQ(Cells(9, 1, 14), "Your Choice: A");
@@ -148,7 +156,7 @@ TEST_F(LineInputTest, EditingKeys) {
     Start();
     io_->Type(c.typed);
     EXPECT_EQ(Entered("? "), c.result) << c.name;
-    EndConsole();
+    console().End();
   }
 }
 
@@ -171,7 +179,7 @@ TEST_F(LineInputTest, KeysWithoutMeaningSoundTheBell) {
     io_->Type(c.typed + "z\r");
     EXPECT_EQ(Entered(""), "z") << c.name;
     EXPECT_EQ(Bells(), c.bells) << c.name;
-    EndConsole();
+    console().End();
   }
 }
 
@@ -204,7 +212,7 @@ TEST_F(LineInputTest, FullEntryRefusesCharactersWithOneBell) {
     io_->Arrive(200, "\r");
     EXPECT_EQ(Entered(""), full);
     EXPECT_EQ(Bells(), 1);
-    EndConsole();
+    console().End();
   }
   // Inside a full entry overwriting replaces as usual.
   Start();
@@ -248,7 +256,7 @@ TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
     io_->Arrive(100, c.burst);
     EXPECT_EQ(Entered(""), c.result) << c.name;
     EXPECT_EQ(Bells(), 1) << c.name;
-    EndConsole();
+    console().End();
   }
   // Typed one at a time, with the queue empty in between, each character is
   // a group of its own: only the one past the limit is refused.
@@ -262,7 +270,7 @@ TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
 }
 
 TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
-  Locate(5, 70);
+  console().Locate(5, 70);
   io_->Type(std::string(20, 'w'));
   io_->Arrive(100, "\x1b[H");
   io_->Arrive(200, "\r");
@@ -283,7 +291,7 @@ TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
   // An entry that fills its row to column 80 shows the cursor at column 1
   // of the next row.
   Start();
-  Locate(3, 1);
+  console().Locate(3, 1);
   io_->Type(std::string(78, 'q'));
   io_->Arrive(100, "\r");
   EXPECT_EQ(Entered("> "), std::string(78, 'q'));
@@ -294,7 +302,7 @@ TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
 }
 
 TEST_F(LineInputTest, PromptEndingAtColumn80StartsTheEntryOnTheNextRow) {
-  Locate(7, 71);
+  console().Locate(7, 71);
   io_->Type("ab\r");
   EXPECT_EQ(Entered("0123456789"), "ab");
   EXPECT_EQ(Cells(8, 1, 2), "ab");
@@ -302,7 +310,7 @@ TEST_F(LineInputTest, PromptEndingAtColumn80StartsTheEntryOnTheNextRow) {
 }
 
 TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
-  Locate(24, 75);
+  console().Locate(24, 75);
   io_->Type("0123456789");
   io_->Arrive(100, "\x1b[H");
   io_->Arrive(200, "\x7f");
@@ -321,7 +329,7 @@ TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
   // An entry ending exactly at column 80 of row 24 scrolls to put the
   // cursor at column 1.
   Start();
-  Locate(24, 1);
+  console().Locate(24, 1);
   io_->Type(std::string(80, 'e'));
   io_->Arrive(100, "\r");
   EXPECT_EQ(Entered(""), std::string(80, 'e'));
@@ -333,7 +341,7 @@ TEST_F(LineInputTest, EchoAtTheBottomScrollsTheWindow) {
 }
 
 TEST_F(LineInputTest, RemovedCharactersAreBlankedAcrossRows) {
-  Locate(5, 1);
+  console().Locate(5, 1);
   io_->Type(std::string(85, 'r'));
   io_->Arrive(100, "\x1b[H\x1b[C\x1b[C\x1b[1;5F");
   io_->Arrive(200, "\r");
@@ -342,7 +350,7 @@ TEST_F(LineInputTest, RemovedCharactersAreBlankedAcrossRows) {
 
   // Inserting in the middle redraws the rest, moved along, onto the next row.
   Start();
-  Locate(5, 1);
+  console().Locate(5, 1);
   io_->Type(std::string(79, 'a') + "Z\x0b\x12");
   io_->Arrive(100, "b\r");
   EXPECT_EQ(Entered(""), "b" + std::string(79, 'a') + "Z");
@@ -354,7 +362,7 @@ TEST_F(LineInputTest, CursorShapeFollowsTheMode) {
   io_->Arrive(100, "\x1b[2~");
   io_->Arrive(200, "\x1b[2~");
   io_->Arrive(300, "\r");
-  ReadLine("");
+  console().ReadLine("");
   ASSERT_EQ(io_->waits.size(), 3u);
   EXPECT_TRUE(io_->waits[0].visible);
   EXPECT_EQ(io_->waits[0].shape, CursorShape::kUnderline);
@@ -364,11 +372,11 @@ TEST_F(LineInputTest, CursorShapeFollowsTheMode) {
 }
 
 TEST_F(LineInputTest, CtrlCBreaksWithTheCursorAfterTheEntry) {
-  Locate(9, 1);
+  console().Locate(9, 1);
   io_->Type(
       "A\x1b[H\x03"
       "B\r");
-  EXPECT_EQ(ReadLine("Your Choice: ").end, InputEnd::kBreak);
+  EXPECT_EQ(console().ReadLine("Your Choice: ").end, InputEnd::kBreak);
   EXPECT_EQ(Screen().row(), 9);
   EXPECT_EQ(Screen().column(), 15);
   // The keys typed after Ctrl-C were discarded.
@@ -376,10 +384,10 @@ TEST_F(LineInputTest, CtrlCBreaksWithTheCursorAfterTheEntry) {
 }
 
 TEST_F(LineInputTest, BreakAtTheEndOfAFullRowStaysOnThatRow) {
-  Locate(9, 1);
+  console().Locate(9, 1);
   io_->Type(std::string(80, 'k'));
   io_->Arrive(100, "\x03");
-  EXPECT_EQ(ReadLine("").end, InputEnd::kBreak);
+  EXPECT_EQ(console().ReadLine("").end, InputEnd::kBreak);
   EXPECT_EQ(Screen().row(), 9);
   EXPECT_EQ(Screen().column(), 81);
 }
@@ -387,7 +395,7 @@ TEST_F(LineInputTest, BreakAtTheEndOfAFullRowStaysOnThatRow) {
 TEST_F(LineInputTest, CtrlBreakWhileWaiting) {
   io_->Type("xy");
   io_->Break();
-  EXPECT_EQ(ReadLine("").end, InputEnd::kBreak);
+  EXPECT_EQ(console().ReadLine("").end, InputEnd::kBreak);
   // The typed-ahead keys were read first, then the break ended the entry.
   EXPECT_EQ(Cells(1, 1, 2), "xy");
   EXPECT_EQ(Screen().column(), 3);
@@ -397,7 +405,7 @@ TEST_F(LineInputTest, CtrlBreakElsewhereIsPendingUntilTheNextLine) {
   // During WaitSeconds: the pause goes on and is ended by a key.
   io_->Break();
   io_->Arrive(1000, "7");
-  WaitSeconds(3);
+  console().WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1000);
   // During PollKey: not a key, and the poll does not end the run.
   io_->Break();
@@ -405,7 +413,7 @@ TEST_F(LineInputTest, CtrlBreakElsewhereIsPendingUntilTheNextLine) {
   EXPECT_EQ(Polled(), "");
   // The typed-ahead key is still taken by the next line, then the break.
   io_->Type("z");
-  EXPECT_EQ(ReadLine("Enter Word (0=Quit): ").end, InputEnd::kBreak);
+  EXPECT_EQ(console().ReadLine("Enter Word (0=Quit): ").end, InputEnd::kBreak);
   EXPECT_EQ(Cells(1, 1, 22), "Enter Word (0=Quit): z");
   // The break was used up.
   io_->Type("ok\r");
@@ -451,14 +459,14 @@ TEST_F(LineInputTest, WaitSecondsCountsClockTicks) {
        std::vector<Case>{{1, 989}, {3, 3022}, {5, 5000}, {4, 4011}}) {
     Start();
     io_->EndInputWhenEmpty(false);
-    WaitSeconds(c.seconds);
+    console().WaitSeconds(c.seconds);
     EXPECT_EQ(io_->NowMilliseconds(), c.ms) << c.seconds;
   }
 }
 
 TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
   io_->Arrive(1000, "7");
-  WaitSeconds(3);
+  console().WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1000);
   io_->Arrive(2000, "\r");
   EXPECT_EQ(Entered(""), "7");
@@ -467,7 +475,7 @@ TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
   for (int n : {0, -5, 131072}) {
     Start();
     io_->Arrive(500000, "k");
-    WaitSeconds(n);
+    console().WaitSeconds(n);
     EXPECT_EQ(io_->NowMilliseconds(), 500000) << n;
     EXPECT_EQ(Polled(), "k");
   }
@@ -476,19 +484,19 @@ TEST_F(LineInputTest, WaitSecondsEndsOnAKeyThatStaysQueued) {
   Start();
   io_->Arrive(1000, "\x1b");
   io_->Arrive(1020, "[A");
-  WaitSeconds(3);
+  console().WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1020);
   EXPECT_EQ(Polled(), std::string("\0H", 2));
   Start();
   io_->Arrive(1000, "\x1b");
-  WaitSeconds(3);
+  console().WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 1050);
   EXPECT_EQ(Polled(), "\x1b");
 
   // A key already queued ends it at once.
   Start();
   io_->Type("\x1b[A");
-  WaitSeconds(3);
+  console().WaitSeconds(3);
   EXPECT_EQ(io_->NowMilliseconds(), 0);
   EXPECT_EQ(Polled(), std::string("\0H", 2));
 }
@@ -517,7 +525,7 @@ TEST_F(LineInputTest, RedirectedInputTakesBytesOneAtATime) {
   EXPECT_EQ(Polled(), std::string(1, '\0'));
   EXPECT_EQ(Polled(), "\r");
   // The input is used up, and the poll says so.
-  EXPECT_EQ(PollKey().end, InputEnd::kEndOfInput);
+  EXPECT_EQ(console().PollKey().end, InputEnd::kEndOfInput);
 }
 
 TEST_F(LineInputTest, EndOfInputInAnEntryIsReported) {
@@ -525,7 +533,7 @@ TEST_F(LineInputTest, EndOfInputInAnEntryIsReported) {
     Start(input_tty, true);
     io_->EndInputWhenEmpty(true);
     io_->Type("ab");
-    const KeyInput input = ReadLine("");
+    const KeyInput input = console().ReadLine("");
     EXPECT_EQ(input.end, InputEnd::kEndOfInput) << input_tty;
     EXPECT_EQ(input.text, "") << input_tty;
     EXPECT_FALSE(Screen().cursor_visible());
@@ -535,23 +543,23 @@ TEST_F(LineInputTest, EndOfInputInAnEntryIsReported) {
 TEST_F(LineInputTest, AWatchedHangUpEndsEveryWait) {
   // A recorded signal, before the wait or during it.
   Start();
-  WatchForHangUp(true);
+  console().WatchForHangUp(true);
   io_->Type("ab");
   io_->Then([this] { io_->HangUp(15); });
-  KeyInput input = ReadLine("");
+  KeyInput input = console().ReadLine("");
   EXPECT_EQ(input.end, InputEnd::kHangUp);
   EXPECT_EQ(input.signal, 15);
-  EXPECT_EQ(PollKey().end, InputEnd::kHangUp);
-  EXPECT_EQ(WaitSeconds(3).signal, 15);
+  EXPECT_EQ(console().PollKey().end, InputEnd::kHangUp);
+  EXPECT_EQ(console().WaitSeconds(3).signal, 15);
   // A terminal whose input ends is a hang-up by SIGHUP while watched, once
   // the keys typed before are taken; unwatched it is the end of input.
   for (bool watched : {true, false}) {
     Start();
-    WatchForHangUp(watched);
+    console().WatchForHangUp(watched);
     io_->EndInputWhenEmpty(true);
     io_->Type("k");
-    EXPECT_EQ(PollKey().text, "k");
-    input = PollKey();
+    EXPECT_EQ(console().PollKey().text, "k");
+    input = console().PollKey();
     EXPECT_EQ(input.end, watched ? InputEnd::kHangUp : InputEnd::kEndOfInput);
     EXPECT_EQ(input.signal, watched ? 1 : 0);
   }
@@ -561,7 +569,7 @@ TEST_F(LineInputTest, RedirectedOutputGetsNoEcho) {
   Start(/*input_tty=*/false, /*output_tty=*/false);
   io_->Type("secret\r");
   EXPECT_EQ(Entered("Name: "), "secret");
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(io_->output, "Name: \r\n");
 }
 
@@ -569,7 +577,7 @@ TEST_F(LineInputTest, AcknowledgeDiscardsTypedAheadAndOneKeystroke) {
   io_->Type("ab");
   io_->Arrive(500, "\x1b[A");
   io_->Arrive(2000, "z");
-  AcknowledgeKeystroke();
+  console().AcknowledgeKeystroke();
   EXPECT_EQ(io_->NowMilliseconds(), 500);
   EXPECT_EQ(Polled(), "");
   io_->SleepMilliseconds(2000);

@@ -29,16 +29,22 @@ class TerminalAnswersTest : public ::testing::Test {
     io_ = std::move(io);
     return *fake_;
   }
-  void Start() { StartConsole(std::move(io_)); }
+  void Start() {
+    console_.reset();
+    console_ = std::make_unique<Console>(std::move(io_));
+  }
   // The run's end after one line.
   std::string EndAfterOneLine(const std::string& expected_line) {
-    EXPECT_EQ(ReadLine("> ").text, expected_line);
+    EXPECT_EQ(console_->ReadLine("> ").text, expected_line);
     const std::size_t before = fake_->output.size();
-    EndConsole();
+    console_->End();
     return fake_->output.substr(before);
   }
-  void TearDown() override { EndConsole(); }
+  void TearDown() override {
+    if (console_) console_->End();
+  }
 
+  std::unique_ptr<Console> console_;
   std::unique_ptr<FakeTerminalIo> io_;
   FakeTerminalIo* fake_ = nullptr;
 };
@@ -93,7 +99,7 @@ TEST_F(TerminalAnswersTest, ALateAnswerIsDroppedAtAnyRead) {
   io.Arrive(2001, "\x1bP1$r2 q\x1b\\\x1b[?64;1c");
   io.Arrive(2002, "ok\r");
   Start();
-  EXPECT_EQ(ReadLine("> ").text, "ok");
+  EXPECT_EQ(console_->ReadLine("> ").text, "ok");
   EXPECT_EQ(io.output.find("\x1bP$q"), std::string::npos);
 }
 

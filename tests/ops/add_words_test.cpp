@@ -32,11 +32,11 @@ class AddWordsTest : public OpsTest {
 
 // Row r as the terminal shows it; with `without_count`, columns 62 to 64
 // (where the count stands) read as blanks.
-std::string RowUtf8(int r, bool without_count = false) {
+std::string RowUtf8(Console& console, int r, bool without_count = false) {
   std::string text;
   for (int c = 1; c <= TextScreen::kColumns; ++c) {
     const bool count_cell = without_count && c >= 62 && c <= 64;
-    AppendGlyphUtf8(count_cell ? ' ' : Screen().cell(r, c).ch, text);
+    AppendGlyphUtf8(count_cell ? ' ' : console.Screen().cell(r, c).ch, text);
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
@@ -65,13 +65,13 @@ TEST_F(AddWordsTest, DatabaseBoxRowsAndCount) {
   };
   for (Case c : {Case{0, "   0 "}, Case{7, "   7 "}, Case{42, "  42 "},
                  Case{999, " 999 "}}) {
-    ShowDatabaseBox(c.count);
+    ShowDatabaseBox(console(), c.count);
     EXPECT_EQ(Cells(6, 61, 5), c.field) << c.count;
-    EXPECT_EQ(Screen().row(), 6);
-    EXPECT_EQ(Screen().column(), 65);
+    EXPECT_EQ(console().Screen().row(), 6);
+    EXPECT_EQ(console().Screen().column(), 65);
     // Apart from the count, every row is the same for every count.
     for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(RowUtf8(i + 1, i == 5), rows[i]) << "row " << i + 1;
+      EXPECT_EQ(RowUtf8(console(), i + 1, i == 5), rows[i]) << "row " << i + 1;
     }
     EXPECT_EQ(Row(9), "");
   }
@@ -87,7 +87,7 @@ TEST_F(AddWordsTest, LinesBeginningWithZeroQuitAndSaveTheTableUnchanged) {
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
     EXPECT_EQ(random_.state(), state);
     EXPECT_EQ(table_.count, 3);
-    EndConsole();
+    console().End();
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(AddWordsTest, ShortWordsAreRefusedWithoutADraw) {
   Dialogue(" 0\rabcd\r\r0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
   EXPECT_EQ(random_.state(), state);
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
 }
 
@@ -115,7 +115,7 @@ TEST_F(AddWordsTest, WordsThatCannotBeStoredAreRefusedWithoutADraw) {
       "def\r0\r");
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
   EXPECT_EQ(random_.state(), state);
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
   EXPECT_NE(io_->output.find(
                 "ERROR: Word Contains a Character That Cannot Be Stored!"),
@@ -141,7 +141,7 @@ TEST_F(AddWordsTest, TheDialogueScramblesWithTheDrawsItIsHanded) {
   // draws of taken positions are spent too.
   ScriptedDraws draws({4, 3, 3, 2, 2, 4, 1, 4, 5});
   io_->Type("abcde\r\r0\r");
-  Outcome outcome = Run([&] { RunAddWords(table_, draws); });
+  Outcome outcome = Run([&] { RunAddWords(console(), table_, draws); });
   ASSERT_FALSE(outcome.ended);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
             Records(1, 2) + Record("DCBAE", "ABCDE", 35));
@@ -167,7 +167,7 @@ TEST_F(AddWordsTest, OnlyAnExactNDiscardsTheWord) {
               Records(1, 1) + (c.saved ? Record(scrambled, "ORANGE", 84) : ""));
     // The draws are spent whether or not the word is kept.
     EXPECT_EQ(random_.state(), upcoming.state());
-    EndConsole();
+    console().End();
   }
 }
 
@@ -253,8 +253,8 @@ TEST_F(AddWordsTest, LoadFailuresAreReportedInTheirSections) {
     EXPECT_EQ(outcome.end.status, 255);
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.database);
-    EndConsole();
-    trap_ = ErrorTrap();
+    console().End();
+    trap_ = ErrorTrap(console());
   }
 }
 

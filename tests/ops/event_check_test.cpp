@@ -62,8 +62,8 @@ TEST_F(EventCheckTest, FourthItemsAreComparedAsNumbers) {
       EXPECT_EQ(Row(1), "NO ACTION REQUIRED !!");
       ExpectUnchanged(scores);
     }
-    EndConsole();
-    trap_ = ErrorTrap();
+    console().End();
+    trap_ = ErrorTrap(console());
     std::filesystem::remove("JUMBLIX.QUE");
   }
 }
@@ -126,8 +126,8 @@ TEST_F(EventCheckTest, ReadingFailuresAreUntrapped) {
     EXPECT_EQ(outcome.end.status, 255);
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     ExpectUnchanged(c.scores);
-    EndConsole();
-    trap_ = ErrorTrap();
+    console().End();
+    trap_ = ErrorTrap(console());
   }
 }
 

@@ -89,7 +89,7 @@ class OpsTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    EndConsole();
+    if (console_) console_->End();
     DropGameLock();
     SetGameLockWaitForTesting(0);
     std::filesystem::current_path(old_dir_);
@@ -104,19 +104,22 @@ class OpsTest : public ::testing::Test {
     WriteFile("GAME.CFG", Config(set_size, check_count));
     auto io = std::make_unique<FakeTerminalIo>(input_tty, true);
     io_ = io.get();
-    StartConsole(std::move(io));
+    console_.reset();
+    console_ = std::make_unique<Console>(std::move(io));
+    trap_ = ErrorTrap(*console_);
     std::vector<const char*> args = {"jumbmain", "GAME.CFG"};
     if (event_mode) args.push_back("/E");
-    settings_ = StartUp(static_cast<int>(args.size()), args.data());
+    settings_ = StartUp(*console_, static_cast<int>(args.size()), args.data());
   }
 
   // The operations as main() hands them the run's state.
-  void AddWords() { RunAddWords(table_, random_); }
+  void AddWords() { RunAddWords(*console_, table_, random_); }
   void EventCheck() {
-    RunEventCheck(trap_, table_, settings_.config, settings_.set_size);
+    RunEventCheck(*console_, trap_, table_, settings_.config,
+                  settings_.set_size);
   }
   void SetRotation() {
-    RunSetRotation(trap_, table_, settings_.set_size,
+    RunSetRotation(*console_, trap_, table_, settings_.set_size,
                    settings_.mode == RunMode::kEvent ? AfterRotation::kEndRun
                                                      : AfterRotation::kReturn);
   }
@@ -156,30 +159,36 @@ class OpsTest : public ::testing::Test {
   }
 
   // Row r of the screen model as bytes, trailing blanks removed.
-  static std::string Row(int r) {
+  std::string Row(int r) {
     std::string text;
     for (int c = 1; c <= TextScreen::kColumns; ++c) {
-      text += static_cast<char>(Screen().cell(r, c).ch);
+      text += static_cast<char>(console_->Screen().cell(r, c).ch);
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   // Columns c to c + n - 1 of row r.
-  static std::string Cells(int r, int c, int n) {
+  std::string Cells(int r, int c, int n) {
     std::string text;
     for (int i = 0; i < n; ++i) {
-      text += static_cast<char>(Screen().cell(r, c + i).ch);
+      text += static_cast<char>(console_->Screen().cell(r, c + i).ch);
     }
     return text;
   }
-  static bool ScreenHas(std::string_view text) {
+  bool ScreenHas(std::string_view text) {
     for (int r = 1; r <= TextScreen::kRows; ++r) {
       if (Row(r).find(text) != std::string::npos) return true;
     }
     return false;
   }
 
+  Console& console() { return *console_; }
+
   FakeTerminalIo* io_ = nullptr;
-  ErrorTrap trap_;
+  // The run's console on a fake terminal, made by Start; until then one
+  // that stands in.
+  std::unique_ptr<Console> console_ =
+      std::make_unique<Console>(std::make_unique<FakeTerminalIo>(false, false));
+  ErrorTrap trap_{*console_};
   WordTable table_;
   RandomSource random_;
   RunSettings settings_;

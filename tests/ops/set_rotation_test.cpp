@@ -66,8 +66,8 @@ TEST_F(SetRotationTest, MovesTheNextSetToThePuzzleFile) {
     EXPECT_FALSE(Exists("JUMBLIX.SCO"));
     EXPECT_FALSE(Exists("JUMBLIX.USR"));
     ExpectProgressRows(5);
-    EndConsole();
-    trap_ = ErrorTrap();
+    console().End();
+    trap_ = ErrorTrap(console());
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(SetRotationTest, TooFewWordsEndsTheRunAndChangesNothing) {
   EXPECT_EQ(Row(1), "Loading Database...........");
   EXPECT_EQ(Row(2), "");
   EXPECT_EQ(Row(3), "NOT ENOUGH WORDS IN DATABASE");
-  FlushScreen();
+  console().FlushScreen();
   EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 1);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 9));
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Record("DLO", "OLD", 1));

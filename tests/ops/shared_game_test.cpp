@@ -97,7 +97,7 @@ TEST_F(SharedGameTest, TheSaveKeepsWhatAnotherRunWroteMeanwhile) {
     ASSERT_FALSE(outcome.ended);
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.expected(ours));
     EXPECT_FALSE(ScreenHas("Not Saved"));
-    EndConsole();
+    console().End();
   }
 }
 
@@ -134,9 +134,9 @@ TEST_F(SharedGameTest, WordsThatNoLongerFitAreCountedOnTheScreen) {
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), expected);
     EXPECT_TRUE(ScreenHas(c.message)) << c.message;
     EXPECT_FALSE(locked_during_pause);
-    // WaitSeconds(3): 55 ticks of the PC clock.
+    // console().WaitSeconds(3): 55 ticks of the PC clock.
     EXPECT_GE(io_->NowMilliseconds() - before, 3000);
-    EndConsole();
+    console().End();
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(SharedGameTest, AHangUpSavesTheConfirmedWordsOnly) {
         "GORANE,ORANGE, 84 \r\n" + ours;  // the whole table rewritten
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.saves ? saved : kept);
     EXPECT_FALSE(Locked());
-    EndConsole();
+    console().End();
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(SharedGameTest, AHangUpSaveMergesAndAFailedOneLeavesTheDisk) {
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kHangUp);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(11, 12) + ours);
-  EndConsole();
+  console().End();
 
   // A save that fails (the database made read-only meanwhile) changes
   // nothing, and the run still ends by the signal, not by the failure.
@@ -235,8 +235,8 @@ TEST_F(SharedGameTest, ABreakAndRedirectedInputKeepTheirMeaning) {
   ASSERT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kBreak);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
-  EndConsole();
-  trap_ = ErrorTrap();
+  console().End();
+  trap_ = ErrorTrap(console());
 
   // The end of input that is no terminal is still failure 62.
   Start("10", "3", false, /*input_tty=*/false);
@@ -286,8 +286,8 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     EXPECT_FALSE(Exists("JUMBLIX.QUE"));
     ::close(other_fd_);
     other_fd_ = -1;
-    EndConsole();
-    trap_ = ErrorTrap();
+    console().End();
+    trap_ = ErrorTrap(console());
   }
 }
 

@@ -63,7 +63,7 @@ TEST_F(TrapTest, StateTableOfArmingAndDisarming) {
     EXPECT_EQ(trap_.state(), steps[i].after) << "step " << i;
   }
   // Each run starts with a trap of its own, disarmed.
-  trap_ = ErrorTrap();
+  trap_ = ErrorTrap(console());
   EXPECT_EQ(trap_.state(), TrapState::kDisarmed);
 }
 
@@ -122,20 +122,20 @@ TEST_F(TrapTest, PromptOnlyWhenBothStreamsAreTheTerminal) {
 TEST_F(TrapTest, PromptStandsOnTheLineAfterTheReport) {
   io_->EndInputWhenEmpty(false);
   io_->Arrive(3000, "x");
-  Locate(3, 1);
+  console().Locate(3, 1);
   const Failure failure = Raised(kFileNotFound, 0);
   ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(Row(3), "");
   EXPECT_EQ(Row(4), ReportLine(failure, 0));
   EXPECT_EQ(Row(5), "");
   EXPECT_EQ(Row(6), kPrompt);
-  EXPECT_EQ(Screen().row(), 7);
-  EXPECT_EQ(Screen().column(), 1);
+  EXPECT_EQ(console().Screen().row(), 7);
+  EXPECT_EQ(console().Screen().column(), 1);
 }
 
 TEST_F(TrapTest, MissingScoreFileWhileArmedShowsItsMessageAndEndsNormally) {
-  Locate(2, 5);
-  WriteText("left over");
+  console().Locate(2, 5);
+  console().WriteText("left over");
   trap_.Arm();
   const Failure failure =
       Raised(kFileNotFound, 454, FailedOperation::kScoreFileOpen);
@@ -146,8 +146,8 @@ TEST_F(TrapTest, MissingScoreFileWhileArmedShowsItsMessageAndEndsNormally) {
   expected += ".SCO File NOT Found..............\n";
   expected += std::string(13, '\n');
   EXPECT_EQ(ScreenText(), expected);
-  EXPECT_EQ(Screen().row(), 13);
-  EXPECT_EQ(Screen().column(), 1);
+  EXPECT_EQ(console().Screen().row(), 13);
+  EXPECT_EQ(console().Screen().column(), 1);
   EXPECT_EQ(ScreenText().find(kPrompt), std::string::npos);
 }
 
@@ -209,7 +209,7 @@ TEST_F(TrapTest, AnyOtherFailureWhileArmedEndsWithItsMessageAlone) {
 TEST_F(TrapTest, AnyOtherFailureWhileArmedHasNoPromptOnTheTerminal) {
   io_->EndInputWhenEmpty(false);
   io_->Arrive(5000, "k");
-  Locate(4, 1);
+  console().Locate(4, 1);
   trap_.Arm();
   const Failure failure = Raised(kDiskFull, kSectionAddSave);
   const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
@@ -392,12 +392,12 @@ TEST_F(TrapTest, EndRunCommitsOpenOutputAndWritesNothing) {
 TEST_F(TrapTest, BreakWritesItsMarkAtTheCursorAndPromptsWhenAttended) {
   io_->EndInputWhenEmpty(false);
   io_->Arrive(2000, "k");
-  Locate(9, 1);
-  WriteAtCursor("Your Choice: A");
-  EXPECT_EQ(FinishBreak(), 0);
+  console().Locate(9, 1);
+  console().WriteAtCursor("Your Choice: A");
+  EXPECT_EQ(FinishBreak(console()), 0);
   EXPECT_EQ(Row(9), "Your Choice: A*Break*");
   EXPECT_EQ(Row(10), kPrompt);
-  EXPECT_EQ(Screen().row(), 11);
+  EXPECT_EQ(console().Screen().row(), 11);
   EXPECT_GE(io_->NowMilliseconds(), 2000);
 }
 
@@ -406,7 +406,7 @@ TEST_F(TrapTest, BreakOnRedirectedOutputHasNoPrompt) {
   WriteLines("JUMBLIX.DAT", {"KEPT"});
   OpenForOutput(1, "JUMBLIX.DAT");
   WriteTextItem(1, "LOST");
-  EXPECT_EQ(FinishBreak(), 0);
+  EXPECT_EQ(FinishBreak(console()), 0);
   EXPECT_EQ(Output(), "*Break*");
   EXPECT_EQ(Contents("JUMBLIX.DAT"), "KEPT\r\n");
 }

@@ -2,6 +2,8 @@
 #include "runctl/key_input.h"
 
 #include <csignal>
+#include <functional>
+#include <vector>
 
 #include "runctl/runctl_fixture.h"
 
@@ -13,14 +15,14 @@ class KeyInputTest : public RunctlTest {};
 TEST_F(KeyInputTest, AnAcceptedLineAndAKeyAreReturned) {
   io_->EndInputWhenEmpty(false);
   io_->Type("ab\r7");
-  EXPECT_EQ(ReadLineOrEnd("> "), "ab");
-  EXPECT_EQ(PollKeyOrEnd(), "7");
-  EXPECT_EQ(PollKeyOrEnd(), "");
+  EXPECT_EQ(ReadLineOrEnd(console(), "> "), "ab");
+  EXPECT_EQ(PollKeyOrEnd(console()), "7");
+  EXPECT_EQ(PollKeyOrEnd(console()), "");
 }
 
 TEST_F(KeyInputTest, ABreakAtALinePromptEndsTheRunAsABreak) {
   io_->Type("ab\x03");
-  const RunEnd end = ExpectRunEnd([] { ReadLineOrEnd("> "); });
+  const RunEnd end = ExpectRunEnd([this] { ReadLineOrEnd(console(), "> "); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kBreak);
   EXPECT_EQ(end.status, 0);
 }
@@ -29,31 +31,33 @@ TEST_F(KeyInputTest, TheEndOfInputIsFailure62InALineAndTheNormalEndAtAPoll) {
   StartWith(false, false);
   io_->Type("ab");
   SectionScope section(kSectionAddConfirm);
-  const Failure failure = ExpectFailure([] { ReadLineOrEnd("> "); });
+  const Failure failure =
+      ExpectFailure([this] { ReadLineOrEnd(console(), "> "); });
   EXPECT_EQ(failure.number, kInputPastEnd);
   EXPECT_EQ(failure.section, kSectionAddConfirm);
   // Line input's own location.
   EXPECT_EQ(failure.location_area, 0x1103);
   EXPECT_EQ(failure.location_offset, 0x0807);
 
-  const RunEnd end = ExpectRunEnd([] { PollKeyOrEnd(); });
+  const RunEnd end = ExpectRunEnd([this] { PollKeyOrEnd(console()); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(end.status, 0);
   // A pause at the end of input takes its time and ends nothing.
-  WaitSecondsOrEnd(1);
+  WaitSecondsOrEnd(console(), 1);
 }
 
 TEST_F(KeyInputTest, AWatchedHangUpEndsTheRunByItsSignal) {
-  WatchForHangUp(true);
+  console().WatchForHangUp(true);
   io_->HangUp(SIGTERM);
-  for (const auto& wait :
-       {+[] { ReadLineOrEnd("> "); }, +[] { PollKeyOrEnd(); },
-        +[] { WaitSecondsOrEnd(3); }}) {
+  Console& c = console();
+  for (const auto& wait : std::vector<std::function<void()>>{
+           [&c] { ReadLineOrEnd(c, "> "); }, [&c] { PollKeyOrEnd(c); },
+           [&c] { WaitSecondsOrEnd(c, 3); }}) {
     const RunEnd end = ExpectRunEnd(wait);
     EXPECT_EQ(end.kind, RunEnd::Kind::kHangUp);
     EXPECT_EQ(end.status, SIGTERM);
   }
-  WatchForHangUp(false);
+  console().WatchForHangUp(false);
 }
 
 }  // namespace

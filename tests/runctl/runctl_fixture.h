@@ -41,19 +41,24 @@ class RunctlTest : public ::testing::Test {
 
   void TearDown() override {
     AbandonAll();
-    if (io_ != nullptr) EndConsole();
+    console_->End();
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
   }
 
-  // Restarts the console with the given standard streams.
-  void StartWith(bool input_is_terminal, bool output_is_terminal) {
-    if (io_ != nullptr) EndConsole();
+  std::unique_ptr<Console> MakeConsole(bool input_is_terminal,
+                                       bool output_is_terminal) {
     auto io =
         std::make_unique<FakeTerminalIo>(input_is_terminal, output_is_terminal);
     io_ = io.get();
-    StartConsole(std::move(io));
-    trap_ = ErrorTrap();
+    return std::make_unique<Console>(std::move(io));
+  }
+
+  // Restarts the console with the given standard streams.
+  void StartWith(bool input_is_terminal, bool output_is_terminal) {
+    console_.reset();
+    console_ = MakeConsole(input_is_terminal, output_is_terminal);
+    trap_ = ErrorTrap(*console_);
     io_->output.clear();
   }
 
@@ -61,24 +66,28 @@ class RunctlTest : public ::testing::Test {
   const std::string& Output() const { return io_->output; }
 
   // Row r of the screen model, trailing blanks removed.
-  static std::string Row(int r) {
+  std::string Row(int r) {
     std::string text;
     for (int c = 1; c <= TextScreen::kColumns; ++c) {
-      text += static_cast<char>(Screen().cell(r, c).ch);
+      text += static_cast<char>(console_->Screen().cell(r, c).ch);
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
   // Every row of the screen model, one per line.
-  static std::string ScreenText() {
+  std::string ScreenText() {
     std::string text;
     for (int r = 1; r <= TextScreen::kRows; ++r) text += Row(r) + "\n";
     return text;
   }
 
+  Console& console() { return *console_; }
+
   FakeTerminalIo* io_ = nullptr;
+  // The run's console on a fake terminal, made again at every StartWith.
+  std::unique_ptr<Console> console_ = MakeConsole(true, true);
   // The run's trap, fresh (disarmed) at every StartWith.
-  ErrorTrap trap_;
+  ErrorTrap trap_{*console_};
 
  public:
   // A file of CR LF lines in the scratch directory.
