@@ -180,6 +180,16 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
   return WaitEnd::kDone;
 }
 
+void Keyboard::WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
+                           const std::function<bool()>& done) {
+  WaitRule rule;
+  rule.deadline_ms = deadline_ms;
+  rule.watch_hang_up = false;
+  rule.escape_timeout = false;
+  int unused_signal = 0;
+  Wait(rule, done, unused_signal);
+}
+
 Key Keyboard::TakeKey() {
   Key key = queue_.front();
   queue_.pop_front();
@@ -322,21 +332,13 @@ std::vector<TerminalReply> Keyboard::AskTerminal(std::string_view question,
   replies_.clear();
   collect_replies_ = true;
   io_.Write(std::string(question) + "\x1b[c");
-  WaitRule rule;
-  rule.deadline_ms = io_.NowMilliseconds() + timeout_ms;
-  rule.watch_hang_up = false;
   // The pending bytes may be the start of an answer.
-  rule.escape_timeout = false;
-  int unused_signal = 0;
-  Wait(
-      rule,
-      [this] {
-        return std::any_of(
-            replies_.begin(), replies_.end(), [](const TerminalReply& reply) {
-              return reply.kind == TerminalReply::Kind::kDeviceAttributes;
-            });
-      },
-      unused_signal);
+  WaitOnlyFor(io_.NowMilliseconds() + timeout_ms, [this] {
+    return std::any_of(
+        replies_.begin(), replies_.end(), [](const TerminalReply& reply) {
+          return reply.kind == TerminalReply::Kind::kDeviceAttributes;
+        });
+  });
   collect_replies_ = false;
   std::vector<TerminalReply> replies;
   replies.swap(replies_);
@@ -349,16 +351,9 @@ void Keyboard::AcknowledgeKeystroke(OutputSink& out) {
   DiscardTypedAhead();
   // One keystroke; a break counts as one too, since the run is ending. The
   // first byte of a key is enough: the rest is read below.
-  WaitRule rule;
-  rule.watch_hang_up = false;
-  rule.escape_timeout = false;
-  int unused_signal = 0;
-  Wait(
-      rule,
-      [this] {
-        return !queue_.empty() || decoder_.pending() || break_pending_;
-      },
-      unused_signal);
+  WaitOnlyFor(std::nullopt, [this] {
+    return !queue_.empty() || decoder_.pending() || break_pending_;
+  });
   // The rest of a key's sequence may still be on its way.
   if (decoder_.pending()) Pump(kEscapeWaitMs);
   DiscardTypedAhead();

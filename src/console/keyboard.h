@@ -103,6 +103,11 @@ class Keyboard {
 
   WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
                int& hang_up_signal);
+  // A wait that only `done` or the deadline ends: not the hang-up, and the
+  // bytes of an unfinished key stay pending (they may be a terminal's
+  // answer, or the keystroke awaited).
+  void WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
+                   const std::function<bool()>& done);
   int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
   TerminalIo::ReadResult Pump(int timeout_ms);
   TerminalIo::ReadResult PumpAvailable();

@@ -10,6 +10,7 @@
 #define JUMB_CONSOLE_LINE_ECHO_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/text_screen.h"

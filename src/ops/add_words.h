@@ -8,8 +8,8 @@
 
 namespace jumb {
 
-// ClearScreen, the database box with `count` at row 6, column 62 (in the
-// menu's section, the caller's restored after).
+// Clears the screen of `console` and draws the database box with `count` at row
+// 6, column 62 (in the menu's section, the caller's restored after).
 void ShowDatabaseBox(Console& console, int count);
 // The whole dialogue; loads JUMBLIX.DAT into `table`, scrambles each new
 // word with positions from `draws`, saves the table to JUMBLIX.DAT and

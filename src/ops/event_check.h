@@ -12,9 +12,9 @@
 namespace jumb {
 
 // Reads the first config.CheckCount() records of the score file and ends the
-// run: "NO ACTION REQUIRED !!" unless each shows `set_size` as its fourth
-// item, else a rotation of `table`. Only the opening of the score file is
-// decided by `trap` (armed for it alone).
+// run, its progress on `console`: "NO ACTION REQUIRED !!" unless each shows
+// `set_size` as its fourth item, else a rotation of `table`. Only the opening
+// of the score file is decided by `trap` (armed for it alone).
 [[noreturn]] void RunEventCheck(Console& console, ErrorTrap& trap,
                                 WordTable& table, const GameConfig& config,
                                 std::int16_t set_size);

@@ -11,9 +11,9 @@
 
 namespace jumb {
 
-// Draws the menu, reads a choice and dispatches, until X ends the run:
-// A runs the dialogue on `table` with draws from `draws`; C arms `trap` for
-// the rest of the run and rotates `table` by `set_size`. Never returns
+// Draws the menu on `console`, reads a choice and dispatches, until X ends the
+// run: A runs the dialogue on `table` with draws from `draws`; C arms `trap`
+// for the rest of the run and rotates `table` by `set_size`. Never returns
 // normally.
 [[noreturn]] void RunMainMenu(Console& console, ErrorTrap& trap,
                               WordTable& table, PositionSource& draws,

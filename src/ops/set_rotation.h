@@ -21,7 +21,8 @@ enum class AfterRotation {
 // user files, all under the game's lock. Too few words end the run with
 // "NOT ENOUGH WORDS IN DATABASE". A deletion's failure is decided at once by
 // `trap` (a missing file is skipped when the trap is armed); every other
-// failure is raised. Then returns or ends the run as `after` says.
+// failure is raised. The progress lines go to `console`. Then returns or
+// ends the run as `after` says.
 void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
                     std::int16_t set_size, AfterRotation after);
 
