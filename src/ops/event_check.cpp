@@ -37,8 +37,8 @@ void RunEventCheck(ErrorTrap& trap, RunFiles& files, WordTable& table,
   // comparison is between real numbers, so 10, 10.0 and "1 0" all match 10.
   const int checks = config.CheckCount();
   const double full_set = set_size;
+  ChannelTable& channels = files.channels;
   for (int i = 1; i <= checks; ++i) {
-    ChannelTable& channels = files.channels;
     channels.ReadStringItem(1);
     channels.ReadStringItem(1);
     channels.ReadStringItem(1);
@@ -49,7 +49,7 @@ void RunEventCheck(ErrorTrap& trap, RunFiles& files, WordTable& table,
       EndRun(files);
     }
   }
-  files.channels.CloseAll();
+  channels.CloseAll();
 
   RunSetRotation(trap, files, table, set_size, AfterRotation::kEndRun);
   EndRun(files);  // not reached: the rotation ends the run itself
