@@ -84,11 +84,12 @@ std::vector<Frame> ProgramFrames(const char* term) {
   jumb::StartConsole(std::make_unique<ScriptedTerminal>(keys, frames));
   // A run's own state; the session never changes the set, so the set size
   // is left at the start-up default.
-  jumb::ErrorTrap trap;
+  jumb::RunFiles files;
+  jumb::ErrorTrap trap(files);
   jumb::WordTable table;
   jumb::RandomSource draws;
   try {
-    jumb::RunMainMenu(trap, table, draws, 0);
+    jumb::RunMainMenu(trap, files, table, draws, 0);
   } catch (const StopRun&) {
   }
   jumb::ResetKeyboard();

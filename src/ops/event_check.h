@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 #include "runctl/game_config.h"
@@ -12,10 +13,11 @@ namespace jumb {
 
 // Reads the first config.CheckCount() records of the score file and ends the
 // run: "NO ACTION REQUIRED !!" unless each shows `set_size` as its fourth
-// item, else a rotation of `table`. Only the opening of the score file is
-// decided by `trap` (armed for it alone).
-[[noreturn]] void RunEventCheck(ErrorTrap& trap, WordTable& table,
-                                const GameConfig& config,
+// item, else a rotation of `table`, all through the run's `files` and under
+// their lock. Only the opening of the score file is decided by `trap` (armed
+// for it alone).
+[[noreturn]] void RunEventCheck(ErrorTrap& trap, RunFiles& files,
+                                WordTable& table, const GameConfig& config,
                                 std::int16_t set_size);
 
 }  // namespace jumb

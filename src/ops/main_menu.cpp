@@ -43,21 +43,21 @@ void DrawMenu() {
 
 }  // namespace
 
-void RunMainMenu(ErrorTrap& trap, WordTable& table, PositionSource& draws,
-                 std::int16_t set_size) {
+void RunMainMenu(ErrorTrap& trap, RunFiles& files, WordTable& table,
+                 PositionSource& draws, std::int16_t set_size) {
   for (;;) {
     SectionScope section(kSectionMenu);
     DrawMenu();
     const Text choice = UpperCase(ReadLine(""));
     if (choice == "A") {
-      RunAddWords(table, draws);
+      RunAddWords(files, table, draws);
     } else if (choice == "C") {
       // Armed for the rest of the run: from here on every failure goes to
       // the failure handler.
       trap.Arm();
-      RunSetRotation(trap, table, set_size, AfterRotation::kReturn);
+      RunSetRotation(trap, files, table, set_size, AfterRotation::kReturn);
     } else if (choice == "X") {
-      EndRun();
+      EndRun(files);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/random_source.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 
@@ -12,10 +13,11 @@ namespace jumb {
 
 // Draws the menu, reads a choice and dispatches, until X ends the run:
 // A runs the dialogue on `table` with draws from `draws`; C arms `trap` for
-// the rest of the run and rotates `table` by `set_size`. Never returns
-// normally.
-[[noreturn]] void RunMainMenu(ErrorTrap& trap, WordTable& table,
-                              PositionSource& draws, std::int16_t set_size);
+// the rest of the run and rotates `table` by `set_size`; both work on the
+// run's `files`. Never returns normally.
+[[noreturn]] void RunMainMenu(ErrorTrap& trap, RunFiles& files,
+                              WordTable& table, PositionSource& draws,
+                              std::int16_t set_size);
 
 }  // namespace jumb
 

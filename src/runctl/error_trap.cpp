@@ -5,8 +5,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "files/game_lock.h"
-#include "files/record_file.h"
 
 namespace jumb {
 namespace {
@@ -35,7 +33,7 @@ void AcknowledgementPromptIfAttended() {
   FlushScreen();
 }
 
-[[noreturn]] void ReportUntrapped(const Failure& failure) {
+[[noreturn]] void ReportUntrapped(RunFiles& files, const Failure& failure) {
   // Nothing the report does may raise a second report: a failure while
   // writing it still ends the run with the untrapped status.
   try {
@@ -51,13 +49,13 @@ void AcknowledgementPromptIfAttended() {
     WriteLineEnd();
     WriteAtCursor(line);
     WriteLineEnd();
-    AbandonAll();
+    files.channels.AbandonAll();
     // No other run waits for this one while a key is awaited.
-    DropGameLock();
+    files.lock.Drop();
     FlushScreen();
     AcknowledgementPromptIfAttended();
   } catch (const Failure&) {
-    AbandonAll();
+    files.channels.AbandonAll();
   }
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
@@ -69,11 +67,11 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   if (handler_probe_ != nullptr) handler_probe_(*this);
   const bool not_found = failure.number == kFileNotFound;
   if (not_found && failure.operation == FailedOperation::kScoreFileOpen) {
-    AbandonAll();
+    files_->channels.AbandonAll();
     ClearScreen();
     Locate(12, 1);
     WriteLine(kScoreFileMissing);
-    EndRun();
+    EndRun(*files_);
   }
   if (not_found && (failure.operation == FailedOperation::kScoreFileDelete ||
                     failure.operation == FailedOperation::kUserFileDelete)) {
@@ -82,7 +80,7 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   // Any other failure ends the run, but never as a success: the operator
   // and any calling script must learn that, say, the database could not be
   // written. The message stands alone on its line.
-  AbandonAll();
+  files_->channels.AbandonAll();
   WriteLineEnd();
   WriteAtCursor(MessageText(failure.number));
   WriteLineEnd();
@@ -99,11 +97,11 @@ void ErrorTrap::Disarm() { state_ = TrapState::kDisarmed; }
 void ErrorTrap::Decide(const Failure& failure) {
   // Whatever was being read or written is given up first, so that an output
   // file still open is never committed on a failure path.
-  AbandonAll();
+  files_->channels.AbandonAll();
   if (state_ != TrapState::kArmed) {
     Failure reported = failure;
     if (state_ == TrapState::kHandling) reported.section = kSectionHandler;
-    ReportUntrapped(reported);
+    ReportUntrapped(*files_, reported);
   }
   state_ = TrapState::kHandling;
   {
@@ -114,29 +112,29 @@ void ErrorTrap::Decide(const Failure& failure) {
       RunHandler(failure);
     } catch (Failure inner) {
       inner.section = kSectionHandler;
-      AbandonAll();
-      ReportUntrapped(inner);
+      files_->channels.AbandonAll();
+      ReportUntrapped(*files_, inner);
     }
   }
   // The skip: the run carries on after the deletion that was given up.
   state_ = TrapState::kArmed;
 }
 
-void EndRun() {
-  CloseAll();
-  DropGameLock();
+void EndRun(RunFiles& files) {
+  files.channels.CloseAll();
+  files.lock.Drop();
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
 
-int FinishBreak() {
+int FinishBreak(RunFiles& files) {
   try {
     WriteAtCursor("*Break*");
-    AbandonAll();
-    DropGameLock();
+    files.channels.AbandonAll();
+    files.lock.Drop();
     FlushScreen();
     AcknowledgementPromptIfAttended();
   } catch (const Failure&) {
-    AbandonAll();
+    files.channels.AbandonAll();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/run_files.h"
 #include "runctl/game_config.h"
 #include "shared/text.h"
 
@@ -32,9 +33,10 @@ Text CommandLineText(int argc, const char* const* argv);
 
 // Start-up steps 1 to 6, in section 0: clears the screen, takes the command
 // line (ending the run with "CONFIGURATION FILE NAME MISSING....." when it
-// has no full stop), loads the configuration and derives the set size.
-// Returns the mode to run with the configuration and the set size.
-RunSettings StartUp(int argc, const char* const* argv);
+// has no full stop), loads the configuration through the run's `files` and
+// derives the set size. Returns the mode to run with the configuration and
+// the set size.
+RunSettings StartUp(RunFiles& files, int argc, const char* const* argv);
 
 }  // namespace jumb
 

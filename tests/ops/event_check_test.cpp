@@ -63,7 +63,7 @@ TEST_F(EventCheckTest, FourthItemsAreComparedAsNumbers) {
       ExpectUnchanged(scores);
     }
     EndConsole();
-    trap_ = ErrorTrap();
+    trap_ = ErrorTrap(files_);
     std::filesystem::remove("JUMBLIX.QUE");
   }
 }
@@ -127,7 +127,7 @@ TEST_F(EventCheckTest, ReadingFailuresAreUntrapped) {
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     ExpectUnchanged(c.scores);
     EndConsole();
-    trap_ = ErrorTrap();
+    trap_ = ErrorTrap(files_);
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(SetRotationTest, MovesTheNextSetToThePuzzleFile) {
     EXPECT_FALSE(Exists("JUMBLIX.USR"));
     ExpectProgressRows(5);
     EndConsole();
-    trap_ = ErrorTrap();
+    trap_ = ErrorTrap(files_);
   }
 }
 

@@ -1,6 +1,6 @@
 // A test fixture for run control: a fresh scratch directory as the current
-// directory (the file layer works there), a scripted console and a trap in
-// its start-of-run state.
+// directory (the file layer works there), a scripted console, the run's
+// files and a trap in its start-of-run state.
 #ifndef JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 #define JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 
@@ -19,7 +19,7 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "runctl/error_trap.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
@@ -40,7 +40,8 @@ class RunctlTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    AbandonAll();
+    files_.channels.AbandonAll();
+    files_.lock.Drop();
     if (io_ != nullptr) EndConsole();
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
@@ -53,7 +54,7 @@ class RunctlTest : public ::testing::Test {
         std::make_unique<FakeTerminalIo>(input_is_terminal, output_is_terminal);
     io_ = io.get();
     StartConsole(std::move(io));
-    trap_ = ErrorTrap();
+    trap_ = ErrorTrap(files_);
     io_->output.clear();
   }
 
@@ -77,8 +78,10 @@ class RunctlTest : public ::testing::Test {
   }
 
   FakeTerminalIo* io_ = nullptr;
+  // The files of the test's run, which the trap works on.
+  RunFiles files_;
   // The run's trap, fresh (disarmed) at every StartWith.
-  ErrorTrap trap_;
+  ErrorTrap trap_{files_};
 
  public:
   // A file of CR LF lines in the scratch directory.

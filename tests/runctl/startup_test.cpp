@@ -66,12 +66,13 @@ void WriteConfig(const std::string& name, const std::string& set_size) {
                                 "8", "9", "10", set_size, "12", "3"});
 }
 
-RunSettings StartUpWith(const std::vector<std::string>& arguments) {
+RunSettings StartUpWith(RunFiles& files,
+                        const std::vector<std::string>& arguments) {
   std::vector<const char*> argv = {"jumbmain"};
   for (const std::string& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return StartUp(static_cast<int>(arguments.size() + 1), argv.data());
+  return StartUp(files, static_cast<int>(arguments.size() + 1), argv.data());
 }
 
 TEST_F(StartUpTest, ChoosesTheModeAndTheConfigurationFile) {
@@ -95,7 +96,7 @@ TEST_F(StartUpTest, ChoosesTheModeAndTheConfigurationFile) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     Locate(5, 5);
     WriteText("old");
-    const RunSettings settings = StartUpWith(c.arguments);
+    const RunSettings settings = StartUpWith(files_, c.arguments);
     EXPECT_EQ(settings.mode, c.mode);
     EXPECT_EQ(settings.config.Entry(1), c.loaded);
     EXPECT_EQ(settings.set_size, c.loaded == "FROM X.CFG" ? 7 : 10);
@@ -112,7 +113,7 @@ TEST_F(StartUpTest, NoFullStopEndsTheRunWithTheMissingNameMessage) {
            {}, {"/E"}, {"GAME"}, {"GAME", "/E"}, {"  "}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     StartWith(false, false);
-    const RunEnd end = ExpectRunEnd([&] { StartUpWith(arguments); });
+    const RunEnd end = ExpectRunEnd([&] { StartUpWith(files_, arguments); });
     EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
     EXPECT_EQ(end.status, 0);
     FlushScreen();
@@ -138,14 +139,15 @@ TEST_F(StartUpTest, ConfigurationFailuresAreRaisedInSectionZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     SectionScope caller(kSectionMenu);
-    const Failure failure = ExpectFailure([&] { StartUpWith(c.arguments); });
+    const Failure failure =
+        ExpectFailure([&] { StartUpWith(files_, c.arguments); });
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(failure.section, kSectionStartUp);
     // The caller's section is back once the failure has left start-up.
     EXPECT_EQ(CurrentSection(), kSectionMenu);
   }
   // A type mark that the number satisfies is accepted.
-  const RunSettings settings = StartUpWith({"MARK.CFG"});
+  const RunSettings settings = StartUpWith(files_, {"MARK.CFG"});
   EXPECT_EQ(settings.mode, RunMode::kMenu);
   EXPECT_EQ(settings.set_size, 10);
 }
