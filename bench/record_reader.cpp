@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "files/record_file.h"
+#include "files/channel_table.h"
 #include "files/word_database.h"
 
 namespace {
@@ -96,16 +96,17 @@ double ReadBlocks(const char* name) {
 // Reads the file as records of two text items and an integer item.
 double ReadItems(const char* name, long* records) {
   auto start = Clock::now();
-  jumb::OpenForInput(1, name);
+  jumb::ChannelTable channels;
+  channels.OpenForInput(1, name);
   long count = 0;
-  while (!jumb::AtEnd(1)) {
-    jumb::Text scrambled = jumb::ReadStringItem(1);
-    jumb::Text answer = jumb::ReadStringItem(1);
-    jumb::ReadIntegerItem(1);
-    jumb::EndRecord(1);
+  while (!channels.AtEnd(1)) {
+    jumb::Text scrambled = channels.ReadStringItem(1);
+    jumb::Text answer = channels.ReadStringItem(1);
+    channels.ReadIntegerItem(1);
+    channels.EndRecord(1);
     ++count;
   }
-  jumb::CloseAll();
+  channels.CloseAll();
   *records = count;
   return Seconds(start);
 }
@@ -161,12 +162,13 @@ int main() {
                         static_cast<std::int16_t>(i % 200)};
   }
   table.count = 1000;
-  jumb::SaveRecords(table, 1, 1000, jumb::kDatabaseFile);
+  jumb::ChannelTable channels;
+  jumb::SaveRecords(channels, table, 1, 1000, jumb::kDatabaseFile);
   const int rounds = 50;
   auto start = Clock::now();
   for (int i = 0; i < rounds; ++i) {
-    jumb::LoadDatabase(table);
-    jumb::SaveRecords(table, 1, table.count, jumb::kDatabaseFile);
+    jumb::LoadDatabase(channels, table);
+    jumb::SaveRecords(channels, table, 1, table.count, jumb::kDatabaseFile);
   }
   std::printf("LoadDatabase + SaveRecords of 1000 records: %.3f ms each\n",
               Seconds(start) * 1e3 / rounds);

@@ -1,9 +1,13 @@
 // jumbmain: the maintenance utility of WORD JUMBLIX.
 //
 // main() only wires the run together: it owns what a run has (the console,
-// the failure trap, the word table, the random source; start-up adds the
-// settings it reads), hands each operation the part it uses, and every end of
-// the run arrives here as a RunEnd.
+// the files and the game lock, the failure trap, the word table, the random
+// source; start-up adds the settings it reads), hands each operation the part
+// it uses, and every end of the run arrives here as a RunEnd.
+//
+// The signal handler reaches only the state declared global for it: the
+// temporary files of open output channels (files/file_replacement.h) and
+// the console's signal-time restore and hang-up record.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,8 +18,8 @@
 
 #include "console/console.h"
 #include "console/random_source.h"
-#include "files/game_lock.h"
-#include "files/record_file.h"
+#include "files/file_replacement.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/event_check.h"
 #include "ops/main_menu.h"
@@ -36,7 +40,7 @@ extern "C" void OnTerminationSignal(int signal_number) {
     jumb::NoteHangUpFromSignal(signal_number);
     return;
   }
-  jumb::AbandonAllFromSignal();
+  jumb::RemoveTemporaryFilesFromSignal();
   jumb::RestoreTerminalFromSignal();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -59,10 +63,13 @@ void OpenClosedStandardStreams() {
 }
 
 // What a run has, owned here for the whole run and handed to the operations
-// that use it.
+// that use it. The console and the files come before the trap, which works
+// on them.
 struct RunState {
-  explicit RunState(jumb::Console& console) : console(console), trap(console) {}
+  explicit RunState(jumb::Console& console)
+      : console(console), trap(console, files) {}
   jumb::Console& console;
+  jumb::RunFiles files;
   jumb::ErrorTrap trap;
   jumb::WordTable table;
   jumb::RandomSource random;
@@ -75,12 +82,12 @@ struct RunState {
   // Failure is decided here.
   RunStep(run.trap, FailedOperation::kOtherOperation, [&] {
     try {
-      const RunSettings settings = StartUp(run.console, argc, argv);
+      const RunSettings settings = StartUp(run.console, run.files, argc, argv);
       if (settings.mode == RunMode::kEvent) {
-        RunEventCheck(run.console, run.trap, run.table, settings.config,
-                      settings.set_size);
+        RunEventCheck(run.console, run.trap, run.files, run.table,
+                      settings.config, settings.set_size);
       }
-      RunMainMenu(run.console, run.trap, run.table, run.random,
+      RunMainMenu(run.console, run.trap, run.files, run.table, run.random,
                   settings.set_size);
     } catch (const std::bad_alloc&) {
       Fail(kOutOfMemory);
@@ -89,7 +96,10 @@ struct RunState {
   // A skip only happens where a deletion is, so a failure decided here ends
   // the run. The normal end closes files and can itself fail: that failure
   // is decided the same way.
-  for (;;) RunStep(run.trap, FailedOperation::kOtherOperation, EndRun);
+  for (;;) {
+    RunStep(run.trap, FailedOperation::kOtherOperation,
+            [&] { EndRun(run.files); });
+  }
 }
 
 }  // namespace
@@ -106,20 +116,22 @@ int main(int argc, char** argv) {
   std::signal(SIGHUP, OnTerminationSignal);
   int status = 255;
   int hang_up_signal = 0;
+  // Outlives every end of the run below: the break still works on the
+  // run's files, and the last steps give them up.
+  RunState run(console);
   try {
-    RunState run(console);
     Run(run, argc, argv);
   } catch (const RunEnd& end) {
     if (end.kind == RunEnd::Kind::kHangUp) hang_up_signal = end.status;
-    status =
-        end.kind == RunEnd::Kind::kBreak ? FinishBreak(console) : end.status;
+    status = end.kind == RunEnd::Kind::kBreak ? FinishBreak(console, run.files)
+                                              : end.status;
   } catch (...) {
     std::fputs("jumbmain: internal error\n", stderr);
   }
   // No end of the run commits a file left open; the normal end has closed
   // and committed everything already.
-  AbandonAll();
-  DropGameLock();
+  run.files.channels.AbandonAll();
+  run.files.lock.Drop();
   // Writes to a terminal that is gone fail and are dropped.
   console.End();
   if (hang_up_signal != 0) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/random_source.h"
-#include "files/record_file.h"
+#include "files/channel_table.h"
 #include "files/word_database.h"
 #include "ops/scrambler.h"
 #include "shared/text.h"
@@ -103,12 +103,13 @@ inline void WriteDemoGame(const std::vector<Text>& words,
   if (words.size() > static_cast<std::size_t>(WordTable::kCapacity)) {
     throw std::invalid_argument("more words than the database holds");
   }
-  auto write_lines = [](std::string_view name, auto const& lines) {
-    OpenForOutput(1, name);
+  ChannelTable channels;
+  auto write_lines = [&channels](std::string_view name, auto const& lines) {
+    channels.OpenForOutput(1, name);
     for (std::string_view line : lines) {
-      WriteTextItem(1, Text(line) + "\r\n");
+      channels.WriteTextItem(1, Text(line) + "\r\n");
     }
-    CloseAll();
+    channels.CloseAll();
   };
   write_lines("GAME.CFG", kDemoConfigLines);
 
@@ -119,17 +120,17 @@ inline void WriteDemoGame(const std::vector<Text>& words,
     record.scrambled = Scramble(word, draws);
     record.answer = word;
   }
-  SaveRecords(table, 1, table.count, kDatabaseFile);
+  SaveRecords(channels, table, 1, table.count, kDatabaseFile);
 
-  OpenForOutput(1, kScoreFile);
+  channels.OpenForOutput(1, kScoreFile);
   for (const DemoScore& score : kDemoScores) {
     for (std::string_view item : {score.player, score.date, score.score}) {
-      WriteTextItem(1, item);
-      WriteTextItem(1, ",");
+      channels.WriteTextItem(1, item);
+      channels.WriteTextItem(1, ",");
     }
-    WriteIntegerLine(1, score.solved);
+    channels.WriteIntegerLine(1, score.solved);
   }
-  CloseAll();
+  channels.CloseAll();
 
   write_lines(kUserFile, kDemoUsers);
 }

@@ -89,11 +89,12 @@ std::vector<Frame> ProgramFrames(const char* term) {
   terminal.screen = &console.Screen();
   // A run's own state; the session never changes the set, so the set size
   // is left at the start-up default.
-  jumb::ErrorTrap trap(console);
+  jumb::RunFiles files;
+  jumb::ErrorTrap trap(console, files);
   jumb::WordTable table;
   jumb::RandomSource draws;
   try {
-    jumb::RunMainMenu(console, trap, table, draws, 0);
+    jumb::RunMainMenu(console, trap, files, table, draws, 0);
   } catch (const StopRun&) {
   }
   terminal.screen = nullptr;

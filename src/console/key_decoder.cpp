@@ -519,6 +519,13 @@ Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
     // with Alt (how tmux, screen and rxvt report Alt with cursor keys).
     if (rest.size() == 2) return final ? Made(2, AltKey(kEsc)) : NeedMore();
     auto third = static_cast<std::uint8_t>(rest[2]);
+    // A terminal's answer is never sent with Alt: an Esc right before one
+    // is the Esc key typed while the question was out, then the answer.
+    if (third == '[' || third == 'P') {
+      Step after = DecodeEscape(rest.substr(1), final, keypad_arrows);
+      if (after.kind == Step::Kind::kNeedMore) return after;
+      if (after.reply) return Made(1, Key::Ordinary(kEsc));
+    }
     if (third == '[' || third == 'O') {
       Step step = DecodeSequence(rest.substr(2), final, kAlt, keypad_arrows);
       if (step.kind == Step::Kind::kNeedMore) return step;

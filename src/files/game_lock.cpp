@@ -14,7 +14,6 @@
 #include "files/file_names.h"
 #include "files/file_replacement.h"
 #include "files/os_files.h"
-#include "files/record_file.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -102,15 +101,5 @@ void GameLock::Release() {
 void GameLock::Drop() {
   if (holds_ > 0) ReleaseAll();
 }
-
-GameLockHold::GameLockHold() : GameLockHold(RunGameLock()) {}
-
-GameLock& RunGameLock() { return TheRunFiles().lock; }
-void AcquireGameLock() { RunGameLock().Acquire(); }
-void ReleaseGameLock() { RunGameLock().Release(); }
-void DropGameLock() { RunGameLock().Drop(); }
-GameLockState CurrentGameLockState() { return RunGameLock().state(); }
-int GameLockWaitMs() { return RunGameLock().wait_ms(); }
-void SetGameLockWaitForTesting(int ms) { RunGameLock().SetWaitForTesting(ms); }
 
 }  // namespace jumb

@@ -77,8 +77,6 @@ class GameLock {
 class GameLockHold {
  public:
   explicit GameLockHold(GameLock& lock) : lock_(lock) { lock_.Acquire(); }
-  // A hold of the run's lock (RunGameLock()).
-  GameLockHold();
   ~GameLockHold() { lock_.Release(); }
   GameLockHold(const GameLockHold&) = delete;
   GameLockHold& operator=(const GameLockHold&) = delete;
@@ -86,16 +84,6 @@ class GameLockHold {
  private:
   GameLock& lock_;
 };
-
-// The run's lock, which works on the run's channels (files/record_file.h);
-// the functions below act on it.
-GameLock& RunGameLock();
-void AcquireGameLock();
-void ReleaseGameLock();
-void DropGameLock();
-GameLockState CurrentGameLockState();
-int GameLockWaitMs();
-void SetGameLockWaitForTesting(int ms);
 
 }  // namespace jumb
 

@@ -1,6 +1,6 @@
 #include "files/word_database.h"
 
-#include "files/record_file.h"
+#include "files/channel_table.h"
 #include "files/record_format.h"
 #include "files/record_reader.h"
 #include "files/record_writer.h"
@@ -44,12 +44,15 @@ void WriteRecordRange(Out& out, const WordTable& table, int first, int last) {
   }
 }
 
-// The writes of one of the run's output channels.
+// The writes of one output channel.
 struct ChannelOut {
+  ChannelTable& channels;
   int channel;
-  void WriteText(std::string_view text) { WriteTextItem(channel, text); }
+  void WriteText(std::string_view text) {
+    channels.WriteTextItem(channel, text);
+  }
   void WriteIntegerLine(std::int16_t value) {
-    jumb::WriteIntegerLine(channel, value);
+    channels.WriteIntegerLine(channel, value);
   }
 };
 
@@ -90,9 +93,9 @@ Text RecordTextForm(std::string_view text) {
   return Quoted(Without(kept, "\""));
 }
 
-void OpenDatabase(WordTable& table) {
+void OpenDatabase(ChannelTable& channels, WordTable& table) {
   table.count = 0;
-  OpenForInput(kChannel, kDatabaseFile);
+  channels.OpenForInput(kChannel, kDatabaseFile);
 }
 
 void ReadRecords(RecordReader& reader, WordTable& table) {
@@ -106,37 +109,37 @@ void ReadRecords(RecordReader& reader, WordTable& table) {
   }
 }
 
-void ReadDatabase(WordTable& table) {
-  ReadRecords(ChannelReader(kChannel), table);
-  CloseAll();
+void ReadDatabase(ChannelTable& channels, WordTable& table) {
+  ReadRecords(channels.InputReader(kChannel), table);
+  channels.CloseAll();
 }
 
-void LoadDatabase(WordTable& table) {
-  OpenDatabase(table);
-  ReadDatabase(table);
+void LoadDatabase(ChannelTable& channels, WordTable& table) {
+  OpenDatabase(channels, table);
+  ReadDatabase(channels, table);
 }
 
-std::optional<Text> ReadDatabaseBytes() {
+std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
   try {
-    OpenForInput(kChannel, kDatabaseFile);
+    channels.OpenForInput(kChannel, kDatabaseFile);
   } catch (const Failure& failure) {
     if (failure.number == kFileNotFound) return std::nullopt;
     throw;
   }
-  Text bytes = ReadRemainingBytes(kChannel);
-  CloseAll();
+  Text bytes = channels.ReadRemainingBytes(kChannel);
+  channels.CloseAll();
   return bytes;
 }
 
-void SaveRecords(const WordTable& table, int first, int last,
-                 std::string_view name) {
+void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
+                 int last, std::string_view name) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kSubscriptOutOfRange);
   }
-  OpenForOutput(kChannel, name);
-  ChannelOut out{kChannel};
+  channels.OpenForOutput(kChannel, name);
+  ChannelOut out{channels, kChannel};
   WriteRecordRange(out, table, first, last);
-  CloseAll();
+  channels.CloseAll();
 }
 
 void WriteRecords(RecordWriter& writer, const WordTable& table, int first,

@@ -13,6 +13,7 @@
 
 namespace jumb {
 
+class ChannelTable;
 class RecordReader;
 class RecordWriter;
 
@@ -34,15 +35,18 @@ struct WordTable {
   int count = 0;
 };
 
+// The functions below that read or write the game's files work on channel 1
+// of `channels` and close all of its files when done.
+
 // Empties `table` and fills it from JUMBLIX.DAT (channel 1). A 1001st
 // record fails with 9 "Subscript out of range".
-void LoadDatabase(WordTable& table);
+void LoadDatabase(ChannelTable& channels, WordTable& table);
 // LoadDatabase in its two halves, for callers that report the opening and
 // the reading under different sections: OpenDatabase empties the table and
 // opens JUMBLIX.DAT on channel 1; ReadDatabase reads every record from it
 // into the table (with the same 1000-record guard) and closes all files.
-void OpenDatabase(WordTable& table);
-void ReadDatabase(WordTable& table);
+void OpenDatabase(ChannelTable& channels, WordTable& table);
+void ReadDatabase(ChannelTable& channels, WordTable& table);
 
 // Reads records (text item, text item, integer item) from `reader` into
 // the table's next slots until the end of data. A record past the table's
@@ -51,14 +55,15 @@ void ReadDatabase(WordTable& table);
 void ReadRecords(RecordReader& reader, WordTable& table);
 
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
-// when the file does not exist; every other failure as OpenForInput.
-std::optional<Text> ReadDatabaseBytes();
+// when the file does not exist; every other failure as
+// ChannelTable::OpenForInput.
+std::optional<Text> ReadDatabaseBytes(ChannelTable& channels);
 
 // Writes records first..last of `table` to `name` (channel 1), one line
-// each, then CloseAll. last < first writes an empty file. A range outside
-// slots 1..1000 fails with 9 before anything is opened.
-void SaveRecords(const WordTable& table, int first, int last,
-                 std::string_view name);
+// each, then closes all files. last < first writes an empty file. A range
+// outside slots 1..1000 fails with 9 before anything is opened.
+void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
+                 int last, std::string_view name);
 
 // Writes records first..last of `table` through `writer`, one line each,
 // exactly as SaveRecords writes them (the range is not checked).

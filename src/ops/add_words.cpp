@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "files/game_lock.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "ops/scrambler.h"
 #include "runctl/key_input.h"
 #include "runctl/startup.h"
@@ -199,17 +199,18 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
 // that, so the current database is loaded again and the words of `added`
 // are appended in their order, leaving out answers it already holds.
 // Returns how many of them did not fit in the table.
-int SaveWords(WordTable& table, const std::optional<Text>& loaded,
+int SaveWords(RunFiles& files, WordTable& table,
+              const std::optional<Text>& loaded,
               const std::vector<WordRecord>& added) {
-  GameLockHold hold;
-  const std::optional<Text> now = ReadDatabaseBytes();
+  GameLockHold hold(files.lock);
+  const std::optional<Text> now = ReadDatabaseBytes(files.channels);
   // A database removed meanwhile leaves nothing to merge with: the table is
   // written as it stands.
   if (!now || now == loaded) {
-    SaveRecords(table, 1, table.count, kDatabaseFile);
+    SaveRecords(files.channels, table, 1, table.count, kDatabaseFile);
     return 0;
   }
-  LoadDatabase(table);
+  LoadDatabase(files.channels, table);
   int not_saved = 0;
   for (const WordRecord& record : added) {
     if (IsDuplicateAnswer(table, record.answer)) continue;
@@ -219,7 +220,7 @@ int SaveWords(WordTable& table, const std::optional<Text>& loaded,
     }
     table.records[++table.count] = record;
   }
-  SaveRecords(table, 1, table.count, kDatabaseFile);
+  SaveRecords(files.channels, table, 1, table.count, kDatabaseFile);
   return not_saved;
 }
 
@@ -230,7 +231,8 @@ Text NotSavedMessage(int not_saved) {
 
 }  // namespace
 
-void RunAddWords(Console& console, WordTable& table, PositionSource& draws) {
+void RunAddWords(Console& console, RunFiles& files, WordTable& table,
+                 PositionSource& draws) {
   SectionScope section(kSectionAddOpen);
   console.ClearScreen();
   table.count = 0;
@@ -241,11 +243,11 @@ void RunAddWords(Console& console, WordTable& table, PositionSource& draws) {
   std::optional<Text> loaded;
   {
     // Waiting for the lock is part of opening the database.
-    GameLockHold hold;
-    OpenDatabase(table);
+    GameLockHold hold(files.lock);
+    OpenDatabase(files.channels, table);
     section.Enter(kSectionAddLoad);
-    ReadDatabase(table);
-    loaded = ReadDatabaseBytes();
+    ReadDatabase(files.channels, table);
+    loaded = ReadDatabaseBytes(files.channels);
   }
 
   // From here SIGHUP and SIGTERM are recorded rather than ending the run at
@@ -261,9 +263,9 @@ void RunAddWords(Console& console, WordTable& table, PositionSource& draws) {
     if (!added.empty()) {
       section.Enter(kSectionAddSave);
       try {
-        SaveWords(table, loaded, added);
+        SaveWords(files, table, loaded, added);
       } catch (const Failure&) {
-        AbandonAll();
+        files.channels.AbandonAll();
       }
     }
     throw;
@@ -271,7 +273,7 @@ void RunAddWords(Console& console, WordTable& table, PositionSource& draws) {
 
   section.Enter(kSectionAddSave);
   console.FlushScreen();
-  const int not_saved = SaveWords(table, loaded, added);
+  const int not_saved = SaveWords(files, table, loaded, added);
   if (not_saved > 0) RefuseWord(console, NotSavedMessage(not_saved));
   // A signal recorded during the save ends the run now that it is done. The
   // watch ends first, so that a later signal ends the run by itself.

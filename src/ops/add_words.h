@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/random_source.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 
 namespace jumb {
@@ -13,15 +14,16 @@ namespace jumb {
 void ShowDatabaseBox(Console& console, int count);
 // The whole dialogue; loads JUMBLIX.DAT into `table`, scrambles each new
 // word with positions from `draws`, saves the table to JUMBLIX.DAT and
-// returns. The database is loaded and saved under the game's lock, never
-// held while a key is awaited. When another run rewrote JUMBLIX.DAT
-// meanwhile, the save appends the dialogue's words to the database as it is
-// now (leaving out answers it already holds) instead of writing the loaded
-// table back, and counts on the screen the words that no longer fit. A
-// hang-up (SIGHUP, SIGTERM, the terminal gone) saves the words confirmed so
-// far the same way and ends the run by throwing RunEnd{kHangUp, signal}; a
-// break saves nothing.
-void RunAddWords(Console& console, WordTable& table, PositionSource& draws);
+// returns. The database is loaded and saved through the run's `files` and
+// under their lock, never held while a key is awaited. When another run
+// rewrote JUMBLIX.DAT meanwhile, the save appends the dialogue's words to
+// the database as it is now (leaving out answers it already holds) instead
+// of writing the loaded table back, and counts on the screen the words that
+// no longer fit. A hang-up (SIGHUP, SIGTERM, the terminal gone) saves the
+// words confirmed so far the same way and ends the run by throwing
+// RunEnd{kHangUp, signal}; a break saves nothing.
+void RunAddWords(Console& console, RunFiles& files, WordTable& table,
+                 PositionSource& draws);
 
 }  // namespace jumb
 

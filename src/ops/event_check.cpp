@@ -4,7 +4,8 @@
 
 #include "console/console.h"
 #include "files/game_lock.h"
-#include "files/record_file.h"
+#include "files/numeric_value.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/set_rotation.h"
 #include "runctl/error_trap.h"
@@ -13,8 +14,9 @@
 
 namespace jumb {
 
-void RunEventCheck(Console& console, ErrorTrap& trap, WordTable& table,
-                   const GameConfig& config, std::int16_t set_size) {
+void RunEventCheck(Console& console, ErrorTrap& trap, RunFiles& files,
+                   WordTable& table, const GameConfig& config,
+                   std::int16_t set_size) {
   SectionScope section(kSectionEventRotate);
 
   // The game's lock is held from before the score file is opened to the end
@@ -22,35 +24,36 @@ void RunEventCheck(Console& console, ErrorTrap& trap, WordTable& table,
   // waits, then finds the score file gone. A wait that runs out is a
   // failure of this step, before the trap is armed.
   console.FlushScreen();
-  GameLockHold hold;
+  GameLockHold hold(files.lock);
 
   // The trap covers the opening of the score file only: a missing file is
   // the one outcome the failure handler reports by name.
   trap.Arm();
   console.FlushScreen();
   RunStep(trap, FailedOperation::kScoreFileOpen,
-          [] { OpenForInput(1, kScoreFile); });
+          [&files] { files.channels.OpenForInput(1, kScoreFile); });
   trap.Disarm();
 
   // Every score record read must show the set size as its fourth item; the
   // comparison is between real numbers, so 10, 10.0 and "1 0" all match 10.
   const int checks = config.CheckCount();
   const double full_set = set_size;
+  ChannelTable& channels = files.channels;
   for (int i = 1; i <= checks; ++i) {
-    ReadStringItem(1);
-    ReadStringItem(1);
-    ReadStringItem(1);
-    const Text solved = ReadStringItem(1);
-    EndRecord(1);
+    channels.ReadStringItem(1);
+    channels.ReadStringItem(1);
+    channels.ReadStringItem(1);
+    const Text solved = channels.ReadStringItem(1);
+    channels.EndRecord(1);
     if (NumericValue(solved) != full_set) {
       console.WriteLine("NO ACTION REQUIRED !!");
-      EndRun();
+      EndRun(files);
     }
   }
-  CloseAll();
+  channels.CloseAll();
 
-  RunSetRotation(console, trap, table, set_size, AfterRotation::kEndRun);
-  EndRun();  // not reached: the rotation ends the run itself
+  RunSetRotation(console, trap, files, table, set_size, AfterRotation::kEndRun);
+  EndRun(files);  // not reached: the rotation ends the run itself
 }
 
 }  // namespace jumb

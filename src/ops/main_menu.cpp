@@ -44,21 +44,23 @@ void DrawMenu(Console& console) {
 
 }  // namespace
 
-void RunMainMenu(Console& console, ErrorTrap& trap, WordTable& table,
-                 PositionSource& draws, std::int16_t set_size) {
+void RunMainMenu(Console& console, ErrorTrap& trap, RunFiles& files,
+                 WordTable& table, PositionSource& draws,
+                 std::int16_t set_size) {
   for (;;) {
     SectionScope section(kSectionMenu);
     DrawMenu(console);
     const Text choice = UpperCase(ReadLineOrEnd(console, ""));
     if (choice == "A") {
-      RunAddWords(console, table, draws);
+      RunAddWords(console, files, table, draws);
     } else if (choice == "C") {
       // Armed for the rest of the run: from here on every failure goes to
       // the failure handler.
       trap.Arm();
-      RunSetRotation(console, trap, table, set_size, AfterRotation::kReturn);
+      RunSetRotation(console, trap, files, table, set_size,
+                     AfterRotation::kReturn);
     } else if (choice == "X") {
-      EndRun();
+      EndRun(files);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/random_source.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 
@@ -13,11 +14,11 @@ namespace jumb {
 
 // Draws the menu on `console`, reads a choice and dispatches, until X ends the
 // run: A runs the dialogue on `table` with draws from `draws`; C arms `trap`
-// for the rest of the run and rotates `table` by `set_size`. Never returns
-// normally.
+// for the rest of the run and rotates `table` by `set_size`; both work on the
+// run's `files`. Never returns normally.
 [[noreturn]] void RunMainMenu(Console& console, ErrorTrap& trap,
-                              WordTable& table, PositionSource& draws,
-                              std::int16_t set_size);
+                              RunFiles& files, WordTable& table,
+                              PositionSource& draws, std::int16_t set_size);
 
 }  // namespace jumb
 

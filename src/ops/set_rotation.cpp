@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "files/game_lock.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 #include "shared/failure.h"
@@ -17,31 +17,32 @@ namespace {
 // deletion `operation`: when the failure handler skips it (the file was
 // missing in a menu-started rotation), the rotation carries on with its next
 // step; every other decision ends the run.
-void DeleteGameFile(Console& console, ErrorTrap& trap, std::string_view name,
-                    FailedOperation operation) {
+void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
+                    std::string_view name, FailedOperation operation) {
   console.FlushScreen();
-  RunStep(trap, operation, [name] { DeleteFile(name); });
+  RunStep(trap, operation, [&channels, name] { channels.DeleteFile(name); });
 }
 
 }  // namespace
 
-void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
-                    std::int16_t set_size, AfterRotation after) {
+void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
+                    WordTable& table, std::int16_t set_size,
+                    AfterRotation after) {
   SectionScope section(kSectionEventRotate);
   console.ClearScreen();
   console.WriteLine("Loading Database...........");
   console.FlushScreen();
   // From the load to the last deletion no other run touches the game's
   // files (inside the event check this is one more hold of its lock).
-  GameLockHold hold;
-  LoadDatabase(table);
+  GameLockHold hold(files.lock);
+  LoadDatabase(files.channels, table);
 
   const int count = table.count;
   if (count < set_size) {
     console.SoundBell();
     console.WriteLine("");
     console.WriteLine("NOT ENOUGH WORDS IN DATABASE");
-    EndRun();
+    EndRun(files);
   }
 
   // A negative set size names no slot of the table for the database's first
@@ -53,18 +54,20 @@ void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
   // game's old state goes last.
   console.WriteLine("Create new puzzle file............");
   console.FlushScreen();
-  SaveRecords(table, 1, set_size, kPuzzleFile);
+  SaveRecords(files.channels, table, 1, set_size, kPuzzleFile);
   console.WriteLine("Re-Write the puzzle Database............");
   console.FlushScreen();
-  SaveRecords(table, set_size + 1, count, kDatabaseFile);
+  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile);
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteGameFile(console, trap, kScoreFile, FailedOperation::kScoreFileDelete);
+  DeleteGameFile(console, trap, files.channels, kScoreFile,
+                 FailedOperation::kScoreFileDelete);
   console.WriteLine("Delete the .USR File...............");
-  DeleteGameFile(console, trap, kUserFile, FailedOperation::kUserFileDelete);
+  DeleteGameFile(console, trap, files.channels, kUserFile,
+                 FailedOperation::kUserFileDelete);
 
-  if (after == AfterRotation::kEndRun) EndRun();
+  if (after == AfterRotation::kEndRun) EndRun(files);
 }
 
 }  // namespace jumb

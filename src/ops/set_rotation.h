@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
 
@@ -18,13 +19,14 @@ enum class AfterRotation {
 
 // Loads JUMBLIX.DAT into `table`, writes its first `set_size` words to the
 // puzzle file and the rest back to the database, then deletes the score and
-// user files, all under the game's lock. Too few words end the run with
-// "NOT ENOUGH WORDS IN DATABASE". A deletion's failure is decided at once by
-// `trap` (a missing file is skipped when the trap is armed); every other
-// failure is raised. The progress lines go to `console`. Then returns or
-// ends the run as `after` says.
-void RunSetRotation(Console& console, ErrorTrap& trap, WordTable& table,
-                    std::int16_t set_size, AfterRotation after);
+// user files, all through the run's `files` and under their lock. Too few
+// words end the run with "NOT ENOUGH WORDS IN DATABASE". A deletion's failure
+// is decided at once by `trap` (a missing file is skipped when the trap is
+// armed); every other failure is raised. The progress lines go to `console`.
+// Then returns or ends the run as `after` says.
+void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
+                    WordTable& table, std::int16_t set_size,
+                    AfterRotation after);
 
 }  // namespace jumb
 

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "files/game_lock.h"
-#include "files/record_file.h"
 
 namespace jumb {
 namespace {
@@ -35,7 +33,8 @@ void AcknowledgementPromptIfAttended(Console& console) {
   console.FlushScreen();
 }
 
-[[noreturn]] void ReportUntrapped(Console& console, const Failure& failure) {
+[[noreturn]] void ReportUntrapped(Console& console, RunFiles& files,
+                                  const Failure& failure) {
   // Nothing the report does may raise a second report: a failure while
   // writing it still ends the run with the untrapped status.
   try {
@@ -51,13 +50,13 @@ void AcknowledgementPromptIfAttended(Console& console) {
     console.WriteLineEnd();
     console.WriteAtCursor(line);
     console.WriteLineEnd();
-    AbandonAll();
+    files.channels.AbandonAll();
     // No other run waits for this one while a key is awaited.
-    DropGameLock();
+    files.lock.Drop();
     console.FlushScreen();
     AcknowledgementPromptIfAttended(console);
   } catch (const Failure&) {
-    AbandonAll();
+    files.channels.AbandonAll();
   }
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
@@ -70,11 +69,11 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   if (handler_probe_ != nullptr) handler_probe_(*this);
   const bool not_found = failure.number == kFileNotFound;
   if (not_found && failure.operation == FailedOperation::kScoreFileOpen) {
-    AbandonAll();
+    files_->channels.AbandonAll();
     console.ClearScreen();
     console.Locate(12, 1);
     console.WriteLine(kScoreFileMissing);
-    EndRun();
+    EndRun(*files_);
   }
   if (not_found && (failure.operation == FailedOperation::kScoreFileDelete ||
                     failure.operation == FailedOperation::kUserFileDelete)) {
@@ -83,7 +82,7 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   // Any other failure ends the run, but never as a success: the operator
   // and any calling script must learn that, say, the database could not be
   // written. The message stands alone on its line.
-  AbandonAll();
+  files_->channels.AbandonAll();
   console.WriteLineEnd();
   console.WriteAtCursor(MessageText(failure.number));
   console.WriteLineEnd();
@@ -100,11 +99,11 @@ void ErrorTrap::Disarm() { state_ = TrapState::kDisarmed; }
 void ErrorTrap::Decide(const Failure& failure) {
   // Whatever was being read or written is given up first, so that an output
   // file still open is never committed on a failure path.
-  AbandonAll();
+  files_->channels.AbandonAll();
   if (state_ != TrapState::kArmed) {
     Failure reported = failure;
     if (state_ == TrapState::kHandling) reported.section = kSectionHandler;
-    ReportUntrapped(*console_, reported);
+    ReportUntrapped(*console_, *files_, reported);
   }
   state_ = TrapState::kHandling;
   {
@@ -115,29 +114,29 @@ void ErrorTrap::Decide(const Failure& failure) {
       RunHandler(failure);
     } catch (Failure inner) {
       inner.section = kSectionHandler;
-      AbandonAll();
-      ReportUntrapped(*console_, inner);
+      files_->channels.AbandonAll();
+      ReportUntrapped(*console_, *files_, inner);
     }
   }
   // The skip: the run carries on after the deletion that was given up.
   state_ = TrapState::kArmed;
 }
 
-void EndRun() {
-  CloseAll();
-  DropGameLock();
+void EndRun(RunFiles& files) {
+  files.channels.CloseAll();
+  files.lock.Drop();
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
 
-int FinishBreak(Console& console) {
+int FinishBreak(Console& console, RunFiles& files) {
   try {
     console.WriteAtCursor("*Break*");
-    AbandonAll();
-    DropGameLock();
+    files.channels.AbandonAll();
+    files.lock.Drop();
     console.FlushScreen();
     AcknowledgementPromptIfAttended(console);
   } catch (const Failure&) {
-    AbandonAll();
+    files.channels.AbandonAll();
   }
   return 0;
 }

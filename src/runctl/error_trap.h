@@ -9,6 +9,7 @@
 #define JUMB_RUNCTL_ERROR_TRAP_H_
 
 #include "console/console.h"
+#include "files/run_files.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
 
@@ -21,8 +22,11 @@ enum class TrapState { kDisarmed, kArmed, kHandling };
 // ErrorTrap and hands it to the operations that arm it or decide a failure.
 class ErrorTrap {
  public:
-  // A trap that reports on `console`, which outlives it.
-  explicit ErrorTrap(Console& console) : console_(&console) {}
+  // A trap that reports on `console`; `files` are the run's files, which
+  // every decision abandons first and the ends of the run close. Both must
+  // outlive the trap.
+  ErrorTrap(Console& console, RunFiles& files)
+      : console_(&console), files_(&files) {}
 
   TrapState state() const { return state_; }
   // Disarmed -> Armed; no change in the other states.
@@ -33,8 +37,9 @@ class ErrorTrap {
   // Decides on a failure: returns only when the failure handler skips it (a
   // missing score or user file deleted by a menu-started rotation);
   // otherwise the run ends by throwing a RunEnd. First of all any open
-  // channel is abandoned (AbandonAll), so no output file is committed on
-  // this path.
+  // channel is abandoned (ChannelTable::AbandonAll), so no output file is
+  // committed on this path; the report drops the game lock before its
+  // prompt, and the normal end closes the files (EndRun).
   //   Disarmed: the untrapped failure report ("<message> in line <section>
   //     of module JUMBMAIN at address XXXX:YYYY"), the acknowledgement
   //     prompt when both standard streams are the terminal,
@@ -62,6 +67,7 @@ class ErrorTrap {
   void RunHandler(const Failure& failure);
 
   Console* console_;
+  RunFiles* files_;
   TrapState state_ = TrapState::kDisarmed;
   void (*handler_probe_)(ErrorTrap&) = nullptr;
 };
@@ -85,13 +91,14 @@ void RunStep(ErrorTrap& trap, FailedOperation operation, Step&& step) {
 // Every end of the run gives back the game's lock once its files are closed
 // (the report and the break before their acknowledgement prompt).
 
-// The normal end: files closed, exit status 0. Throws RunEnd.
-[[noreturn]] void EndRun();
+// The normal end: the run's files closed (committing output), the lock
+// given back, exit status 0. Throws RunEnd.
+[[noreturn]] void EndRun(RunFiles& files);
 
 // Completes a break seen by line input: "*Break*", files closed, the
 // acknowledgement prompt when neither standard stream is redirected.
 // Returns the exit status (0).
-int FinishBreak(Console& console);
+int FinishBreak(Console& console, RunFiles& files);
 
 }  // namespace jumb
 

@@ -1,6 +1,7 @@
 #include "runctl/game_config.h"
 
-#include "files/record_file.h"
+#include "files/channel_table.h"
+#include "files/numeric_value.h"
 
 namespace jumb {
 namespace {
@@ -10,13 +11,13 @@ constexpr std::string_view kGameUserFile = "GTUSER.BBS";
 
 }  // namespace
 
-GameConfig LoadGameConfig(std::string_view name) {
+GameConfig LoadGameConfig(ChannelTable& channels, std::string_view name) {
   GameConfig config;
-  OpenForInput(kChannel, name);
+  channels.OpenForInput(kChannel, name);
   int line_number = 0;
   bool names_user_file = false;
-  while (!AtEnd(kChannel)) {
-    Text line = ReadWholeLine(kChannel);
+  while (!channels.AtEnd(kChannel)) {
+    Text line = channels.ReadWholeLine(kChannel);
     ++line_number;
     // The marker is tested before the drop, so a line 5 or 6 that itself
     // names the user file is dropped too.
@@ -28,7 +29,7 @@ GameConfig LoadGameConfig(std::string_view name) {
       config.entries_[config.count_++] = line;
     }
   }
-  CloseAll();
+  channels.CloseAll();
   return config;
 }
 

@@ -11,6 +11,8 @@
 
 namespace jumb {
 
+class ChannelTable;
+
 inline constexpr int kMaxConfigEntries = 50;
 
 // The entries of one configuration file, as loaded.
@@ -24,7 +26,8 @@ class GameConfig {
   std::int16_t CheckCount() const;
 
  private:
-  friend GameConfig LoadGameConfig(std::string_view name);
+  friend GameConfig LoadGameConfig(ChannelTable& channels,
+                                   std::string_view name);
 
   // Entries 1..kMaxConfigEntries, stored from index 0; `count_` of them
   // were supplied by the file.
@@ -32,10 +35,10 @@ class GameConfig {
   int count_ = 0;
 };
 
-// Reads the named file (channel 1) whole, dropping lines 5 and 6 of a file
-// that names GTUSER.BBS on one of its lines up to them, and closes all
-// files.
-GameConfig LoadGameConfig(std::string_view name);
+// Reads the named file (channel 1 of `channels`) whole, dropping lines 5
+// and 6 of a file that names GTUSER.BBS on one of its lines up to them, and
+// closes all files.
+GameConfig LoadGameConfig(ChannelTable& channels, std::string_view name);
 
 }  // namespace jumb
 

@@ -30,7 +30,8 @@ Text CommandLineText(int argc, const char* const* argv) {
   return text;
 }
 
-RunSettings StartUp(Console& console, int argc, const char* const* argv) {
+RunSettings StartUp(Console& console, RunFiles& files, int argc,
+                    const char* const* argv) {
   SectionScope section(kSectionStartUp);
   RunSettings settings;
   console.ClearScreen();
@@ -38,7 +39,7 @@ RunSettings StartUp(Console& console, int argc, const char* const* argv) {
   const Text text = CommandLineText(argc, argv);
   if (Find(text, ".") == 0) {
     console.WriteLine(kNameMissing);
-    EndRun();
+    EndRun(files);
   }
 
   // The switch is looked for anywhere; everything from it on is dropped. A
@@ -50,7 +51,7 @@ RunSettings StartUp(Console& console, int argc, const char* const* argv) {
     name = text.substr(0, static_cast<std::size_t>(position - 1));
   }
 
-  settings.config = LoadGameConfig(name);
+  settings.config = LoadGameConfig(files.channels, name);
   settings.set_size = settings.config.SetSize();
   return settings;
 }

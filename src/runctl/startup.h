@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "files/run_files.h"
 #include "runctl/game_config.h"
 #include "shared/text.h"
 
@@ -33,9 +34,11 @@ Text CommandLineText(int argc, const char* const* argv);
 
 // Start-up steps 1 to 6, in section 0: clears the screen of `console`, takes
 // the command line (ending the run with "CONFIGURATION FILE NAME MISSING....."
-// when it has no full stop), loads the configuration and derives the set size.
-// Returns the mode to run with the configuration and the set size.
-RunSettings StartUp(Console& console, int argc, const char* const* argv);
+// when it has no full stop), loads the configuration through the run's `files`
+// and derives the set size. Returns the mode to run with the configuration and
+// the set size.
+RunSettings StartUp(Console& console, RunFiles& files, int argc,
+                    const char* const* argv);
 
 }  // namespace jumb
 

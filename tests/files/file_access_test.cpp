@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/os_files.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -25,26 +25,28 @@ namespace {
 // What reading the first line of `name` through the file layer gives: the
 // line, or "!N" for failure N.
 std::string ReadThrough(const std::string& name) {
+  ChannelTable channels;
   std::string line;
   int number = FailureOf([&] {
-    OpenForInput(1, name);
-    line = ReadWholeLine(1);
-    CloseAll();
+    channels.OpenForInput(1, name);
+    line = channels.ReadWholeLine(1);
+    channels.CloseAll();
   });
-  AbandonAll();
+  channels.AbandonAll();
   return number == 0 ? line : "!" + std::to_string(number);
 }
 
 // Replaces `name` with one line of `text` through the file layer; the
 // failure number, or 0.
 int WriteThrough(const std::string& name, const std::string& text) {
+  ChannelTable channels;
   int number = FailureOf([&] {
-    OpenForOutput(1, name);
-    WriteTextItem(1, text);
-    WriteTextItem(1, "\r\n");
-    CloseAll();
+    channels.OpenForOutput(1, name);
+    channels.WriteTextItem(1, text);
+    channels.WriteTextItem(1, "\r\n");
+    channels.CloseAll();
   });
-  AbandonAll();
+  channels.AbandonAll();
   return number;
 }
 
@@ -139,7 +141,7 @@ TEST_F(FileAccessTest, OwnLinkToAMissingFileCreatesIt) {
 TEST_F(FileAccessTest, ChainsAreBoundedAndLoopsRefused) {
   WriteFile("REAL.DAT", "OLD\r\n");
   // first -> L1 -> ... -> L<n-1> -> REAL.DAT: n links.
-  auto chain = [](int n, const std::string& first) {
+  auto chain = [&](int n, const std::string& first) {
     for (int i = 0; i < n; ++i) {
       const std::string path = i == 0 ? first : "L" + std::to_string(i);
       const std::string target =
@@ -219,8 +221,8 @@ TEST_F(FileAccessTest, DeletingRemovesALinkNeverWhatItPointsTo) {
     SCOPED_TRACE(c.what);
     MakeLink(c.target, "JUMBLIX.SCO");
     MakeLink(c.target, "JUMBLIX.USR");
-    EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.SCO"); }), 0);
-    EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.U*"); }), 0);
+    EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); }), 0);
+    EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.U*"); }), 0);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"KEPT.SCO", "adir"}));
   }
   EXPECT_EQ(ReadFile("KEPT.SCO"), "x");
@@ -235,21 +237,21 @@ TEST_F(FileAccessTest, TemporaryNamesAreUnpredictableAndATakenOneIsPassedOver) {
   };
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
-    OpenForOutput(1, "JUMBLIX.DAT");
+    channels_.OpenForOutput(1, "JUMBLIX.DAT");
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(temp_form(entries[0])) << entries[0];
     EXPECT_EQ(std::count(seen.begin(), seen.end(), entries[0]), 0);
     seen.push_back(entries[0]);
-    AbandonAll();
+    channels_.AbandonAll();
   }
   EXPECT_TRUE(Entries().empty());
   // For a new file the temporary file is made by the last call of the
   // opening; a name found taken there is passed over for another.
   os::ResetCallsForTesting();
-  OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
   const long calls = os::CallCountForTesting();
-  AbandonAll();
+  channels_.AbandonAll();
   os::ResetCallsForTesting();
   os::FailCallForTesting(calls, EEXIST);
   EXPECT_EQ(WriteThrough("JUMBLIX.DAT", "NEW"), 0);

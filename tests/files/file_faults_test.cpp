@@ -10,8 +10,9 @@
 #include <string>
 
 #include "files/errno_map.h"
+#include "files/file_replacement.h"
 #include "files/os_files.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 #include "files/word_database.h"
 
@@ -37,7 +38,7 @@ class FileFaultsTest : public ScratchDirTest {
 
   // The bytes a successful save of the table writes.
   std::string NewBytes() {
-    SaveRecords(table_, 1, table_.count, "EXPECTED.DAT");
+    SaveRecords(channels_, table_, 1, table_.count, "EXPECTED.DAT");
     std::string bytes = ReadFile("EXPECTED.DAT");
     std::filesystem::remove("EXPECTED.DAT");
     return bytes;
@@ -48,8 +49,9 @@ class FileFaultsTest : public ScratchDirTest {
 };
 
 // Runs `action` in a child process under a file size limit of `limit`
-// bytes, with SIGXFSZ ignored; returns the failure number it raised.
-int FailureUnderFileSizeLimit(rlim_t limit,
+// bytes, with SIGXFSZ ignored; returns the failure number it raised. The
+// child abandons whatever `channels` still has open before it exits.
+int FailureUnderFileSizeLimit(ChannelTable& channels, rlim_t limit,
                               const std::function<void()>& action) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -57,7 +59,7 @@ int FailureUnderFileSizeLimit(rlim_t limit,
     struct rlimit rl = {limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(200);
     int number = FailureOf(action);
-    AbandonAll();
+    channels.AbandonAll();
     ::_exit(number);
   }
   int status = 0;
@@ -71,17 +73,23 @@ TEST_F(FileFaultsTest, FileSizeLimitIsDiskFull) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   // Refused while blocks are written, and at the commit's last flush.
   for (rlim_t limit : {rlim_t{1000}, rlim_t{new_bytes.size() - 10}}) {
-    EXPECT_EQ(FailureUnderFileSizeLimit(
-                  limit,
-                  [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); }),
+    EXPECT_EQ(FailureUnderFileSizeLimit(channels_, limit,
+                                        [&] {
+                                          SaveRecords(channels_, table_, 1,
+                                                      table_.count,
+                                                      kDatabaseFile);
+                                        }),
               61)
         << limit;
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
   }
-  EXPECT_EQ(FailureUnderFileSizeLimit(
-                new_bytes.size(),
-                [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); }),
+  EXPECT_EQ(FailureUnderFileSizeLimit(channels_, new_bytes.size(),
+                                      [&] {
+                                        SaveRecords(channels_, table_, 1,
+                                                    table_.count,
+                                                    kDatabaseFile);
+                                      }),
             0);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), new_bytes);
 }
@@ -89,26 +97,35 @@ TEST_F(FileFaultsTest, FileSizeLimitIsDiskFull) {
 TEST_F(FileFaultsTest, ReadOnlyFileRefusedEvenForRoot) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   ::chmod("JUMBLIX.DAT", 0444);
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, kDatabaseFile); }), 75);
-  EXPECT_EQ(FailureOf([] { OpenForOutput(1, "jumblix.dat"); }), 75);
-  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.DAT"); }), 75);
+  EXPECT_EQ(
+      FailureOf([&] { SaveRecords(channels_, table_, 1, 3, kDatabaseFile); }),
+      75);
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForOutput(1, "jumblix.dat"); }), 75);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.DAT"); }), 75);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
   // Reading it is fine.
-  EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), 0);
+  EXPECT_EQ(FailureOf([&] { LoadDatabase(channels_, table_); }), 0);
   EXPECT_EQ(table_.count, 2);
   // One write bit is enough to make it writable.
   ::chmod("JUMBLIX.DAT", 0404 | 0020);
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 1, kDatabaseFile); }), 0);
+  EXPECT_EQ(
+      FailureOf([&] { SaveRecords(channels_, table_, 1, 1, kDatabaseFile); }),
+      0);
 }
 
 TEST_F(FileFaultsTest, MissingDirectoryAndDirectoryAsFile) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
   std::filesystem::create_directory("ADIR");
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "NODIR/JUMBLIX.DAT"); }),
+  EXPECT_EQ(FailureOf([&] {
+              SaveRecords(channels_, table_, 1, 3, "NODIR/JUMBLIX.DAT");
+            }),
             76);
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "JUMBLIX.DAT/X"); }), 76);
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 1, 3, "adir"); }), 75);
+  EXPECT_EQ(
+      FailureOf([&] { SaveRecords(channels_, table_, 1, 3, "JUMBLIX.DAT/X"); }),
+      76);
+  EXPECT_EQ(FailureOf([&] { SaveRecords(channels_, table_, 1, 3, "adir"); }),
+            75);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"ADIR", "JUMBLIX.DAT"}));
   EXPECT_TRUE(Entries("ADIR").empty());
@@ -127,7 +144,7 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
       os::ResetCallsForTesting();
     };
     prepare();
-    SaveRecords(table_, 1, table_.count, kDatabaseFile);
+    SaveRecords(channels_, table_, 1, table_.count, kDatabaseFile);
     const long calls = os::CallCountForTesting();
     ASSERT_GT(calls, 10);
     for (const auto& e : errors) {
@@ -135,8 +152,9 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
       for (long k = 1; k <= calls; ++k) {
         prepare();
         os::FailCallForTesting(k, e.error);
-        int number = FailureOf(
-            [&] { SaveRecords(table_, 1, table_.count, kDatabaseFile); });
+        int number = FailureOf([&] {
+          SaveRecords(channels_, table_, 1, table_.count, kDatabaseFile);
+        });
         os::FailCallForTesting(0, 0);
         SCOPED_TRACE("call " + std::to_string(k) + " of " +
                      std::to_string(calls) + ", errno " +
@@ -165,7 +183,7 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
 }
 
 extern "C" void AbandonAndExit(int) {
-  AbandonAllFromSignal();
+  RemoveTemporaryFilesFromSignal();
   ::_exit(100);
 }
 
@@ -173,7 +191,7 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
   const std::string new_bytes = NewBytes();
   WriteFile("JUMBLIX.DAT", kOldBytes);
   os::ResetCallsForTesting();
-  SaveRecords(table_, 1, table_.count, kDatabaseFile);
+  SaveRecords(channels_, table_, 1, table_.count, kDatabaseFile);
   const long calls = os::CallCountForTesting();
   bool saw_old = false, saw_new = false;
   for (long k = 1; k <= calls; ++k) {
@@ -182,7 +200,7 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
     if (pid == 0) {
       ::signal(SIGTERM, AbandonAndExit);
       os::RaiseAtCallForTesting(k, SIGTERM);
-      SaveRecords(table_, 1, table_.count, kDatabaseFile);
+      SaveRecords(channels_, table_, 1, table_.count, kDatabaseFile);
       ::_exit(0);
     }
     int status = 0;
@@ -202,11 +220,11 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
 
 TEST_F(FileFaultsTest, InjectedReadErrorsKeepTheChannelAndTheFile) {
   WriteFile("JUMBLIX.DAT", kOldBytes);
-  OpenForInput(1, "JUMBLIX.DAT");
+  channels_.OpenForInput(1, "JUMBLIX.DAT");
   os::FailCallForTesting(1, EIO);
-  EXPECT_EQ(FailureOf([] { ReadStringItem(1); }), 57);
-  EXPECT_EQ(ReadStringItem(1), "OLD");
-  CloseAll();
+  EXPECT_EQ(FailureOf([&] { channels_.ReadStringItem(1); }), 57);
+  EXPECT_EQ(channels_.ReadStringItem(1), "OLD");
+  channels_.CloseAll();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kOldBytes);
 }
 
@@ -292,28 +310,29 @@ TEST_F(DeleteFileTest, NamesAndPatterns) {
   for (const auto& c : cases) {
     for (const auto& entry : Entries()) std::filesystem::remove_all(entry);
     for (const auto& file : c.files) WriteFile(file, "x");
-    EXPECT_EQ(FailureOf([&] { DeleteFile(c.name); }), c.failure) << c.what;
+    EXPECT_EQ(FailureOf([&] { channels_.DeleteFile(c.name); }), c.failure)
+        << c.what;
     EXPECT_EQ(Entries(), c.left) << c.what;
   }
 }
 
 TEST_F(DeleteFileTest, DirectoriesSubdirectoriesAndRefusals) {
   std::filesystem::create_directory("JUMBLIX.SCO");
-  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.SCO"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); }), 53);
   std::filesystem::create_directory("sub");
   WriteFile("sub/a.sco", "x");
   WriteFile("sub/b.sco", "x");
   WriteFile("sub/RO.SCO", "x");
   ::chmod("sub/RO.SCO", 0444);
-  EXPECT_EQ(FailureOf([] { DeleteFile("SUB/*.SCO"); }), 75);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("SUB/*.SCO"); }), 75);
   // Whatever came before the read-only file in directory order is gone.
   EXPECT_EQ(ReadFile("sub/RO.SCO"), "x");
   WriteFile("OPEN.DAT", "x");
-  OpenForInput(1, "open.dat");
-  EXPECT_EQ(FailureOf([] { DeleteFile("OPEN.DAT"); }), 55);
-  EXPECT_EQ(FailureOf([] { DeleteFile("OP*.DAT"); }), 55);
-  CloseAll();
-  EXPECT_EQ(FailureOf([] { DeleteFile("OPEN.DAT"); }), 0);
+  channels_.OpenForInput(1, "open.dat");
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("OPEN.DAT"); }), 55);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("OP*.DAT"); }), 55);
+  channels_.CloseAll();
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("OPEN.DAT"); }), 0);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.SCO", "sub"}));
 }
 

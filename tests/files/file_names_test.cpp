@@ -129,57 +129,58 @@ TEST_F(FileLookupTest, FindsNamesWhateverTheirCase) {
   std::filesystem::create_directory("Sub");
   WriteFile("Sub/Inner.Txt", "inner\r\n");
   for (const char* name : {"JUMBLIX.DAT", "jumblix.dat", "Jumblix.Dat  "}) {
-    OpenForInput(1, name);
-    EXPECT_EQ(ReadWholeLine(1), "lower") << name;
-    CloseAll();
+    channels_.OpenForInput(1, name);
+    EXPECT_EQ(channels_.ReadWholeLine(1), "lower") << name;
+    channels_.CloseAll();
   }
   for (const char* name :
        {"SUB/INNER.TXT", "sub\\inner.txt", "./sub/x/../inner.txt"}) {
-    OpenForInput(1, name);
-    EXPECT_EQ(ReadWholeLine(1), "inner") << name;
-    CloseAll();
+    channels_.OpenForInput(1, name);
+    EXPECT_EQ(channels_.ReadWholeLine(1), "inner") << name;
+    channels_.CloseAll();
   }
 }
 
 TEST_F(FileLookupTest, ExactSpellingFirstThenSmallestHostName) {
   WriteFile("jumblix.dat", "lower");
   WriteFile("Jumblix.dat", "mixed");
-  OpenForInput(1, "jumblix.dat");  // normal form JUMBLIX.DAT exists in neither
-  EXPECT_EQ(ReadWholeLine(1), "mixed");
-  CloseAll();
+  channels_.OpenForInput(
+      1, "jumblix.dat");  // normal form JUMBLIX.DAT exists in neither
+  EXPECT_EQ(channels_.ReadWholeLine(1), "mixed");
+  channels_.CloseAll();
   WriteFile("JUMBLIX.DAT", "upper");
-  OpenForInput(1, "jumblix.dat");
-  EXPECT_EQ(ReadWholeLine(1), "upper");
-  CloseAll();
+  channels_.OpenForInput(1, "jumblix.dat");
+  EXPECT_EQ(channels_.ReadWholeLine(1), "upper");
+  channels_.CloseAll();
 }
 
 TEST_F(FileLookupTest, NamesThatCannotBeDosNamesNeverMatch) {
   WriteFile("jumblix.dat.bak", "two points");
   WriteFile(".JUMBLIX.DAT", "hidden");
-  EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(1, "JUMBLIX.DAT"); }), 53);
   // A host name that only shortens to a DOS name is another file: it is
   // neither read nor deleted for the name it shortens to.
   WriteFile("verylongname", "long");
   WriteFile("jumblix.datx", "four-letter extension");
-  EXPECT_EQ(FailureOf([] { OpenForInput(1, "VERYLONG.NAM"); }), 53);
-  EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 53);
-  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.DAT"); }), 53);
-  EXPECT_EQ(FailureOf([] { DeleteFile("JUMBLIX.*"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(1, "VERYLONG.NAM"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(1, "JUMBLIX.DAT"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.DAT"); }), 53);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.*"); }), 53);
   EXPECT_TRUE(std::filesystem::exists("jumblix.datx"));
   EXPECT_TRUE(std::filesystem::exists("verylongname"));
 }
 
 TEST_F(FileLookupTest, RewriteKeepsHostNameAndCreatesUpperCase) {
   WriteFile("jumblix.dat", "old");
-  OpenForOutput(1, "JUMBLIX.DAT");
-  WriteTextItem(1, "new");
-  CloseAll();
-  OpenForOutput(1, "jumblix.que");
-  WriteTextItem(1, "que");
-  CloseAll();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, "new");
+  channels_.CloseAll();
+  channels_.OpenForOutput(1, "jumblix.que");
+  channels_.WriteTextItem(1, "que");
+  channels_.CloseAll();
   std::filesystem::create_directory("sub");
-  OpenForOutput(1, "SUB/new.sco");
-  CloseAll();
+  channels_.OpenForOutput(1, "SUB/new.sco");
+  channels_.CloseAll();
   EXPECT_EQ(Entries(),
             (std::vector<std::string>{"JUMBLIX.QUE", "jumblix.dat", "sub"}));
   EXPECT_EQ(ReadFile("jumblix.dat"), "new");
@@ -195,27 +196,33 @@ TEST_F(FileLookupTest, OpeningRefusals) {
     std::function<void()> action;
     int expected;
   } cases[] = {
-      {"missing directory, input", [] { OpenForInput(1, "NODIR/X.DAT"); }, 76},
-      {"missing directory, output", [] { OpenForOutput(1, "NODIR/X.DAT"); },
+      {"missing directory, input",
+       [&] { channels_.OpenForInput(1, "NODIR/X.DAT"); }, 76},
+      {"missing directory, output",
+       [&] { channels_.OpenForOutput(1, "NODIR/X.DAT"); }, 76},
+      {"file as a directory", [&] { channels_.OpenForInput(1, "PLAIN/X.DAT"); },
        76},
-      {"file as a directory", [] { OpenForInput(1, "PLAIN/X.DAT"); }, 76},
-      {"directory as input file", [] { OpenForInput(1, "adir"); }, 75},
-      {"directory as output file", [] { OpenForOutput(1, "adir"); }, 75},
-      {"current directory as input file", [] { OpenForInput(1, "."); }, 75},
-      {"parent directory as input file", [] { OpenForInput(1, ".."); }, 75},
+      {"directory as input file", [&] { channels_.OpenForInput(1, "adir"); },
+       75},
+      {"directory as output file", [&] { channels_.OpenForOutput(1, "adir"); },
+       75},
+      {"current directory as input file",
+       [&] { channels_.OpenForInput(1, "."); }, 75},
+      {"parent directory as input file",
+       [&] { channels_.OpenForInput(1, ".."); }, 75},
       {"directory reached by \"..\" as output file",
-       [] { OpenForOutput(1, "adir/.."); }, 75},
+       [&] { channels_.OpenForOutput(1, "adir/.."); }, 75},
       {"directory ending in \".\" as output file",
-       [] { OpenForOutput(1, "ADIR\\."); }, 75},
-      {"drive", [] { OpenForInput(1, "C:PLAIN"); }, 68},
-      {"bad name", [] { OpenForOutput(1, "A+B"); }, 64},
-      {"pattern for output", [] { OpenForOutput(1, "P*"); }, 64},
-      {"channel above 255 before the name", [] { OpenForOutput(256, "A+B"); },
-       52},
+       [&] { channels_.OpenForOutput(1, "ADIR\\."); }, 75},
+      {"drive", [&] { channels_.OpenForInput(1, "C:PLAIN"); }, 68},
+      {"bad name", [&] { channels_.OpenForOutput(1, "A+B"); }, 64},
+      {"pattern for output", [&] { channels_.OpenForOutput(1, "P*"); }, 64},
+      {"channel above 255 before the name",
+       [&] { channels_.OpenForOutput(256, "A+B"); }, 52},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
-    AbandonAll();
+    channels_.AbandonAll();
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"ADIR", "PLAIN"}));
 }
@@ -231,46 +238,49 @@ TEST_F(FileLookupTest, RelativeNameClimbingAboveTheRootIsABadName) {
   const int depth =
       static_cast<int>(std::distance(here.begin(), here.end())) - 1;
   ASSERT_GT(depth, 3) << here;
-  const auto up = [](int count) {
+  const auto up = [&](int count) {
     std::string name;
     for (int i = 0; i < count; ++i) name += "../";
     return name;
   };
-  OpenForInput(1, up(3) + "x.txt");
-  EXPECT_EQ(ReadWholeLine(1), "top of the scratch directory");
-  CloseAll();
+  channels_.OpenForInput(1, up(3) + "x.txt");
+  EXPECT_EQ(channels_.ReadWholeLine(1), "top of the scratch directory");
+  channels_.CloseAll();
   const struct {
     std::string what;
     std::function<void()> action;
     int expected;
   } cases[] = {
       {"up to the root, input",
-       [&] { OpenForInput(1, up(depth) + "JUMBNONE.XYZ"); }, 53},
-      {"up to the root, delete", [&] { DeleteFile(up(depth) + "JUMBNONE.*"); },
-       53},
+       [&] { channels_.OpenForInput(1, up(depth) + "JUMBNONE.XYZ"); }, 53},
+      {"up to the root, delete",
+       [&] { channels_.DeleteFile(up(depth) + "JUMBNONE.*"); }, 53},
       {"one above, input",
-       [&] { OpenForInput(1, up(depth + 1) + "JUMBNONE.XYZ"); }, 64},
+       [&] { channels_.OpenForInput(1, up(depth + 1) + "JUMBNONE.XYZ"); }, 64},
       {"four above, input",
-       [&] { OpenForInput(1, up(depth + 4) + "game.cfg"); }, 64},
+       [&] { channels_.OpenForInput(1, up(depth + 4) + "game.cfg"); }, 64},
       {"one above, output",
-       [&] { OpenForOutput(1, up(depth + 1) + "JUMBNONE.OUT"); }, 64},
-      {"one above, delete", [&] { DeleteFile(up(depth + 1) + "JUMBNONE.*"); },
-       64},
-      {"one above as the last part", [&] { OpenForInput(1, up(depth) + ".."); },
-       64},
+       [&] { channels_.OpenForOutput(1, up(depth + 1) + "JUMBNONE.OUT"); }, 64},
+      {"one above, delete",
+       [&] { channels_.DeleteFile(up(depth + 1) + "JUMBNONE.*"); }, 64},
+      {"one above as the last part",
+       [&] { channels_.OpenForInput(1, up(depth) + ".."); }, 64},
       {"one above after a resolved part",
-       [&] { OpenForInput(1, "c/../" + up(depth + 1) + "JUMBNONE.XYZ"); }, 64},
+       [&] {
+         channels_.OpenForInput(1, "c/../" + up(depth + 1) + "JUMBNONE.XYZ");
+       },
+       64},
       {"one above, DOS separators",
        [&] {
          std::string name = up(depth + 1) + "JUMBNONE.XYZ";
          std::replace(name.begin(), name.end(), '/', '\\');
-         OpenForInput(1, name);
+         channels_.OpenForInput(1, name);
        },
        64},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
-    AbandonAll();
+    channels_.AbandonAll();
   }
   EXPECT_FALSE(std::filesystem::exists("/JUMBNONE.OUT"));
 }

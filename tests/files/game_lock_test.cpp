@@ -17,7 +17,7 @@
 
 #include "files/file_replacement.h"
 #include "files/os_files.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -26,8 +26,8 @@ namespace {
 class GameLockTest : public ScratchDirTest {
  protected:
   void TearDown() override {
-    DropGameLock();
-    SetGameLockWaitForTesting(0);
+    files_.lock.Drop();
+    files_.lock.SetWaitForTesting(0);
     if (other_fd_ >= 0) ::close(other_fd_);
     ScratchDirTest::TearDown();
   }
@@ -78,29 +78,29 @@ TEST(TemporaryFileNameTest, OnlyTheProgramsOwnNaming) {
 }
 
 TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   EXPECT_TRUE(OthersCanLock());
-  AcquireGameLock();
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+  files_.lock.Acquire();
+  EXPECT_EQ(files_.lock.state(), GameLockState::kLocked);
   EXPECT_FALSE(OthersCanLock());
   {
     // A nested hold does not wait for the run's own lock.
-    GameLockHold nested;
+    GameLockHold nested(files_.lock);
     EXPECT_FALSE(OthersCanLock());
   }
   // The nested hold's end leaves the lock held.
   EXPECT_FALSE(OthersCanLock());
-  ReleaseGameLock();
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  files_.lock.Release();
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   EXPECT_TRUE(OthersCanLock());
 
   // Dropping gives back every hold at once; a release after it is nothing.
-  AcquireGameLock();
-  AcquireGameLock();
-  DropGameLock();
+  files_.lock.Acquire();
+  files_.lock.Acquire();
+  files_.lock.Drop();
   EXPECT_TRUE(OthersCanLock());
-  ReleaseGameLock();
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  files_.lock.Release();
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
 }
 
 TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
@@ -116,7 +116,7 @@ TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
   // A directory of that naming cannot be unlinked: it is left, silently.
   std::filesystem::create_directory(".JUMBLIX.SCO.tmp-6-6");
 
-  AcquireGameLock();
+  files_.lock.Acquire();
   for (const char* name : stale) {
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
@@ -127,7 +127,7 @@ TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
 
   // A nested hold removes nothing: the run's own writer may be at work.
   WriteFile(".JUMBLIX.DAT.tmp-1-1", "mine");
-  AcquireGameLock();
+  files_.lock.Acquire();
   EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "mine");
 }
 
@@ -144,35 +144,35 @@ TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
                  std::to_string(c.call));
     WriteFile(".JUMBLIX.DAT.tmp-1-1", "left by a killed run");
     os::FailCallForTesting(c.call, c.error);
-    AcquireGameLock();
-    EXPECT_EQ(CurrentGameLockState(), GameLockState::kUnlocked);
+    files_.lock.Acquire();
+    EXPECT_EQ(files_.lock.state(), GameLockState::kUnlocked);
     // Nothing is locked, and with no lock nothing is known to be stale.
     EXPECT_TRUE(OthersCanLock());
     EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "left by a killed run");
-    ReleaseGameLock();
-    EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+    files_.lock.Release();
+    EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   }
 }
 
 TEST_F(GameLockTest, AnInterruptedOrBusyAttemptIsTriedAgain) {
   for (int error : {EWOULDBLOCK, EINTR}) {
     os::FailCallForTesting(2, error);
-    AcquireGameLock();
-    EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+    files_.lock.Acquire();
+    EXPECT_EQ(files_.lock.state(), GameLockState::kLocked);
     EXPECT_FALSE(OthersCanLock());
-    ReleaseGameLock();
+    files_.lock.Release();
   }
 }
 
 TEST_F(GameLockTest, ALockHeldPastTheBoundIsPermissionDenied) {
   HoldAsAnotherRun();
-  SetGameLockWaitForTesting(200);
+  files_.lock.SetWaitForTesting(200);
   WriteFile(".JUMBLIX.DAT.tmp-1-1", "the other run's file");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FailureOf([] { AcquireGameLock(); }), kPermissionDenied);
+  EXPECT_EQ(FailureOf([&] { files_.lock.Acquire(); }), kPermissionDenied);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(200));
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kFree);
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   // The holder's files are never touched by a run that did not get in.
   EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "the other run's file");
   ::close(other_fd_);
@@ -195,9 +195,9 @@ TEST_F(GameLockTest, ALockReleasedWithinTheBoundIsTaken) {
   }
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  SetGameLockWaitForTesting(5000);
-  AcquireGameLock();
-  EXPECT_EQ(CurrentGameLockState(), GameLockState::kLocked);
+  files_.lock.SetWaitForTesting(5000);
+  files_.lock.Acquire();
+  EXPECT_EQ(files_.lock.state(), GameLockState::kLocked);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(status, 0);
@@ -207,17 +207,18 @@ TEST_F(GameLockTest, ALockReleasedWithinTheBoundIsTaken) {
 
 TEST_F(GameLockTest, TheLastReleaseAbandonsAnOutputLeftOpen) {
   WriteFile("JUMBLIX.DAT", "OLD,WORD, 5 \r\n");
-  AcquireGameLock();
-  OpenForOutput(1, "JUMBLIX.DAT");
-  WriteTextItem(1, "HALF");
-  ReleaseGameLock();
+  files_.lock.Acquire();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, "HALF");
+  files_.lock.Release();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "OLD,WORD, 5 \r\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"JUMBLIX.DAT"});
-  EXPECT_EQ(FailureOf([] { CloseAll(); }), 0);  // nothing left to commit
+  EXPECT_EQ(FailureOf([&] { channels_.CloseAll(); }),
+            0);  // nothing left to commit
 }
 
 }  // namespace

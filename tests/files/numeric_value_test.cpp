@@ -1,8 +1,9 @@
+#include "files/numeric_value.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "files/record_file.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -146,32 +146,35 @@ TEST_F(RecordReaderTest, ChannelAndModeChecks) {
     std::function<void()> action;
     int expected;
   } cases[] = {
-      {"channel 0", [] { AtEnd(0); }, 52},
-      {"channel 256", [] { ReadStringItem(256); }, 52},
-      {"channel not open", [] { ReadWholeLine(2); }, 52},
-      {"end record on closed channel", [] { EndRecord(3); }, 52},
-      {"write to input", [] { WriteTextItem(1, "X"); }, 54},
-      {"integer line to input", [] { WriteIntegerLine(1, 5); }, 54},
-      {"end test on output", [] { AtEnd(4); }, 54},
-      {"read from output", [] { ReadStringItem(4); }, 62},
-      {"channel in use", [] { OpenForInput(1, "IN.TXT"); }, 55},
-      {"input while open for output", [] { OpenForInput(5, "OUT.TXT"); }, 55},
-      {"output while open for input", [] { OpenForOutput(5, "in.txt"); }, 55},
-      {"channel 0 on open", [] { OpenForInput(0, "IN.TXT"); }, 52},
-      {"channel 256 on open", [] { OpenForInput(256, "IN.TXT"); }, 52},
-      {"empty name", [] { OpenForInput(5, ""); }, 52},
-      {"pattern", [] { OpenForInput(5, "*.TXT"); }, 64},
-      {"missing file", [] { OpenForInput(5, "NONE.TXT"); }, 53},
+      {"channel 0", [&] { channels_.AtEnd(0); }, 52},
+      {"channel 256", [&] { channels_.ReadStringItem(256); }, 52},
+      {"channel not open", [&] { channels_.ReadWholeLine(2); }, 52},
+      {"end record on closed channel", [&] { channels_.EndRecord(3); }, 52},
+      {"write to input", [&] { channels_.WriteTextItem(1, "X"); }, 54},
+      {"integer line to input", [&] { channels_.WriteIntegerLine(1, 5); }, 54},
+      {"end test on output", [&] { channels_.AtEnd(4); }, 54},
+      {"read from output", [&] { channels_.ReadStringItem(4); }, 62},
+      {"channel in use", [&] { channels_.OpenForInput(1, "IN.TXT"); }, 55},
+      {"input while open for output",
+       [&] { channels_.OpenForInput(5, "OUT.TXT"); }, 55},
+      {"output while open for input",
+       [&] { channels_.OpenForOutput(5, "in.txt"); }, 55},
+      {"channel 0 on open", [&] { channels_.OpenForInput(0, "IN.TXT"); }, 52},
+      {"channel 256 on open", [&] { channels_.OpenForInput(256, "IN.TXT"); },
+       52},
+      {"empty name", [&] { channels_.OpenForInput(5, ""); }, 52},
+      {"pattern", [&] { channels_.OpenForInput(5, "*.TXT"); }, 64},
+      {"missing file", [&] { channels_.OpenForInput(5, "NONE.TXT"); }, 53},
   };
-  OpenForInput(1, "IN.TXT");
-  OpenForOutput(4, "OUT.TXT");
+  channels_.OpenForInput(1, "IN.TXT");
+  channels_.OpenForOutput(4, "OUT.TXT");
   for (const auto& c : cases) {
     EXPECT_EQ(FailureOf(c.action), c.expected) << c.what;
   }
   // The same file may be open twice for input.
-  EXPECT_EQ(FailureOf([] { OpenForInput(6, "in.txt "); }), 0);
-  EXPECT_EQ(ReadWholeLine(6), "A");
-  CloseAll();
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(6, "in.txt "); }), 0);
+  EXPECT_EQ(channels_.ReadWholeLine(6), "A");
+  channels_.CloseAll();
 }
 
 TEST_F(RecordReaderTest, FastItemPathsMatchTheGeneralCollection) {

@@ -199,7 +199,7 @@ TEST_F(SeparateObjectsTest, TablesAndLocksOfTheirOwn) {
 TEST_F(SeparateObjectsTest, AReplacementIsCommittedOrLeavesNoTrace) {
   WriteFile("T.DAT", "old");
   ASSERT_EQ(::chmod("T.DAT", 0640), 0);
-  auto found = [] {
+  auto found = [&] {
     return FindGameFile(".", "T.DAT", FileAction::kOpenOutput);
   };
   {

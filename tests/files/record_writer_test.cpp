@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "files/record_file.h"
+#include "files/file_replacement.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -20,21 +21,21 @@ TEST_F(RecordWriterTest, RecordBytes) {
       {-32768, "-32768 \r\n"}, {32767, " 32767 \r\n"}, {10, " 10 \r\n"},
   };
   for (const auto& c : cases) {
-    OpenForOutput(1, "OUT.DAT");
-    WriteTextItem(1, "GORANE");
-    WriteTextItem(1, ",");
-    WriteTextItem(1, "ORANGE");
-    WriteTextItem(1, ",");
-    WriteIntegerLine(1, c.value);
-    CloseAll();
+    channels_.OpenForOutput(1, "OUT.DAT");
+    channels_.WriteTextItem(1, "GORANE");
+    channels_.WriteTextItem(1, ",");
+    channels_.WriteTextItem(1, "ORANGE");
+    channels_.WriteTextItem(1, ",");
+    channels_.WriteIntegerLine(1, c.value);
+    channels_.CloseAll();
     EXPECT_EQ(ReadFile("OUT.DAT"), "GORANE,ORANGE," + c.line_end) << c.value;
-    OpenForInput(1, "OUT.DAT");
-    EXPECT_EQ(ReadStringItem(1), "GORANE");
-    EXPECT_EQ(ReadStringItem(1), "ORANGE");
-    EXPECT_EQ(ReadIntegerItem(1), c.value);
-    EndRecord(1);
-    EXPECT_TRUE(AtEnd(1));
-    CloseAll();
+    channels_.OpenForInput(1, "OUT.DAT");
+    EXPECT_EQ(channels_.ReadStringItem(1), "GORANE");
+    EXPECT_EQ(channels_.ReadStringItem(1), "ORANGE");
+    EXPECT_EQ(channels_.ReadIntegerItem(1), c.value);
+    channels_.EndRecord(1);
+    EXPECT_TRUE(channels_.AtEnd(1));
+    channels_.CloseAll();
   }
 }
 
@@ -45,36 +46,37 @@ TEST_F(RecordWriterTest, TextsAreWrittenUnchanged) {
   const std::string pieces[] = {
       "",          "A", all, std::string(511, 'x'), std::string(1500, 'y'),
       "\x1a\r,\"", "z"};
-  OpenForOutput(1, "OUT.DAT");
+  channels_.OpenForOutput(1, "OUT.DAT");
   std::string expected;
   for (const std::string& piece : pieces) {
-    WriteTextItem(1, piece);
+    channels_.WriteTextItem(1, piece);
     expected += piece;
   }
-  CloseAll();
+  channels_.CloseAll();
   EXPECT_EQ(ReadFile("OUT.DAT"), expected);
 }
 
 TEST_F(RecordWriterTest, BareTextsReadBackAsTheReaderSeesThem) {
-  OpenForOutput(1, "OUT.DAT");
-  WriteTextItem(1, "A,B");
-  WriteTextItem(1, ",");
-  WriteTextItem(1, "\"Q,R\"S");
-  WriteIntegerLine(1, 1);
-  CloseAll();
-  OpenForInput(1, "OUT.DAT");
-  EXPECT_EQ(ReadStringItem(1), "A");
-  EXPECT_EQ(ReadStringItem(1), "B");
-  EXPECT_EQ(ReadStringItem(1), "Q,R");
-  EXPECT_EQ(ReadStringItem(1), "S 1");
-  CloseAll();
+  channels_.OpenForOutput(1, "OUT.DAT");
+  channels_.WriteTextItem(1, "A,B");
+  channels_.WriteTextItem(1, ",");
+  channels_.WriteTextItem(1, "\"Q,R\"S");
+  channels_.WriteIntegerLine(1, 1);
+  channels_.CloseAll();
+  channels_.OpenForInput(1, "OUT.DAT");
+  EXPECT_EQ(channels_.ReadStringItem(1), "A");
+  EXPECT_EQ(channels_.ReadStringItem(1), "B");
+  EXPECT_EQ(channels_.ReadStringItem(1), "Q,R");
+  EXPECT_EQ(channels_.ReadStringItem(1), "S 1");
+  channels_.CloseAll();
 }
 
 TEST_F(RecordWriterTest, ReplacementIsSeenOnlyAtCommit) {
   const std::string old_bytes = "OLD,WORD, 5 \r\n";
   WriteFile("JUMBLIX.DAT", old_bytes);
-  OpenForOutput(1, "JUMBLIX.DAT");
-  for (int i = 0; i < 100; ++i) WriteTextItem(1, std::string(50, 'N'));
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  for (int i = 0; i < 100; ++i)
+    channels_.WriteTextItem(1, std::string(50, 'N'));
   // Several blocks have gone to disk, but not into the target.
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
   std::vector<std::string> entries = Entries();
@@ -82,7 +84,7 @@ TEST_F(RecordWriterTest, ReplacementIsSeenOnlyAtCommit) {
   // Bytes go to the temporary file a block at a time, when the block is
   // full and more is to be written: nine blocks of the 5000 bytes so far.
   EXPECT_EQ(std::filesystem::file_size(entries[0]), 9u * 512u) << entries[0];
-  CloseAll();
+  channels_.CloseAll();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), std::string(5000, 'N'));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
 }
@@ -90,25 +92,25 @@ TEST_F(RecordWriterTest, ReplacementIsSeenOnlyAtCommit) {
 TEST_F(RecordWriterTest, AbandonKeepsTheOldFile) {
   const std::string old_bytes = "OLD,WORD, 5 \r\n";
   WriteFile("JUMBLIX.DAT", old_bytes);
-  OpenForOutput(1, "JUMBLIX.DAT");
-  WriteTextItem(1, std::string(2000, 'N'));
-  AbandonAll();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, std::string(2000, 'N'));
+  channels_.AbandonAll();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
   // Output abandoned from a signal handler leaves no temporary file either.
-  OpenForOutput(1, "JUMBLIX.DAT");
-  WriteTextItem(1, std::string(2000, 'N'));
-  AbandonAllFromSignal();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, std::string(2000, 'N'));
+  RemoveTemporaryFilesFromSignal();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
-  AbandonAll();
+  channels_.AbandonAll();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), old_bytes);
 }
 
 TEST_F(RecordWriterTest, OpenThenCloseLeavesAnEmptyFile) {
   WriteFile("OLD.DAT", "something\r\n");
-  OpenForOutput(1, "OLD.DAT");
-  OpenForOutput(2, "NEW.DAT");
-  CloseAll();
+  channels_.OpenForOutput(1, "OLD.DAT");
+  channels_.OpenForOutput(2, "NEW.DAT");
+  channels_.CloseAll();
   EXPECT_EQ(ReadFile("OLD.DAT"), "");
   EXPECT_EQ(ReadFile("NEW.DAT"), "");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"NEW.DAT", "OLD.DAT"}));
@@ -123,15 +125,15 @@ TEST_F(RecordWriterTest, KeepsPermissionBitsAndReplacesALinkedFile) {
   std::filesystem::create_symlink("real/target.dat", "LINK.DAT");
   std::filesystem::create_symlink("nowhere.dat", "DANGLE.DAT");
 
-  OpenForOutput(1, "jumblix.dat");
-  WriteTextItem(1, "new");
-  CloseAll();
-  OpenForOutput(1, "link.dat");
-  WriteTextItem(1, "linked new");
-  CloseAll();
-  OpenForOutput(1, "dangle.dat");
-  WriteTextItem(1, "made");
-  CloseAll();
+  channels_.OpenForOutput(1, "jumblix.dat");
+  channels_.WriteTextItem(1, "new");
+  channels_.CloseAll();
+  channels_.OpenForOutput(1, "link.dat");
+  channels_.WriteTextItem(1, "linked new");
+  channels_.CloseAll();
+  channels_.OpenForOutput(1, "dangle.dat");
+  channels_.WriteTextItem(1, "made");
+  channels_.CloseAll();
 
   struct stat info;
   ASSERT_EQ(::stat("JUMBLIX.DAT", &info), 0);
@@ -154,16 +156,18 @@ TEST_F(RecordWriterTest, LeftoverTemporaryFilesNeverInterfere) {
   WriteFile(leftover, "stale");
   WriteFile(".JUMBLIX.DAT.tmp-1-1", "stale");
   for (int i = 0; i < 3; ++i) {
-    OpenForOutput(1, "JUMBLIX.DAT");
-    WriteTextItem(1, "fresh" + std::to_string(i));
-    CloseAll();
+    channels_.OpenForOutput(1, "JUMBLIX.DAT");
+    channels_.WriteTextItem(1, "fresh" + std::to_string(i));
+    channels_.CloseAll();
   }
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "fresh2");
   EXPECT_EQ(ReadFile(leftover), "stale");
-  EXPECT_EQ(FailureOf([] { DeleteFile("*.*"); }), 0);
+  EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("*.*"); }), 0);
   EXPECT_EQ(Entries(),
             (std::vector<std::string>{".JUMBLIX.DAT.tmp-1-1", leftover}));
-  EXPECT_EQ(FailureOf([] { OpenForInput(1, ".JUMBLIX.DAT.tmp-1-1"); }), 64);
+  EXPECT_EQ(
+      FailureOf([&] { channels_.OpenForInput(1, ".JUMBLIX.DAT.tmp-1-1"); }),
+      64);
 }
 
 }  // namespace

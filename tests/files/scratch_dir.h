@@ -17,8 +17,8 @@
 
 #include "files/byte_stream.h"
 #include "files/os_files.h"
-#include "files/record_file.h"
 #include "files/record_reader.h"
+#include "files/run_files.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -67,14 +67,15 @@ std::vector<std::string> ApplyScript(Reader& reader,
   return results;
 }
 
-// The reads of a script on one of the run's channels.
+// The reads of a script on one channel of a table.
 struct ChannelScriptReader {
+  ChannelTable& channels;
   int channel;
-  Text ReadStringItem() { return jumb::ReadStringItem(channel); }
-  std::int16_t ReadIntegerItem() { return jumb::ReadIntegerItem(channel); }
-  Text ReadWholeLine() { return jumb::ReadWholeLine(channel); }
-  bool AtEnd() { return jumb::AtEnd(channel); }
-  void EndRecord() { jumb::EndRecord(channel); }
+  Text ReadStringItem() { return channels.ReadStringItem(channel); }
+  std::int16_t ReadIntegerItem() { return channels.ReadIntegerItem(channel); }
+  Text ReadWholeLine() { return channels.ReadWholeLine(channel); }
+  bool AtEnd() { return channels.AtEnd(channel); }
+  void EndRecord() { channels.EndRecord(channel); }
 };
 
 // Runs `script` over `bytes` in memory, with or without the fast item
@@ -99,7 +100,8 @@ class ScratchDirTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    AbandonAll();
+    files_.lock.Drop();
+    channels_.AbandonAll();
     os::ResetCallsForTesting();
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
@@ -107,13 +109,13 @@ class ScratchDirTest : public ::testing::Test {
 
   // Runs `script` on channel 1 over a file holding `bytes` (see
   // ApplyScript).
-  static std::vector<std::string> RunScript(const std::string& bytes,
-                                            const std::string& script) {
+  std::vector<std::string> RunScript(const std::string& bytes,
+                                     const std::string& script) {
     WriteFile("DATA.TXT", bytes);
-    OpenForInput(1, "DATA.TXT");
-    ChannelScriptReader reader{1};
+    channels_.OpenForInput(1, "DATA.TXT");
+    ChannelScriptReader reader{channels_, 1};
     std::vector<std::string> results = ApplyScript(reader, script);
-    CloseAll();
+    channels_.CloseAll();
     return results;
   }
 
@@ -139,6 +141,9 @@ class ScratchDirTest : public ::testing::Test {
     return names;
   }
 
+  // The files of the test's run: its channels and its game lock.
+  RunFiles files_;
+  ChannelTable& channels_ = files_.channels;
   std::filesystem::path dir_;
   std::filesystem::path old_dir_;
 };

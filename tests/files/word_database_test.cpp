@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/scratch_dir.h"
 
 namespace jumb {
@@ -40,11 +40,11 @@ TEST_F(WordDatabaseTest, WorkedRecordBytesAndRoundTrip) {
   SetRecord(1, "GORANE", "ORANGE", 84);
   SetRecord(2, "TAC", "CAT", -7);
   SetRecord(3, "", "", 0);
-  SaveRecords(table_, 1, 3, kDatabaseFile);
+  SaveRecords(channels_, table_, 1, 3, kDatabaseFile);
   const std::string bytes = "GORANE,ORANGE, 84 \r\nTAC,CAT,-7 \r\n,, 0 \r\n";
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), bytes);
   table_ = WordTable{};
-  LoadDatabase(table_);
+  LoadDatabase(channels_, table_);
   const WordTable& table = table_;
   ASSERT_EQ(table.count, 3);
   EXPECT_EQ(table.records[1].scrambled, "GORANE");
@@ -53,7 +53,7 @@ TEST_F(WordDatabaseTest, WorkedRecordBytesAndRoundTrip) {
   EXPECT_EQ(table.records[2].points, -7);
   EXPECT_EQ(table.records[3].answer, "");
   // Loading then saving reproduces the file byte for byte.
-  SaveRecords(table_, 1, table.count, kDatabaseFile);
+  SaveRecords(channels_, table_, 1, table.count, kDatabaseFile);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), bytes);
 }
 
@@ -75,38 +75,43 @@ TEST_F(WordDatabaseTest, LoadCases) {
   };
   for (const auto& c : cases) {
     WriteFile("JUMBLIX.DAT", c.bytes);
-    EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), c.failure) << c.what;
+    EXPECT_EQ(FailureOf([&] { LoadDatabase(channels_, table_); }), c.failure)
+        << c.what;
     EXPECT_EQ(table_.count, c.count) << c.what;
-    AbandonAll();
+    channels_.AbandonAll();
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.bytes) << c.what;
   }
   std::filesystem::remove("JUMBLIX.DAT");
-  EXPECT_EQ(FailureOf([&] { LoadDatabase(table_); }), 53);
-  EXPECT_EQ(FailureOf([&] { OpenDatabase(table_); }), 53);
+  EXPECT_EQ(FailureOf([&] { LoadDatabase(channels_, table_); }), 53);
+  EXPECT_EQ(FailureOf([&] { OpenDatabase(channels_, table_); }), 53);
 }
 
 TEST_F(WordDatabaseTest, LoadInTwoHalves) {
   WriteFile("JUMBLIX.DAT", "GORANE,ORANGE, 84 \r\nTAC,CAT, 5 \r\n");
   table_.count = 7;
-  OpenDatabase(table_);
+  OpenDatabase(channels_, table_);
   EXPECT_EQ(table_.count, 0);
   // The file is open on channel 1 until the reading half closes it.
-  EXPECT_EQ(FailureOf([] { OpenForInput(1, "JUMBLIX.DAT"); }), 55);
-  ReadDatabase(table_);
+  EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(1, "JUMBLIX.DAT"); }), 55);
+  ReadDatabase(channels_, table_);
   EXPECT_EQ(table_.count, 2);
   EXPECT_EQ(table_.records[2].answer, "CAT");
-  EXPECT_EQ(FailureOf([] { EndRecord(1); }), 52);
+  EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {
   for (int i = 1; i <= 12; ++i) SetRecord(i, "S", "W" + std::to_string(i), 1);
-  SaveRecords(table_, 11, 10, kPuzzleFile);
+  SaveRecords(channels_, table_, 11, 10, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "");
-  SaveRecords(table_, 11, 12, kPuzzleFile);
+  SaveRecords(channels_, table_, 11, 12, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "S,W11, 1 \r\nS,W12, 1 \r\n");
   WriteFile("JUMBLIX.DAT", "KEEP");
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 0, 3, kDatabaseFile); }), 9);
-  EXPECT_EQ(FailureOf([&] { SaveRecords(table_, 999, 1001, kDatabaseFile); }),
+  EXPECT_EQ(
+      FailureOf([&] { SaveRecords(channels_, table_, 0, 3, kDatabaseFile); }),
+      9);
+  EXPECT_EQ(FailureOf([&] {
+              SaveRecords(channels_, table_, 999, 1001, kDatabaseFile);
+            }),
             9);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "KEEP");
   EXPECT_EQ(Entries(),
@@ -168,7 +173,7 @@ TEST_F(WordDatabaseTest, RandomRecordsReadBackOrAreKnownRefused) {
   };
   // Texts the add-words dialogue refuses; they need not read back, but
   // must not disturb any other text or record.
-  auto refused = [](const std::string& text) {
+  auto refused = [&](const std::string& text) {
     return text.find_first_of("\"\x1a") != std::string::npos;
   };
   int carried = 0, refused_seen = 0;
@@ -181,10 +186,13 @@ TEST_F(WordDatabaseTest, RandomRecordsReadBackOrAreKnownRefused) {
     }
     written.count = count;
     table_ = written;
-    ASSERT_EQ(FailureOf([&] { SaveRecords(table_, 1, count, kDatabaseFile); }),
+    ASSERT_EQ(FailureOf([&] {
+                SaveRecords(channels_, table_, 1, count, kDatabaseFile);
+              }),
               0);
     table_ = WordTable{};
-    ASSERT_EQ(FailureOf([&] { LoadDatabase(table_); }), 0) << "round " << round;
+    ASSERT_EQ(FailureOf([&] { LoadDatabase(channels_, table_); }), 0)
+        << "round " << round;
     ASSERT_EQ(table_.count, count) << "round " << round;
     for (int i = 1; i <= count; ++i) {
       const WordRecord& w = written.records[i];
@@ -216,8 +224,8 @@ TEST_F(WordDatabaseTest, TextsWithQuotesReadBackWhereverBareWorks) {
     for (char& c : text) c = pool[random() % pool.size()];
     if (text.front() == '"') continue;
     SetRecord(1, text, "X" + text, 3);
-    SaveRecords(table_, 1, 1, kDatabaseFile);
-    LoadDatabase(table_);
+    SaveRecords(channels_, table_, 1, 1, kDatabaseFile);
+    LoadDatabase(channels_, table_);
     ASSERT_EQ(table_.count, 1);
     EXPECT_EQ(table_.records[1].scrambled, text);
     EXPECT_EQ(table_.records[1].answer, "X" + text);

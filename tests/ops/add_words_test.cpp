@@ -141,7 +141,7 @@ TEST_F(AddWordsTest, TheDialogueScramblesWithTheDrawsItIsHanded) {
   // draws of taken positions are spent too.
   ScriptedDraws draws({4, 3, 3, 2, 2, 4, 1, 4, 5});
   io_->Type("abcde\r\r0\r");
-  Outcome outcome = Run([&] { RunAddWords(console(), table_, draws); });
+  Outcome outcome = Run([&] { RunAddWords(console(), files_, table_, draws); });
   ASSERT_FALSE(outcome.ended);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"),
             Records(1, 2) + Record("DCBAE", "ABCDE", 35));
@@ -200,7 +200,7 @@ TEST_F(AddWordsTest, AwkwardWordsReadBackAsStored) {
   std::vector<Text> scrambles;
   for (const Text& word : words) scrambles.push_back(Scramble(word, upcoming));
   Dialogue(keys);
-  LoadDatabase(table_);
+  LoadDatabase(files_.channels, table_);
   ASSERT_EQ(table_.count, static_cast<int>(words.size()));
   for (std::size_t i = 0; i < words.size(); ++i) {
     const WordRecord& record = table_.records[i + 1];
@@ -254,7 +254,7 @@ TEST_F(AddWordsTest, LoadFailuresAreReportedInTheirSections) {
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.database);
     console().End();
-    trap_ = ErrorTrap(console());
+    trap_ = ErrorTrap(console(), files_);
   }
 }
 

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "console/random_source.h"
-#include "files/record_file.h"
+#include "files/numeric_value.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/ops_fixture.h"
 #include "ops/scrambler.h"
@@ -50,13 +51,13 @@ TEST_F(DemoGameTest, TheDemoIsAPlayableGame) {
   }
   EXPECT_FALSE(std::filesystem::exists(std::string(JUMB_SOURCE_DIR) +
                                        "/demo/GTUSER.BBS"));
-  const GameConfig config = LoadGameConfig("GAME.CFG");
+  const GameConfig config = LoadGameConfig(files_.channels, "GAME.CFG");
   EXPECT_EQ(config.SetSize(), 10);
   EXPECT_EQ(config.CheckCount(), 3);
   EXPECT_EQ(config.Entry(14), "JUMBLIX.BUL");  // taken line for line
 
   WordTable table;
-  LoadDatabase(table);
+  LoadDatabase(files_.channels, table);
   EXPECT_GE(table.count, 60);
   for (int i = 1; i <= table.count; ++i) {
     const WordRecord& record = table.records[i];
@@ -71,15 +72,16 @@ TEST_F(DemoGameTest, TheDemoIsAPlayableGame) {
     EXPECT_EQ(a, s);
   }
 
-  OpenForInput(1, "JUMBLIX.SCO");
+  files_.channels.OpenForInput(1, "JUMBLIX.SCO");
   for (int i = 1; i <= 3; ++i) {
-    ReadStringItem(1);
-    ReadStringItem(1);
-    ReadStringItem(1);
-    EXPECT_EQ(NumericValue(ReadStringItem(1)), 10.0) << "record " << i;
-    EndRecord(1);
+    files_.channels.ReadStringItem(1);
+    files_.channels.ReadStringItem(1);
+    files_.channels.ReadStringItem(1);
+    EXPECT_EQ(NumericValue(files_.channels.ReadStringItem(1)), 10.0)
+        << "record " << i;
+    files_.channels.EndRecord(1);
   }
-  CloseAll();
+  files_.channels.CloseAll();
 }
 
 TEST(DemoWordsTest, ListsAreCheckedAndUpperCased) {

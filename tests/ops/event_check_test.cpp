@@ -63,7 +63,7 @@ TEST_F(EventCheckTest, FourthItemsAreComparedAsNumbers) {
       ExpectUnchanged(scores);
     }
     console().End();
-    trap_ = ErrorTrap(console());
+    trap_ = ErrorTrap(console(), files_);
     std::filesystem::remove("JUMBLIX.QUE");
   }
 }
@@ -127,7 +127,7 @@ TEST_F(EventCheckTest, ReadingFailuresAreUntrapped) {
     EXPECT_TRUE(ScreenHas(c.report)) << c.report;
     ExpectUnchanged(c.scores);
     console().End();
-    trap_ = ErrorTrap(console());
+    trap_ = ErrorTrap(console(), files_);
   }
 }
 

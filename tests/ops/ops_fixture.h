@@ -1,7 +1,7 @@
 // A scratch game directory and a scripted console for the operations' tests:
 // each test runs in its own temporary directory (the current directory while
 // it runs), with a fake terminal, a configuration read by the real start-up
-// and a run's state of its own (trap, word table, random source).
+// and a run's state of its own (files, trap, word table, random source).
 #ifndef JUMB_TESTS_OPS_OPS_FIXTURE_H_
 #define JUMB_TESTS_OPS_OPS_FIXTURE_H_
 
@@ -20,8 +20,7 @@
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
 #include "console/random_source.h"
-#include "files/game_lock.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/add_words.h"
 #include "ops/event_check.h"
@@ -90,8 +89,8 @@ class OpsTest : public ::testing::Test {
   }
   void TearDown() override {
     if (console_) console_->End();
-    DropGameLock();
-    SetGameLockWaitForTesting(0);
+    files_.lock.Drop();
+    files_.lock.SetWaitForTesting(0);
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }
@@ -106,20 +105,21 @@ class OpsTest : public ::testing::Test {
     io_ = io.get();
     console_.reset();
     console_ = std::make_unique<Console>(std::move(io));
-    trap_ = ErrorTrap(*console_);
+    trap_ = ErrorTrap(*console_, files_);
     std::vector<const char*> args = {"jumbmain", "GAME.CFG"};
     if (event_mode) args.push_back("/E");
-    settings_ = StartUp(*console_, static_cast<int>(args.size()), args.data());
+    settings_ =
+        StartUp(*console_, files_, static_cast<int>(args.size()), args.data());
   }
 
   // The operations as main() hands them the run's state.
-  void AddWords() { RunAddWords(*console_, table_, random_); }
+  void AddWords() { RunAddWords(*console_, files_, table_, random_); }
   void EventCheck() {
-    RunEventCheck(*console_, trap_, table_, settings_.config,
+    RunEventCheck(*console_, trap_, files_, table_, settings_.config,
                   settings_.set_size);
   }
   void SetRotation() {
-    RunSetRotation(*console_, trap_, table_, settings_.set_size,
+    RunSetRotation(*console_, trap_, files_, table_, settings_.set_size,
                    settings_.mode == RunMode::kEvent ? AfterRotation::kEndRun
                                                      : AfterRotation::kReturn);
   }
@@ -134,7 +134,7 @@ class OpsTest : public ::testing::Test {
         operation();
       } catch (const Failure& failure) {
         trap_.Decide(failure);
-        EndRun();
+        EndRun(files_);
       }
     } catch (const RunEnd& end) {
       outcome.ended = true;
@@ -188,7 +188,8 @@ class OpsTest : public ::testing::Test {
   // that stands in.
   std::unique_ptr<Console> console_ =
       std::make_unique<Console>(std::make_unique<FakeTerminalIo>(false, false));
-  ErrorTrap trap_{*console_};
+  RunFiles files_;
+  ErrorTrap trap_{*console_, files_};
   WordTable table_;
   RandomSource random_;
   RunSettings settings_;

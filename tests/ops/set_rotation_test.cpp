@@ -67,7 +67,7 @@ TEST_F(SetRotationTest, MovesTheNextSetToThePuzzleFile) {
     EXPECT_FALSE(Exists("JUMBLIX.USR"));
     ExpectProgressRows(5);
     console().End();
-    trap_ = ErrorTrap(console());
+    trap_ = ErrorTrap(console(), files_);
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/random_source.h"
-#include "files/game_lock.h"
+#include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/add_words.h"
 #include "ops/event_check.h"
@@ -236,7 +236,7 @@ TEST_F(SharedGameTest, ABreakAndRedirectedInputKeepTheirMeaning) {
   EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kBreak);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 3));
   console().End();
-  trap_ = ErrorTrap(console());
+  trap_ = ErrorTrap(console(), files_);
 
   // The end of input that is no terminal is still failure 62.
   Start("10", "3", false, /*input_tty=*/false);
@@ -272,7 +272,7 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     WriteFile("JUMBLIX.USR", "USER\r\n");
     Start("10", "3", c.event_mode, /*input_tty=*/false);
     HoldAsAnotherRun();
-    SetGameLockWaitForTesting(100);
+    files_.lock.SetWaitForTesting(100);
     if (c.armed) trap_.Arm();
     Outcome outcome = Run(c.operation);
     ASSERT_TRUE(outcome.ended);
@@ -287,7 +287,7 @@ TEST_F(SharedGameTest, ALockHeldPastTheBoundFailsTheStepThatWaits) {
     ::close(other_fd_);
     other_fd_ = -1;
     console().End();
-    trap_ = ErrorTrap(console());
+    trap_ = ErrorTrap(console(), files_);
   }
 }
 

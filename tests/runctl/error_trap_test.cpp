@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "runctl/runctl_fixture.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
@@ -63,7 +63,7 @@ TEST_F(TrapTest, StateTableOfArmingAndDisarming) {
     EXPECT_EQ(trap_.state(), steps[i].after) << "step " << i;
   }
   // Each run starts with a trap of its own, disarmed.
-  trap_ = ErrorTrap(console());
+  trap_ = ErrorTrap(console(), files_);
   EXPECT_EQ(trap_.state(), TrapState::kDisarmed);
 }
 
@@ -236,9 +236,9 @@ TEST_F(TrapTest, OpenOutputFileIsAbandonedOnEveryFailurePath) {
     StartWith(false, false);
     WriteLines("JUMBLIX.DAT", {"OLD,OLD, 1 "});
     if (c.armed) trap_.Arm();
-    OpenForOutput(1, "JUMBLIX.DAT");
-    WriteTextItem(1, "NEW");
-    WriteIntegerLine(1, 2);
+    files_.channels.OpenForOutput(1, "JUMBLIX.DAT");
+    files_.channels.WriteTextItem(1, "NEW");
+    files_.channels.WriteIntegerLine(1, 2);
     const Failure failure = Raised(c.number, 300, c.operation);
     ExpectRunEnd([&] { trap_.Decide(failure); });
     EXPECT_EQ(Contents("JUMBLIX.DAT"), "OLD,OLD, 1 \r\n");
@@ -248,11 +248,11 @@ TEST_F(TrapTest, OpenOutputFileIsAbandonedOnEveryFailurePath) {
 TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
   WriteLines("JUMBLIX.QUE", {"OLD"});
   trap_.Arm();
-  OpenForOutput(1, "JUMBLIX.QUE");
-  WriteTextItem(1, "NEW");
+  files_.channels.OpenForOutput(1, "JUMBLIX.QUE");
+  files_.channels.WriteTextItem(1, "NEW");
   trap_.Decide(Raised(kFileNotFound, kSectionRotateDelete,
                       FailedOperation::kScoreFileDelete));
-  CloseAll();
+  files_.channels.CloseAll();
   EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
 }
 
@@ -379,10 +379,10 @@ TEST_F(TrapTest, FailureInsideTheHandlerPromptsOnTheTerminal) {
 
 TEST_F(TrapTest, EndRunCommitsOpenOutputAndWritesNothing) {
   StartWith(false, false);
-  OpenForOutput(1, "JUMBLIX.QUE");
-  WriteTextItem(1, "ABC");
-  WriteIntegerLine(1, 7);
-  const RunEnd end = ExpectRunEnd([&] { EndRun(); });
+  files_.channels.OpenForOutput(1, "JUMBLIX.QUE");
+  files_.channels.WriteTextItem(1, "ABC");
+  files_.channels.WriteIntegerLine(1, 7);
+  const RunEnd end = ExpectRunEnd([&] { EndRun(files_); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(Contents("JUMBLIX.QUE"), "ABC 7 \r\n");
@@ -394,7 +394,7 @@ TEST_F(TrapTest, BreakWritesItsMarkAtTheCursorAndPromptsWhenAttended) {
   io_->Arrive(2000, "k");
   console().Locate(9, 1);
   console().WriteAtCursor("Your Choice: A");
-  EXPECT_EQ(FinishBreak(console()), 0);
+  EXPECT_EQ(FinishBreak(console(), files_), 0);
   EXPECT_EQ(Row(9), "Your Choice: A*Break*");
   EXPECT_EQ(Row(10), kPrompt);
   EXPECT_EQ(console().Screen().row(), 11);
@@ -404,9 +404,9 @@ TEST_F(TrapTest, BreakWritesItsMarkAtTheCursorAndPromptsWhenAttended) {
 TEST_F(TrapTest, BreakOnRedirectedOutputHasNoPrompt) {
   StartWith(true, false);
   WriteLines("JUMBLIX.DAT", {"KEPT"});
-  OpenForOutput(1, "JUMBLIX.DAT");
-  WriteTextItem(1, "LOST");
-  EXPECT_EQ(FinishBreak(console()), 0);
+  files_.channels.OpenForOutput(1, "JUMBLIX.DAT");
+  files_.channels.WriteTextItem(1, "LOST");
+  EXPECT_EQ(FinishBreak(console(), files_), 0);
   EXPECT_EQ(Output(), "*Break*");
   EXPECT_EQ(Contents("JUMBLIX.DAT"), "KEPT\r\n");
 }

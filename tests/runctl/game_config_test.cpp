@@ -69,7 +69,7 @@ TEST_F(GameConfigTest, UserFileMarkerDropsLinesFiveAndSix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteLines("GAME.CFG", c.lines);
-    config = LoadGameConfig("GAME.CFG");
+    config = LoadGameConfig(files_.channels, "GAME.CFG");
     for (int n = 1; n <= 15; ++n) {
       EXPECT_EQ(config.Entry(n), c.entries[n - 1]) << "entry " << n;
     }
@@ -79,7 +79,7 @@ TEST_F(GameConfigTest, UserFileMarkerDropsLinesFiveAndSix) {
 TEST_F(GameConfigTest, LinesKeepTheirBlanksCommasAndQuotes) {
   GameConfig config;
   WriteLines("GAME.CFG", {"  a, b ,\"c\"  ", "", "\tx"});
-  config = LoadGameConfig("GAME.CFG");
+  config = LoadGameConfig(files_.channels, "GAME.CFG");
   EXPECT_EQ(config.Entry(1), "  a, b ,\"c\"  ");
   EXPECT_EQ(config.Entry(2), "");
   EXPECT_EQ(config.Entry(3), "\tx");
@@ -96,7 +96,7 @@ TEST_F(GameConfigTest, KeptLinesBeyondTheFiftiethAreIgnored) {
   for (const Case& c : {Case{NumberedLines(80), "L50"},
                         Case{NumberedLines(80, 2, "GTUSER.BBS"), "L52"}}) {
     WriteLines("GAME.CFG", c.lines);
-    config = LoadGameConfig("GAME.CFG");
+    config = LoadGameConfig(files_.channels, "GAME.CFG");
     EXPECT_EQ(config.Entry(50), c.entry50);
     EXPECT_EQ(config.Entry(51), "");
     EXPECT_EQ(config.Entry(80), "");
@@ -106,9 +106,9 @@ TEST_F(GameConfigTest, KeptLinesBeyondTheFiftiethAreIgnored) {
 TEST_F(GameConfigTest, ReloadingForgetsTheEarlierFile) {
   GameConfig config;
   WriteLines("A.CFG", NumberedLines(13));
-  config = LoadGameConfig("A.CFG");
+  config = LoadGameConfig(files_.channels, "A.CFG");
   WriteLines("B.CFG", {"ONLY"});
-  config = LoadGameConfig("B.CFG");
+  config = LoadGameConfig(files_.channels, "B.CFG");
   EXPECT_EQ(config.Entry(1), "ONLY");
   EXPECT_EQ(config.Entry(11), "");
   EXPECT_EQ(config.Entry(13), "");
@@ -131,7 +131,7 @@ TEST_F(GameConfigTest, SetSizeAndCheckCountFollowTheNumberRules) {
     lines[10] = c.entry;
     lines[12] = c.entry;
     WriteLines("GAME.CFG", lines);
-    config = LoadGameConfig("GAME.CFG");
+    config = LoadGameConfig(files_.channels, "GAME.CFG");
     EXPECT_EQ(config.SetSize(), c.value);
     EXPECT_EQ(config.CheckCount(), c.value);
   }
@@ -140,7 +140,7 @@ TEST_F(GameConfigTest, SetSizeAndCheckCountFollowTheNumberRules) {
 TEST_F(GameConfigTest, MissingEntriesReadAsZero) {
   GameConfig config;
   WriteLines("GAME.CFG", NumberedLines(10));
-  config = LoadGameConfig("GAME.CFG");
+  config = LoadGameConfig(files_.channels, "GAME.CFG");
   EXPECT_EQ(config.SetSize(), 0);
   EXPECT_EQ(config.CheckCount(), 0);
 }
@@ -151,17 +151,19 @@ TEST_F(GameConfigTest, OutOfRangeEntriesFailWithOverflow) {
   lines[10] = "40000";
   lines[12] = "-32769";
   WriteLines("GAME.CFG", lines);
-  config = LoadGameConfig("GAME.CFG");
+  config = LoadGameConfig(files_.channels, "GAME.CFG");
   EXPECT_EQ(ExpectFailure([&] { config.SetSize(); }).number, kOverflow);
   EXPECT_EQ(ExpectFailure([&] { config.CheckCount(); }).number, kOverflow);
 }
 
 TEST_F(GameConfigTest, MissingFileFailsWithFileNotFound) {
   GameConfig config;
-  EXPECT_EQ(ExpectFailure([] { LoadGameConfig("NOSUCH.CFG"); }).number,
+  EXPECT_EQ(ExpectFailure([&] {
+              LoadGameConfig(files_.channels, "NOSUCH.CFG");
+            }).number,
             kFileNotFound);
   WriteLines("GAME.CFG", {"X"});
-  config = LoadGameConfig("GAME.CFG");
+  config = LoadGameConfig(files_.channels, "GAME.CFG");
   EXPECT_EQ(config.Entry(1), "X");
 }
 

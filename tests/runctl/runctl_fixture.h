@@ -1,6 +1,6 @@
 // A test fixture for run control: a fresh scratch directory as the current
-// directory (the file layer works there), a scripted console and a trap in
-// its start-of-run state.
+// directory (the file layer works there), a scripted console, the run's
+// files and a trap in its start-of-run state.
 #ifndef JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 #define JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 
@@ -19,7 +19,7 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
-#include "files/record_file.h"
+#include "files/run_files.h"
 #include "runctl/error_trap.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
@@ -40,7 +40,8 @@ class RunctlTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    AbandonAll();
+    files_.channels.AbandonAll();
+    files_.lock.Drop();
     console_->End();
     std::filesystem::current_path(old_directory_);
     std::filesystem::remove_all(directory_);
@@ -58,7 +59,7 @@ class RunctlTest : public ::testing::Test {
   void StartWith(bool input_is_terminal, bool output_is_terminal) {
     console_.reset();
     console_ = MakeConsole(input_is_terminal, output_is_terminal);
-    trap_ = ErrorTrap(*console_);
+    trap_ = ErrorTrap(*console_, files_);
     io_->output.clear();
   }
 
@@ -86,8 +87,10 @@ class RunctlTest : public ::testing::Test {
   FakeTerminalIo* io_ = nullptr;
   // The run's console on a fake terminal, made again at every StartWith.
   std::unique_ptr<Console> console_ = MakeConsole(true, true);
+  // The files of the test's run, which the trap works on.
+  RunFiles files_;
   // The run's trap, fresh (disarmed) at every StartWith.
-  ErrorTrap trap_{*console_};
+  ErrorTrap trap_{*console_, files_};
 
  public:
   // A file of CR LF lines in the scratch directory.

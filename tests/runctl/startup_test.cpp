@@ -66,13 +66,14 @@ void WriteConfig(const std::string& name, const std::string& set_size) {
                                 "8", "9", "10", set_size, "12", "3"});
 }
 
-RunSettings StartUpWith(Console& console,
+RunSettings StartUpWith(Console& console, RunFiles& files,
                         const std::vector<std::string>& arguments) {
   std::vector<const char*> argv = {"jumbmain"};
   for (const std::string& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return StartUp(console, static_cast<int>(arguments.size() + 1), argv.data());
+  return StartUp(console, files, static_cast<int>(arguments.size() + 1),
+                 argv.data());
 }
 
 TEST_F(StartUpTest, ChoosesTheModeAndTheConfigurationFile) {
@@ -96,7 +97,7 @@ TEST_F(StartUpTest, ChoosesTheModeAndTheConfigurationFile) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     console().Locate(5, 5);
     console().WriteText("old");
-    const RunSettings settings = StartUpWith(console(), c.arguments);
+    const RunSettings settings = StartUpWith(console(), files_, c.arguments);
     EXPECT_EQ(settings.mode, c.mode);
     EXPECT_EQ(settings.config.Entry(1), c.loaded);
     EXPECT_EQ(settings.set_size, c.loaded == "FROM X.CFG" ? 7 : 10);
@@ -113,7 +114,8 @@ TEST_F(StartUpTest, NoFullStopEndsTheRunWithTheMissingNameMessage) {
            {}, {"/E"}, {"GAME"}, {"GAME", "/E"}, {"  "}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     StartWith(false, false);
-    const RunEnd end = ExpectRunEnd([&] { StartUpWith(console(), arguments); });
+    const RunEnd end =
+        ExpectRunEnd([&] { StartUpWith(console(), files_, arguments); });
     EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
     EXPECT_EQ(end.status, 0);
     console().FlushScreen();
@@ -140,14 +142,14 @@ TEST_F(StartUpTest, ConfigurationFailuresAreRaisedInSectionZero) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     SectionScope caller(kSectionMenu);
     const Failure failure =
-        ExpectFailure([&] { StartUpWith(console(), c.arguments); });
+        ExpectFailure([&] { StartUpWith(console(), files_, c.arguments); });
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(failure.section, kSectionStartUp);
     // The caller's section is back once the failure has left start-up.
     EXPECT_EQ(CurrentSection(), kSectionMenu);
   }
   // A type mark that the number satisfies is accepted.
-  const RunSettings settings = StartUpWith(console(), {"MARK.CFG"});
+  const RunSettings settings = StartUpWith(console(), files_, {"MARK.CFG"});
   EXPECT_EQ(settings.mode, RunMode::kMenu);
   EXPECT_EQ(settings.set_size, 10);
 }
