@@ -18,7 +18,11 @@ std::vector<std::string> NumberedLines(int n, int marker = 0,
                                        const std::string& marker_text = "") {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) {
-    lines.push_back(i == marker ? marker_text : "L" + std::to_string(i));
+    // Built in two steps: GCC 12 at -O3 reports a false -Wrestrict inside
+    // libstdc++ for a literal + std::to_string() concatenation.
+    std::string line = "L";
+    line += std::to_string(i);
+    lines.push_back(i == marker ? marker_text : line);
   }
   return lines;
 }
