@@ -5,6 +5,7 @@
 
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
+#include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
@@ -100,13 +101,7 @@ TEST_F(WordDatabaseTest, LoadInTwoHalves) {
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {
-  for (int i = 1; i <= 12; ++i) {
-    // Built in two steps: GCC 12 at -O3 reports a false -Wrestrict inside
-    // libstdc++ for a literal + std::to_string() concatenation.
-    std::string answer = "W";
-    answer += std::to_string(i);
-    SetRecord(i, "S", answer, 1);
-  }
+  for (int i = 1; i <= 12; ++i) SetRecord(i, "S", NumberedText("W", i), 1);
   SaveRecords(channels_, table_, 11, 10, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "");
   SaveRecords(channels_, table_, 11, 12, kPuzzleFile);

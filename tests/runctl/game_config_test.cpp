@@ -7,6 +7,7 @@
 
 #include "runctl/runctl_fixture.h"
 #include "shared/failure.h"
+#include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
@@ -18,11 +19,7 @@ std::vector<std::string> NumberedLines(int n, int marker = 0,
                                        const std::string& marker_text = "") {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) {
-    // Built in two steps: GCC 12 at -O3 reports a false -Wrestrict inside
-    // libstdc++ for a literal + std::to_string() concatenation.
-    std::string line = "L";
-    line += std::to_string(i);
-    lines.push_back(i == marker ? marker_text : line);
+    lines.push_back(i == marker ? marker_text : NumberedText("L", i));
   }
   return lines;
 }
