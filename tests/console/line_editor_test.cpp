@@ -147,6 +147,8 @@ TEST(LineEditorTest, CtrlTAsksForTheKeyLabelRowAndChangesNothing) {
 
 TEST(LineEditorTest, TheLengthLimitRefusesAWholeGroup) {
   const std::string full(255, 'x');
+  std::string overwritten = full;
+  overwritten[0] = 'y';
   struct Case {
     const char* name;
     LineEditState before;
@@ -160,7 +162,7 @@ TEST(LineEditorTest, TheLengthLimitRefusesAWholeGroup) {
       {"insert into a full entry", State(full, 3, true), "y",
        State(full, 3, true), Bell()},
       {"overwrite inside a full entry", State(full, 0), "y",
-       State("y" + full.substr(1), 1), Redraw(0, 255)},
+       State(overwritten, 1), Redraw(0, 255)},
       {"a group that would overfill", State(std::string(250, 'x'), 250),
        "abcdef", State(std::string(250, 'x'), 250), Bell()},
       {"a group that just fits", State(std::string(250, 'x'), 250), "abcde",

@@ -18,6 +18,7 @@
 #include "files/os_files.h"
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
+#include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
@@ -33,7 +34,7 @@ std::string ReadThrough(const std::string& name) {
     channels.CloseAll();
   });
   channels.AbandonAll();
-  return number == 0 ? line : "!" + std::to_string(number);
+  return number == 0 ? line : NumberedText("!", number);
 }
 
 // Replaces `name` with one line of `text` through the file layer; the
@@ -143,9 +144,9 @@ TEST_F(FileAccessTest, ChainsAreBoundedAndLoopsRefused) {
   // first -> L1 -> ... -> L<n-1> -> REAL.DAT: n links.
   auto chain = [&](int n, const std::string& first) {
     for (int i = 0; i < n; ++i) {
-      const std::string path = i == 0 ? first : "L" + std::to_string(i);
+      const std::string path = i == 0 ? first : NumberedText("L", i);
       const std::string target =
-          i + 1 == n ? "REAL.DAT" : "L" + std::to_string(i + 1);
+          i + 1 == n ? "REAL.DAT" : NumberedText("L", i + 1);
       std::filesystem::remove(path);
       MakeLink(target, path);
     }

@@ -5,6 +5,7 @@
 
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
+#include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(WordDatabaseTest, LoadInTwoHalves) {
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {
-  for (int i = 1; i <= 12; ++i) SetRecord(i, "S", "W" + std::to_string(i), 1);
+  for (int i = 1; i <= 12; ++i) SetRecord(i, "S", NumberedText("W", i), 1);
   SaveRecords(channels_, table_, 11, 10, kPuzzleFile);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "");
   SaveRecords(channels_, table_, 11, 12, kPuzzleFile);

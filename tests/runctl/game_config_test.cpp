@@ -7,6 +7,7 @@
 
 #include "runctl/runctl_fixture.h"
 #include "shared/failure.h"
+#include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
@@ -18,7 +19,7 @@ std::vector<std::string> NumberedLines(int n, int marker = 0,
                                        const std::string& marker_text = "") {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) {
-    lines.push_back(i == marker ? marker_text : "L" + std::to_string(i));
+    lines.push_back(i == marker ? marker_text : NumberedText("L", i));
   }
   return lines;
 }
