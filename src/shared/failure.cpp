@@ -25,12 +25,11 @@ struct RaisingModule {
 
 constexpr RaisingModule kRaisingModules[] = {
     // file                area    operation
-    {"main.cpp", 0x1F93, 0x01},         // the run as a whole (memory)
-    {"record_file.cpp", 0x1F3A, 0x02},  // record channels: open, read,
-                                        // write, close, delete; the
-                                        // modules below serve the same
-                                        // concern and show its location
-    {"channel_table.cpp", 0x1F3A, 0x02},
+    {"main.cpp", 0x1F93, 0x01},           // the run as a whole (memory)
+    {"channel_table.cpp", 0x1F3A, 0x02},  // record channels: open, read,
+                                          // write, close, delete; the
+                                          // modules below serve the same
+                                          // concern and show its location
     {"record_reader.cpp", 0x1F3A, 0x02},
     {"record_writer.cpp", 0x1F3A, 0x02},
     {"file_replacement.cpp", 0x1F3A, 0x02},

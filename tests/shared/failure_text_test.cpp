@@ -66,7 +66,7 @@ TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
   EXPECT_EQ(Raise(kFileNotFound).location_offset, 0x0009);
   // A module is told by its file's last part, wherever it was built from.
   try {
-    Fail(kFileNotFound, "/any/build/tree/src/files/record_file.cpp");
+    Fail(kFileNotFound, "/any/build/tree/src/files/channel_table.cpp");
   } catch (const Failure& f) {
     EXPECT_EQ(f.location_area, 0x1F3A);
     EXPECT_EQ(f.location_offset, 0x0209);
@@ -125,9 +125,9 @@ TEST(FailureLocationTest, PinnedModulesAndSections) {
     std::uint16_t section;
     FailureLocation expected;
   } cases[] = {
-      {"record_file.cpp", kSectionStartUp, {0x1F3A, 0x0201}},
-      {"record_file.cpp", kSectionAddOpen, {0x1F3A, 0x0203}},
-      {"record_file.cpp", kSectionRotateDelete, {0x1F3A, 0x020A}},
+      {"channel_table.cpp", kSectionStartUp, {0x1F3A, 0x0201}},
+      {"channel_table.cpp", kSectionAddOpen, {0x1F3A, 0x0203}},
+      {"channel_table.cpp", kSectionRotateDelete, {0x1F3A, 0x020A}},
       {"file_names.cpp", kSectionStartUp, {0x1E17, 0x0301}},
       {"numeric_value.cpp", kSectionEventRotate, {0x12E6, 0x0409}},
       {"word_database.cpp", kSectionAddLoad, {0x1BEC, 0x0504}},
@@ -136,7 +136,7 @@ TEST(FailureLocationTest, PinnedModulesAndSections) {
       {"key_input.cpp", kSectionAddConfirm, {0x1103, 0x0807}},
       {"main.cpp", kSectionMenu, {0x1F93, 0x0102}},
       {"os_files.cpp", kSectionAddSave, {0x11D1, 0x0908}},
-      {"record_file.cpp", 999, {0x1F3A, 0x0200}},  // no such section
+      {"channel_table.cpp", 999, {0x1F3A, 0x0200}},  // no such section
       {"no_such_module.cpp", kSectionMenu, {0x1000, 0x0002}},
   };
   for (const auto& c : cases) {
@@ -194,7 +194,7 @@ TEST(FailureLocationTest, EveryRaisingModuleIsListedWithLocationsOfItsOwn) {
       // concern's, in every section.
       for (std::uint16_t section : kSections) {
         EXPECT_EQ(LocationOf(file.string(), section),
-                  LocationOf("record_file.cpp", section))
+                  LocationOf("channel_table.cpp", section))
             << file << " in section " << section;
       }
       continue;
