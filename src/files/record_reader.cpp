@@ -192,22 +192,14 @@ Text RecordReader::ReadWholeLine() { return CollectText(Collection::kLine); }
 
 Text RecordReader::ReadRemainingBytes() {
   Text bytes;
-  if (buffer_.position < buffer_.count) {
-    bytes.assign(
+  // Cleared first, so that a failed read leaves the reader at its end too.
+  buffer_.more_data = false;
+  do {
+    bytes.append(
         reinterpret_cast<const char*>(buffer_.block + buffer_.position),
         buffer_.count - buffer_.position);
-  }
-  buffer_.position = buffer_.count;
-  buffer_.more_data = false;
-  for (;;) {
-    ssize_t n = source_.Read(buffer_.block, kBlockSize);
-    if (n < 0) Fail(FailureForErrno(static_cast<int>(-n), FileAction::kRead));
-    if (n == 0) break;
-    bytes.append(reinterpret_cast<const char*>(buffer_.block),
-                 static_cast<std::size_t>(n));
-  }
-  buffer_.count = 0;
-  buffer_.position = 0;
+    buffer_.position = buffer_.count;
+  } while (Refill());
   return bytes;
 }
 
