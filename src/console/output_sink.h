@@ -109,16 +109,13 @@ class RedirectedSink : public OutputSink {
   void Finish() override;
   bool IsTerminal() const override { return false; }
 
-  // The column of the bytes: 1 after a line end.
-  int column() const { return column_; }
-
  private:
   void Bytes(std::string_view text);
   void BytesLineEnd();
   void Fit(std::string_view text);
   void WriteOut();
 
-  int column_ = 1;
+  int column_ = 1;  // of the bytes: 1 after a line end
   std::string pending_;
 };
 
