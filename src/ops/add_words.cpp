@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/byte_stream.h"
+#include "files/channel_table.h"
 #include "files/game_lock.h"
+#include "files/record_reader.h"
 #include "files/run_files.h"
 #include "ops/scrambler.h"
 #include "runctl/key_input.h"
@@ -246,8 +249,13 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     GameLockHold hold(files.lock);
     OpenDatabase(files.channels, table);
     section.Enter(kSectionAddLoad);
-    ReadDatabase(files.channels, table);
-    loaded = ReadDatabaseBytes(files.channels);
+    // The file is read once: its records are taken from the same bytes the
+    // save later compares with the file as it is then.
+    loaded = files.channels.ReadRemainingBytes(1);
+    MemorySource source(*loaded);
+    RecordReader reader(source);
+    ReadRecords(reader, table);
+    files.channels.CloseAll();
   }
 
   // From here SIGHUP and SIGTERM are recorded rather than ending the run at

@@ -63,13 +63,13 @@ void AcknowledgementPromptIfAttended(Console& console) {
 
 }  // namespace
 
-// The failure handler's table. Returns only for the skip.
+// The failure handler's table. Returns only for the skip. Decide has
+// abandoned every channel before it runs.
 void ErrorTrap::RunHandler(const Failure& failure) {
   Console& console = *console_;
   if (handler_probe_ != nullptr) handler_probe_(*this);
   const bool not_found = failure.number == kFileNotFound;
   if (not_found && failure.operation == FailedOperation::kScoreFileOpen) {
-    files_->channels.AbandonAll();
     console.ClearScreen();
     console.Locate(12, 1);
     console.WriteLine(kScoreFileMissing);
@@ -82,7 +82,6 @@ void ErrorTrap::RunHandler(const Failure& failure) {
   // Any other failure ends the run, but never as a success: the operator
   // and any calling script must learn that, say, the database could not be
   // written. The message stands alone on its line.
-  files_->channels.AbandonAll();
   console.WriteLineEnd();
   console.WriteAtCursor(MessageText(failure.number));
   console.WriteLineEnd();
@@ -114,7 +113,6 @@ void ErrorTrap::Decide(const Failure& failure) {
       RunHandler(failure);
     } catch (Failure inner) {
       inner.section = kSectionHandler;
-      files_->channels.AbandonAll();
       ReportUntrapped(*console_, *files_, inner);
     }
   }
