@@ -15,13 +15,17 @@ FUZZ_SECONDS  ?= 30
 
 # Debian packages the checks need, one list per purpose; `make check`
 # installs whichever are missing when it runs as root.
+# The build itself: the compilers (clang, with its libFuzzer runtime, for the
+# clang Release build and the fuzzing), GoogleTest, and man for the man page
+# check.
+BUILD_PACKAGES    := cmake g++ libgtest-dev clang libclang-rt-dev man-db
 E2E_PACKAGES      := python3-pyte python3-pexpect python3-pytest
 # The real-terminal tests (tests/realterm): a virtual X display, the
 # key-event tool, screenshots and the terminal emulators.
 REALTERM_PACKAGES := xvfb xdotool imagemagick xterm rxvt-unicode stterm sakura screen fonts-dejavu
 # The package check: lintian, and what CPack needs to compute dependencies.
 PACKAGE_PACKAGES  := lintian dpkg-dev file
-CHECK_PACKAGES    := $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
+CHECK_PACKAGES    := $(BUILD_PACKAGES) $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
 
 HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
 HAVE_REALTERM = for t in Xvfb xdotool import xterm urxvt stterm sakura screen; do command -v $$t >/dev/null || exit 1; done

@@ -200,8 +200,7 @@ class Session:
         return os.path.join(self.game, name)
 
     def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+        return harness.read(self.game, name)
 
     def wait_file(self, name, timeout=20.0):
         wait_for(lambda: os.path.exists(self.path(name)),
