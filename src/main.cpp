@@ -111,9 +111,15 @@ int main(int argc, char** argv) {
   // rather than ending the run between two file steps, say after the puzzle
   // file and before the database, or with the terminal still in raw mode.
   std::signal(SIGPIPE, SIG_IGN);
+  // The handlers are in place before the console changes the terminal's
+  // first setting, so that a signal at any moment of start-up leaves the
+  // terminal as it was. No SA_RESTART: a wait the signal cuts short sees it.
+  struct sigaction termination {};
+  sigemptyset(&termination.sa_mask);
+  termination.sa_handler = OnTerminationSignal;
+  sigaction(SIGTERM, &termination, nullptr);
+  sigaction(SIGHUP, &termination, nullptr);
   Console console(MakePosixTerminalIo());
-  std::signal(SIGTERM, OnTerminationSignal);
-  std::signal(SIGHUP, OnTerminationSignal);
   int status = 255;
   int hang_up_signal = 0;
   // Outlives every end of the run below: the break still works on the

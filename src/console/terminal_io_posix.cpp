@@ -53,15 +53,23 @@ constexpr char kMetaOff[] = "\x1b[?1036l";
 constexpr char kKeypadOn[] = "\x1b[?1h\x1b=";
 constexpr char kKeypadOff[] = "\x1b[?1l\x1b>";
 
+// The restore bytes are rewritten once the user's cursor shape is known; the
+// signals that write them wait meanwhile, so that a handler never sends a
+// half-written restore (nor none at all).
 void PrepareSignalRestore(std::string_view shape, bool keypad) {
-  g_signal_restore_size = 0;
   std::string bytes = kRestoreHead;
   bytes += shape;
   bytes += kRestoreTail;
   if (keypad) bytes += kKeypadOff;
   if (bytes.size() > sizeof g_signal_restore) return;
+  sigset_t termination, previous;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &termination, &previous);
   std::memcpy(g_signal_restore, bytes.data(), bytes.size());
   g_signal_restore_size = static_cast<sig_atomic_t>(bytes.size());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -205,6 +213,9 @@ class PosixTerminalIo : public TerminalIo {
     sigaction(SIGWINCH, &action, &old_window_change_);
 
     if (input_tty_ && tcgetattr(0, &g_saved_termios) == 0) {
+      // Marked before the change: a signal between the two finds the saved
+      // settings and puts them back, which is harmless if nothing changed.
+      g_raw_active = 1;
       struct termios raw = g_saved_termios;
       // The program handles every key itself: Ctrl-C, Ctrl-S, Ctrl-Q and
       // CR arrive as typed, nothing is echoed, each byte is read at once.
@@ -214,10 +225,9 @@ class PosixTerminalIo : public TerminalIo {
       raw.c_cc[VTIME] = 0;
       // TCSANOW keeps keys typed before the start: they are the first
       // keystrokes of the run.
-      if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw_active = 1;
+      if (tcsetattr(0, TCSANOW, &raw) != 0) g_raw_active = 0;
     }
     if (output_tty_) {
-      g_output_terminal = 1;
       // xterm's save and restore of a mode (CSI ? Pm s / r) would put back
       // the user's own setting, but several emulators take CSI ? ... r for
       // a scrolling region and choke on it; the modes are set and reset.
@@ -226,6 +236,8 @@ class PosixTerminalIo : public TerminalIo {
       PrepareSignalRestore(
           family.cursor_shapes ? family.shape_restore : std::string_view(),
           keypad_);
+      // From here a signal's restore is what the modes below need undone.
+      g_output_terminal = 1;
       Write(std::string(kMetaOn) + (keypad_ ? kKeypadOn : ""));
     }
   }

@@ -356,3 +356,78 @@ def test_interrupt_during_a_menu_rotation_waits_for_the_next_prompt(tmp_path):
         assert done in (0, 4)
         done_counts[done] += 1
     print("SIGINT during a menu rotation, runs by steps completed: %r" % done_counts)
+
+
+def start_in_silent_pty(game):
+    """jumbmain GAME.CFG on a fresh pseudo-terminal whose other end reads
+    but never answers. Returns (process, master, slave, the terminal's
+    settings before the start)."""
+    import pty
+    import termios
+    master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
+    env = dict(os.environ, TERM="xterm")
+    proc = subprocess.Popen([harness.JUMBMAIN, "GAME.CFG"], cwd=game, env=env,
+                            stdin=slave, stdout=slave, stderr=slave)
+    return proc, master, slave, before
+
+
+def drain(master, proc, timeout=5.0):
+    """Everything the run wrote, read until it has ended."""
+    import select
+    out = b""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.02)
+        if ready:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                data = b""
+            out += data
+        elif proc.poll() is not None:
+            break
+    return out
+
+
+def modes_left(out):
+    """The terminal modes a run's output leaves set: each mode whose last
+    setting in `out` is the one that turns it on."""
+    left = []
+    for name, on, off in [("meta", b"\x1b[?1036h", b"\x1b[?1036l"),
+                          ("cursor keys", b"\x1b[?1h", b"\x1b[?1l"),
+                          ("keypad", b"\x1b=", b"\x1b>"),
+                          ("cursor hidden", b"\x1b[?25l", b"\x1b[?25h")]:
+        if out.rfind(on) > out.rfind(off):
+            left.append(name)
+    return left
+
+
+def test_signals_at_start_up_leave_the_terminal_as_it_was(tmp_path):
+    """SIGTERM or SIGHUP at a random moment of the first 300 ms, where the
+    terminal answers none of the start's questions: the settings as they
+    were and no mode left on, every time. Ten runs at once keep it short."""
+    import termios
+    game = make(tmp_path, harness.word_list(20, prefix="U"))
+    rng = random.Random(7)
+    failures = []
+    for batch in range(4):
+        runs = []
+        for i in range(10):
+            runs.append(start_in_silent_pty(game) +
+                        (SIGNALS[i % 2][1], rng.uniform(0, 0.3)))
+        started = time.time()
+        for proc, master, slave, before, signal_number, delay in sorted(
+                runs, key=lambda r: r[5]):
+            time.sleep(max(0, started + delay - time.time()))
+            proc.send_signal(signal_number)
+        for proc, master, slave, before, signal_number, delay in runs:
+            out = drain(master, proc)
+            status = proc.wait(timeout=5)
+            after = termios.tcgetattr(slave)
+            os.close(master)
+            os.close(slave)
+            if status != -signal_number or after != before or modes_left(out):
+                failures.append((round(delay, 3), status, after == before,
+                                 modes_left(out)))
+    assert failures == []
