@@ -75,31 +75,25 @@ struct RunState {
   jumb::RandomSource random;
 };
 
-// Runs the mode and decides every failure; ends only by throwing a RunEnd.
-[[noreturn]] void Run(RunState& run, int argc, char** argv) {
+// Runs the mode to its end; every failure is decided, and every end of the
+// run, the normal one included, is a thrown RunEnd: both modes end the run
+// themselves.
+void Run(RunState& run, int argc, char** argv) {
   using namespace jumb;
-  // A mode ends the run only by throwing: a RunEnd goes on up to main(), a
-  // Failure is decided here.
-  RunStep(run.trap, FailedOperation::kOtherOperation, [&] {
+  RunDeciding(run.trap, [&] {
     try {
       const RunSettings settings = StartUp(run.console, run.files, argc, argv);
       if (settings.mode == RunMode::kEvent) {
         RunEventCheck(run.console, run.trap, run.files, run.table,
                       settings.config, settings.set_size);
+      } else {
+        RunMainMenu(run.console, run.trap, run.files, run.table, run.random,
+                    settings.set_size);
       }
-      RunMainMenu(run.console, run.trap, run.files, run.table, run.random,
-                  settings.set_size);
     } catch (const std::bad_alloc&) {
       Fail(kOutOfMemory);
     }
   });
-  // A skip only happens where a deletion is, so a failure decided here ends
-  // the run. The normal end closes files and can itself fail: that failure
-  // is decided the same way.
-  for (;;) {
-    RunStep(run.trap, FailedOperation::kOtherOperation,
-            [&] { EndRun(run.files); });
-  }
 }
 
 }  // namespace
@@ -134,9 +128,9 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("jumbmain: internal error\n", stderr);
   }
-  // No end of the run commits a file left open; the normal end has closed
-  // and committed everything already.
-  run.files.channels.AbandonAll();
+  // Every end of the run has given up or committed its files: the
+  // decision of a failure and the file step a break or hang-up left gave
+  // them up, the normal end committed them.
   run.files.lock.Drop();
   // Writes to a terminal that is gone fail and are dropped.
   console.End();

@@ -76,6 +76,7 @@ class Console {
     return keyboard_.WaitSeconds(*sink_, n);
   }
   void AcknowledgeKeystroke() { keyboard_.AcknowledgeKeystroke(*sink_); }
+  bool TakeBreak() { return keyboard_.TakeBreak(); }
   void WatchForHangUp(bool on) { keyboard_.WatchForHangUp(on); }
   // The recorded hang-up signal (SIGHUP or SIGTERM), 0 when none.
   int PendingHangUp() { return io_->HangUpSignal(); }

@@ -22,6 +22,8 @@ constexpr int kEscapeWaitMs = 50;
 // Typed-ahead characters entered together, as one change of the entry.
 constexpr std::size_t kMaxGroup = 16;
 constexpr int kAcknowledgePauseMs = 150;
+// The key that breaks a run (the line editor's break as well).
+constexpr std::uint8_t kCtrlC = 3;
 
 // The shorter of two read timeouts (negative: no limit).
 int ShorterTimeout(int a, int b) {
@@ -267,6 +269,18 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
   line.echo.HideCursor();
   out.LineEnd();
   return {InputEnd::kAccepted, line.state.buffer, 0};
+}
+
+bool Keyboard::TakeBreak() {
+  PumpAvailable();
+  bool typed = break_pending_;
+  for (const Key& key : queue_) {
+    if (key.kind == Key::Kind::kOrdinary && key.code == kCtrlC) typed = true;
+  }
+  if (!typed) return false;
+  DiscardTypedAhead();
+  break_pending_ = false;
+  return true;
 }
 
 KeyInput Keyboard::PollKey(OutputSink& out) {

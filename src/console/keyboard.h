@@ -72,6 +72,11 @@ class Keyboard {
   std::vector<TerminalReply> AskTerminal(std::string_view question,
                                          int timeout_ms);
 
+  // Whether a break has come (Ctrl-C or Ctrl+Break typed, or the
+  // interrupt), without waiting: if so it is taken, with every key typed
+  // ahead of it, and true returned. Other keys stay queued.
+  bool TakeBreak();
+
   // Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
   // (TerminalFamily::keypad_arrows).
   void SetKeypadArrows(bool on) { decoder_.set_keypad_arrows(on); }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "files/os_files.h"
@@ -53,12 +54,13 @@ struct Chain {
     return true;
   }
 
-  // A refusal met on the way. While the chain may still be one that only
-  // the final file's owner could make count, it says nothing about where the
-  // links lead: whether a directory exists there is nobody else's business.
-  [[noreturn]] void Refuse(int error) const {
-    Fail(AllByOperator() ? FailureForErrno(error, action)
-                         : kPathFileAccessError);
+  // The failure of a refusal met on the way. While the chain may still be
+  // one that only the final file's owner could make count, it says nothing
+  // about where the links lead: whether a directory exists there is nobody
+  // else's business.
+  int Refusal(int error) const {
+    return AllByOperator() ? FailureForErrno(error, action)
+                           : kPathFileAccessError;
   }
 };
 
@@ -77,14 +79,13 @@ void SplitTarget(const std::string& target, std::string* dir,
   if (entry->empty()) entry->push_back('.');
 }
 
-}  // namespace
-
-FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
-                       FileAction action) {
+// FindGameFile's walk: fills `found` and returns 0, or returns the number
+// of the failure that refuses the name.
+int Locate(const std::string& dir_path, const std::string& entry,
+           FileAction action, FoundFile& found) {
   Chain chain{{}, action};
-  FoundFile found;
   int fd = os::Open(dir_path.c_str(), O_PATH | O_DIRECTORY);
-  if (fd < 0) Fail(FailureForErrno(-fd, action));
+  if (fd < 0) return FailureForErrno(-fd, action);
   found.dir = Handle(fd);
   found.name = entry;
   // Each step takes the entry itself (never following it) and decides on
@@ -92,40 +93,57 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
   // make the step see the new entry, never let it act on an unchecked one.
   for (;;) {
     fd = os::OpenAt(found.dir.get(), found.name.c_str(), O_PATH | O_NOFOLLOW);
-    if (fd == -ENOENT) {
-      if (!chain.AllByOperator()) Fail(kPathFileAccessError);
-      return found;
-    }
-    if (fd < 0) chain.Refuse(-fd);
+    if (fd == -ENOENT) return chain.AllByOperator() ? 0 : kPathFileAccessError;
+    if (fd < 0) return chain.Refusal(-fd);
     const Handle handle(fd);
     struct stat info;
     int rc = os::Fstat(fd, &info);
-    if (rc < 0) chain.Refuse(-rc);
+    if (rc < 0) return chain.Refusal(-rc);
     if (!S_ISLNK(info.st_mode)) {
       // Directories, FIFOs, sockets and devices are refused before they are
       // opened: opening a FIFO or a device could wait for good.
       if (!S_ISREG(info.st_mode) || !chain.Allows(info.st_uid)) {
-        Fail(kPathFileAccessError);
+        return kPathFileAccessError;
       }
       found.exists = true;
       found.info = info;
-      return found;
+      return 0;
     }
-    if (chain.owners.size() == kMaxLinks) Fail(kPathFileAccessError);
+    if (chain.owners.size() == kMaxLinks) return kPathFileAccessError;
     chain.owners.push_back(info.st_uid);
     std::string target;
     rc = os::ReadlinkHandle(fd, &target);
-    if (rc < 0) chain.Refuse(-rc);
+    if (rc < 0) return chain.Refusal(-rc);
     std::string dir;
     SplitTarget(target, &dir, &found.name);
     if (!dir.empty()) {
       // Relative to the link's own directory; an absolute one ignores it.
       int dir_fd =
           os::OpenAt(found.dir.get(), dir.c_str(), O_PATH | O_DIRECTORY);
-      if (dir_fd < 0) chain.Refuse(-dir_fd);
+      if (dir_fd < 0) return chain.Refusal(-dir_fd);
       found.dir = Handle(dir_fd);
     }
   }
+}
+
+}  // namespace
+
+FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
+                       FileAction action) {
+  FoundFile found;
+  if (const int failure = Locate(dir_path, entry, action, found)) {
+    Fail(failure);
+  }
+  return found;
+}
+
+std::optional<FoundFile> TryFindGameFile(const std::string& dir_path,
+                                         const std::string& entry) {
+  FoundFile found;
+  if (Locate(dir_path, entry, FileAction::kOpenInput, found) != 0) {
+    return std::nullopt;
+  }
+  return found;
 }
 
 int OpenFoundFile(const FoundFile& found, int flags, FileAction action) {

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "files/errno_map.h"
@@ -65,6 +66,11 @@ inline bool ReadOnlyByMode(const struct stat& info) {
 // FailureForErrno(error, action). A missing final entry is `exists` false.
 FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
                        FileAction action);
+
+// Where FindGameFile would find the entry, or nothing where it would fail
+// (a name the rule refuses is no place of the game's).
+std::optional<FoundFile> TryFindGameFile(const std::string& dir_path,
+                                         const std::string& entry);
 
 // Opens the found, existing file with `flags` (plus O_NOFOLLOW, O_NONBLOCK
 // and O_NOCTTY, so that nothing can make the open block or follow a link put

@@ -1,16 +1,26 @@
 #include "files/game_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "files/channel_table.h"
+#include "files/file_access.h"
 #include "files/file_names.h"
 #include "files/file_replacement.h"
 #include "files/os_files.h"
@@ -19,16 +29,13 @@
 namespace jumb {
 namespace {
 
-// The first retry comes soon (a rotation takes milliseconds); later ones
-// back off so that a long wait does not spin.
-constexpr int kFirstRetryMs = 2;
-constexpr int kLongestRetryMs = 50;
+using Clock = std::chrono::steady_clock;
 
 // Every entry of the directory that a killed writer left. Names that cannot
 // be removed (gone already, a directory, no permission) are left alone.
 void RemoveStaleTemporaryFiles(int dir_fd) {
   int error = 0;
-  DIR* dir = os::OpenDir(".", &error);
+  DIR* dir = os::OpenDirAt(dir_fd, &error);
   if (dir == nullptr) return;
   std::vector<std::string> stale;
   std::string entry;
@@ -39,37 +46,241 @@ void RemoveStaleTemporaryFiles(int dir_fd) {
   for (const std::string& name : stale) os::UnlinkAt(dir_fd, name.c_str());
 }
 
-}  // namespace
+// A directory to lock: its identity, which gives the order every run takes
+// the locks in, and an open descriptor of it.
+struct LockDir {
+  dev_t device;
+  ino_t inode;
+  int fd;
+  bool locked = false;
+};
 
-// Locks the open directory, waiting up to the bound. Returns false when the
-// file system refuses locks on it.
-bool GameLock::LockDirectory(int fd) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(wait_ms());
-  int retry_ms = kFirstRetryMs;
-  for (;;) {
-    const int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
-    if (rc == 0) return true;
-    if (rc != -EWOULDBLOCK && rc != -EINTR) return false;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      os::Close(fd);
-      Fail(kPermissionDenied);
+// Opens `path` (relative to `base`) as a directory to lock and adds it to
+// `dirs` unless it is there already.
+void AddDirectory(int base, const char* path, std::vector<LockDir>& dirs) {
+  const int fd = os::OpenAt(base, path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  struct stat info;
+  if (os::Fstat(fd, &info) < 0) {
+    os::CloseHandle(fd);
+    return;
+  }
+  for (const LockDir& dir : dirs) {
+    if (dir.device == info.st_dev && dir.inode == info.st_ino) {
+      os::CloseHandle(fd);
+      return;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(
-        std::chrono::milliseconds(retry_ms), deadline - now));
-    retry_ms = std::min(retry_ms * 2, kLongestRetryMs);
+  }
+  dirs.push_back({info.st_dev, info.st_ino, fd, false});
+}
+
+// The directories the lock covers, in the order they are locked. The first
+// entry of `dirs` before sorting is the current directory, when it opens.
+std::vector<LockDir> DirectoriesToLock(const std::vector<std::string>& names,
+                                       bool& current_opened) {
+  std::vector<LockDir> dirs;
+  AddDirectory(AT_FDCWD, ".", dirs);
+  current_opened = !dirs.empty();
+  // A name the link rule refuses covers no directory: its operation fails
+  // without touching one.
+  for (const std::string& name : names) {
+    if (std::optional<FoundFile> found = TryFindGameFile(".", name)) {
+      AddDirectory(found->dir.get(), ".", dirs);
+    }
+  }
+  std::sort(dirs.begin(), dirs.end(), [](const LockDir& a, const LockDir& b) {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+  });
+  return dirs;
+}
+
+enum class LockResult { kLocked, kRefused, kTimedOut };
+
+LockResult ResultOf(int rc) {
+  if (rc == 0) return LockResult::kLocked;
+  return LockResult::kRefused;
+}
+
+bool Busy(int rc) { return rc == -EWOULDBLOCK || rc == -EINTR; }
+
+// The timer's signal only cuts a blocking flock() short; the waiter then
+// looks at the clock.
+extern "C" void OnLockTimer(int) {}
+
+// SIGALRM interrupts the lock's waits while the object lives (no
+// SA_RESTART), with the program's own action put back after.
+class LockTimerSignal {
+ public:
+  LockTimerSignal() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnLockTimer;
+    sigaction(SIGALRM, &action, &old_);
+  }
+  ~LockTimerSignal() { sigaction(SIGALRM, &old_, nullptr); }
+  LockTimerSignal(const LockTimerSignal&) = delete;
+  LockTimerSignal& operator=(const LockTimerSignal&) = delete;
+
+ private:
+  struct sigaction old_;
+};
+
+// A timer that sends SIGALRM at `deadline` and then every few milliseconds
+// until the object goes: the repeats end a wait that began just after the
+// first signal had come.
+class DeadlineAlarm {
+ public:
+  explicit DeadlineAlarm(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - Clock::now());
+    const long long us = std::max<long long>(left.count(), 1);
+    struct itimerval timer;
+    timer.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    timer.it_interval.tv_sec = 0;
+    timer.it_interval.tv_usec = kRepeatUs;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+  ~DeadlineAlarm() {
+    struct itimerval off;
+    std::memset(&off, 0, sizeof off);
+    setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  DeadlineAlarm(const DeadlineAlarm&) = delete;
+  DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
+
+ private:
+  static constexpr suseconds_t kRepeatUs = 10000;
+  LockTimerSignal signal_;
+};
+
+// Waits in the kernel's queue for the lock on `fd` until `deadline`.
+LockResult LockBounded(int fd, Clock::time_point deadline) {
+  int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
+  if (!Busy(rc)) return ResultOf(rc);
+  DeadlineAlarm alarm(deadline);
+  for (;;) {
+    rc = os::FlockUntilSignal(fd);
+    if (!Busy(rc)) return ResultOf(rc);
+    if (Clock::now() >= deadline) return LockResult::kTimedOut;
   }
 }
 
+// Waits in the kernel's queue for the lock on `fd` without bound: a helper
+// thread blocks in flock() (keeping its place in the queue) while this one
+// tells `watch` about the wait. Should the watch throw, the helper's wait is
+// cut short by its own signal and the exception goes on.
+LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
+  int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
+  if (!Busy(rc)) return ResultOf(rc);
+  LockTimerSignal signal;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool cancelled = false;
+  // The helper takes no signal but its own: the program's handlers run on
+  // this thread.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread helper([&] {
+    sigset_t only_timer;
+    sigfillset(&only_timer);
+    sigdelset(&only_timer, SIGALRM);
+    pthread_sigmask(SIG_SETMASK, &only_timer, nullptr);
+    int result;
+    for (;;) {
+      result = os::FlockUntilSignal(fd);
+      if (result != -EINTR) break;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (cancelled) break;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    rc = result;
+    done = true;
+    changed.notify_all();
+  });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  try {
+    std::unique_lock<std::mutex> guard(mutex);
+    while (!changed.wait_for(guard,
+                             std::chrono::milliseconds(LockWaitWatch::kIntervalMs),
+                             [&] { return done; })) {
+      guard.unlock();
+      watch.Waiting(static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                start)
+              .count()));
+      guard.lock();
+    }
+  } catch (...) {
+    std::unique_lock<std::mutex> guard(mutex);
+    cancelled = true;
+    // Repeated: a signal that comes before the helper is back in flock()
+    // would be lost.
+    while (!done) {
+      pthread_kill(helper.native_handle(), SIGALRM);
+      changed.wait_for(guard, std::chrono::milliseconds(5),
+                       [&] { return done; });
+    }
+    guard.unlock();
+    helper.join();
+    throw;
+  }
+  helper.join();
+  return ResultOf(rc);
+}
+
+// The descriptors of directories opened for the lock, closed (which
+// unlocks them) unless handed over.
+class OpenDirectories {
+ public:
+  explicit OpenDirectories(std::vector<LockDir> dirs) : dirs_(std::move(dirs)) {}
+  ~OpenDirectories() {
+    for (const LockDir& dir : dirs_) {
+      if (dir.fd >= 0) os::CloseHandle(dir.fd);
+    }
+  }
+  OpenDirectories(const OpenDirectories&) = delete;
+  OpenDirectories& operator=(const OpenDirectories&) = delete;
+  std::vector<LockDir>& get() { return dirs_; }
+
+ private:
+  std::vector<LockDir> dirs_;
+};
+
+}  // namespace
+
+void GameLock::Take(LockWaitWatch* watch) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(wait_ms());
+  bool current_opened = false;
+  OpenDirectories dirs(DirectoriesToLock(replaced_, current_opened));
+  bool refused = !current_opened;
+  // A wait that runs out, or a watch that ends it, leaves every directory
+  // to `dirs`, which closes them: the locks taken so far go with them.
+  for (LockDir& dir : dirs.get()) {
+    const LockResult result = watch != nullptr
+                                  ? LockWatched(dir.fd, *watch, start)
+                                  : LockBounded(dir.fd, deadline);
+    if (result == LockResult::kTimedOut) Fail(kPermissionDenied);
+    dir.locked = result == LockResult::kLocked;
+    refused = refused || !dir.locked;
+  }
+  for (LockDir& dir : dirs.get()) {
+    if (!dir.locked) continue;
+    fds_.push_back(dir.fd);
+    dir.fd = -1;
+  }
+  state_ = refused ? GameLockState::kUnlocked : GameLockState::kLocked;
+  holds_ = 1;
+  for (int fd : fds_) RemoveStaleTemporaryFiles(fd);
+}
+
 void GameLock::ReleaseAll() {
-  // An output channel still open here was left by a failure on its way to
-  // the failure handler: its temporary file goes while no other writer can
-  // exist.
-  channels_.AbandonAll();
-  if (fd_ >= 0) os::Close(fd_);  // closing the descriptor unlocks
-  fd_ = -1;
+  for (int fd : fds_) os::Close(fd);  // closing the descriptor unlocks
+  fds_.clear();
   holds_ = 0;
   state_ = GameLockState::kFree;
 }
@@ -79,18 +290,15 @@ void GameLock::Acquire() {
     ++holds_;
     return;
   }
-  const int fd = os::Open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
-    state_ = GameLockState::kUnlocked;
-  } else if (LockDirectory(fd)) {
-    fd_ = fd;
-    state_ = GameLockState::kLocked;
-    RemoveStaleTemporaryFiles(fd);
-  } else {
-    os::Close(fd);
-    state_ = GameLockState::kUnlocked;
+  Take(nullptr);
+}
+
+void GameLock::AcquireWatched(LockWaitWatch& watch) {
+  if (holds_ > 0) {
+    ++holds_;
+    return;
   }
-  holds_ = 1;
+  Take(&watch);
 }
 
 void GameLock::Release() {

@@ -9,38 +9,61 @@
 // more hold (a second flock() on another descriptor would wait for the
 // first).
 //
-// A run that finds the lock held waits for it up to its bound (about 5
-// seconds) and then fails with 70 "Permission denied" in the current
-// section. Where the directory cannot be opened or its file system refuses
+// A game file that is a followed symbolic link is replaced in the directory
+// its link leads to: that directory is locked too, so two game directories
+// whose files link to one shared set exclude each other. The directories
+// are locked in one order (by device and inode number), so two runs never
+// wait for each other in a circle.
+//
+// The wait is one blocking flock() per directory, which the kernel serves
+// about in the order the waiters came. A bounded wait (about 5 seconds) is
+// ended by a timer; the lock still held then fails with 70 "Permission
+// denied" in the current section. The operator's wait (AcquireWatched) has
+// no bound. Where a directory cannot be opened or its file system refuses
 // the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK,
-// EINVAL, EOPNOTSUPP; NFS does so), the run goes on unlocked.
+// EINVAL, EOPNOTSUPP; NFS does so), the run goes on without it.
 //
 // Taking the lock (not a nested hold) first removes the temporary files a
-// killed run left in the directory: while the lock is held no other writer
-// exists, so every such file is stale. An unlocked run removes nothing.
+// killed run left in each directory it locked: while the lock is held no
+// other writer exists there, so every such file is stale. An unlocked
+// directory is left alone.
 #ifndef JUMB_FILES_GAME_LOCK_H_
 #define JUMB_FILES_GAME_LOCK_H_
 
-namespace jumb {
+#include <string>
+#include <vector>
 
-class ChannelTable;
+namespace jumb {
 
 enum class GameLockState {
   kFree,      // no hold
-  kLocked,    // held, the directory locked
-  kUnlocked,  // held, but the directory refused the lock
+  kLocked,    // held, every directory locked
+  kUnlocked,  // held, but a directory refused the lock
+};
+
+// What a wait without bound does while another run holds the lock: it is
+// told, about every kIntervalMs, how long the wait has lasted so far. It may
+// end the wait by throwing; the lock is then not taken and the exception
+// goes on to the caller of AcquireWatched.
+class LockWaitWatch {
+ public:
+  static constexpr int kIntervalMs = 50;
+  virtual ~LockWaitWatch() = default;
+  virtual void Waiting(int waited_ms) = 0;
 };
 
 // The lock of the game in the current directory. Several objects may exist
-// (a test takes the lock as two runs would); each has its own descriptor.
+// (a test takes the lock as two runs would); each has its own descriptors.
 class GameLock {
  public:
   // How long a run waits for the lock, in milliseconds.
   static constexpr int kWaitMs = 5000;
 
-  // `channels` are the files this lock's holder works on; they must outlive
-  // the lock.
-  explicit GameLock(ChannelTable& channels) : channels_(channels) {}
+  // `replaced` are the names (in the current directory) of the files that
+  // runs replace: where one is a followed link, its target's directory is
+  // locked as well.
+  explicit GameLock(std::vector<std::string> replaced = {})
+      : replaced_(std::move(replaced)) {}
   // Gives back every hold.
   ~GameLock() { Drop(); }
   GameLock(const GameLock&) = delete;
@@ -50,8 +73,9 @@ class GameLock {
   // Fails with 70 when the lock stays held by another process past the
   // bound.
   void Acquire();
-  // Gives back one hold; the last one releases the lock, after abandoning
-  // any output channel still open (only a failure leaves one). Never fails.
+  // As Acquire, but the wait has no bound and `watch` is told about it.
+  void AcquireWatched(LockWaitWatch& watch);
+  // Gives back one hold; the last one releases the lock. Never fails.
   void Release();
   // Gives back every hold at once (the ends of the run, before any prompt).
   void Drop();
@@ -63,13 +87,13 @@ class GameLock {
   void SetWaitForTesting(int ms) { wait_ms_ = ms; }
 
  private:
-  bool LockDirectory(int fd);
+  void Take(LockWaitWatch* watch);
   void ReleaseAll();
 
-  ChannelTable& channels_;
+  std::vector<std::string> replaced_;
   GameLockState state_ = GameLockState::kFree;
   int holds_ = 0;
-  int fd_ = -1;
+  std::vector<int> fds_;  // the locked directories
   int wait_ms_ = 0;
 };
 

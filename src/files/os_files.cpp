@@ -136,6 +136,29 @@ int Flock(int fd, int operation) {
   }
 }
 
+int FlockUntilSignal(int fd) {
+  if (int e = Injected()) return -e;
+  return ::flock(fd, LOCK_EX) == 0 ? 0 : -errno;
+}
+
+DIR* OpenDirAt(int dir, int* error) {
+  if (int e = Injected()) {
+    *error = e;
+    return nullptr;
+  }
+  // The listing owns a descriptor of its own, opened afresh so that its
+  // reading position starts at the beginning.
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  DIR* listing = ::fdopendir(fd);
+  *error = listing == nullptr ? errno : 0;
+  if (listing == nullptr) ::close(fd);
+  return listing;
+}
+
 DIR* OpenDir(const char* path, int* error) {
   if (int e = Injected()) {
     *error = e;

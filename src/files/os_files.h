@@ -39,11 +39,17 @@ int ReadlinkHandle(int link, std::string* target);
 
 // Advisory whole-file lock (flock) on an open descriptor.
 int Flock(int fd, int operation);
+// The exclusive lock waited for until it is granted or a signal cuts the
+// wait short (-EINTR, not retried): a timer's signal ends a bounded wait.
+int FlockUntilSignal(int fd);
 
 // Directory listing. OpenDir returns null and sets *error on failure.
 // ReadDir returns the next entry name in `name` and true; false at the end
 // (with *error 0) or on failure (with *error set).
 DIR* OpenDir(const char* path, int* error);
+// The listing of the open directory `dir` (which stays open and is not
+// moved by the listing).
+DIR* OpenDirAt(int dir, int* error);
 bool ReadDir(DIR* dir, std::string* name, int* error);
 void CloseDir(DIR* dir);
 

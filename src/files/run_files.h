@@ -12,12 +12,34 @@
 
 #include "files/channel_table.h"
 #include "files/game_lock.h"
+#include "files/word_database.h"
 
 namespace jumb {
 
 struct RunFiles {
   ChannelTable channels;
-  GameLock lock{channels};
+  // The files a run replaces: the lock covers the directories their links
+  // lead to.
+  GameLock lock{{std::string(kDatabaseFile), std::string(kPuzzleFile)}};
+};
+
+// One file step of an operation: a hold of the run's lock for the lifetime
+// of the object and, when the step is left by an exception (a failure, an
+// end of the run), every channel still open given up while the lock is
+// still held, so that no output file is committed on that path.
+class FileStep {
+ public:
+  // Waits for the lock as GameLock::Acquire does.
+  explicit FileStep(RunFiles& files);
+  // Waits for the lock as GameLock::AcquireWatched does.
+  FileStep(RunFiles& files, LockWaitWatch& watch);
+  ~FileStep();
+  FileStep(const FileStep&) = delete;
+  FileStep& operator=(const FileStep&) = delete;
+
+ private:
+  RunFiles& files_;
+  int exceptions_;
 };
 
 }  // namespace jumb

@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "files/byte_stream.h"
 #include "files/channel_table.h"
-#include "files/game_lock.h"
 #include "files/record_reader.h"
 #include "files/run_files.h"
 #include "ops/scrambler.h"
@@ -195,7 +194,8 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
   }
 }
 
-// Writes the dialogue's words to JUMBLIX.DAT under the game's lock. When the
+// Writes the dialogue's words to JUMBLIX.DAT, inside a file step (which
+// holds the game's lock). When the
 // file still holds exactly what the dialogue loaded (`loaded`), the whole
 // table is written back. Otherwise another run has rewritten it meanwhile (a
 // rotation, another operator's save): writing the table back would undo
@@ -205,7 +205,6 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
 int SaveWords(RunFiles& files, WordTable& table,
               const std::optional<Text>& loaded,
               const std::vector<WordRecord>& added) {
-  GameLockHold hold(files.lock);
   const std::optional<Text> now = ReadDatabaseBytes(files.channels);
   // A database removed meanwhile leaves nothing to merge with: the table is
   // written as it stands.
@@ -227,6 +226,28 @@ int SaveWords(RunFiles& files, WordTable& table,
   return not_saved;
 }
 
+// The operator's wait for the lock: after a second a line says what the
+// save waits for; Ctrl+Break abandons it as a break does.
+class OperatorWait : public LockWaitWatch {
+ public:
+  explicit OperatorWait(Console& console) : console_(console) {}
+
+  void Waiting(int waited_ms) override {
+    if (waited_ms >= kNoticeAfterMs && !shown_) {
+      shown_ = true;
+      console_.WriteLine("");
+      console_.WriteText("Waiting for another jumbmain run on this game....");
+      console_.FlushScreen();
+    }
+    if (console_.TakeBreak()) throw RunEnd{RunEnd::Kind::kBreak, 0};
+  }
+
+ private:
+  static constexpr int kNoticeAfterMs = 1000;
+  Console& console_;
+  bool shown_ = false;
+};
+
 Text NotSavedMessage(int not_saved) {
   return "ERROR: Database Is Full, " + std::to_string(not_saved) +
          (not_saved == 1 ? " Word Was" : " Words Were") + " Not Saved!";
@@ -246,7 +267,7 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
   std::optional<Text> loaded;
   {
     // Waiting for the lock is part of opening the database.
-    GameLockHold hold(files.lock);
+    FileStep step(files);
     OpenDatabase(files.channels, table);
     section.Enter(kSectionAddLoad);
     // The file is read once: its records are taken from the same bytes the
@@ -271,9 +292,11 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     if (!added.empty()) {
       section.Enter(kSectionAddSave);
       try {
+        FileStep step(files);
         SaveWords(files, table, loaded, added);
       } catch (const Failure&) {
-        files.channels.AbandonAll();
+        // The step has given the file up; the run ends by the signal all
+        // the same.
       }
     }
     throw;
@@ -281,7 +304,17 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
 
   section.Enter(kSectionAddSave);
   console.FlushScreen();
-  const int not_saved = SaveWords(files, table, loaded, added);
+  int not_saved = 0;
+  {
+    // The operator's words wait for the lock as long as another run holds
+    // it. Meanwhile a signal ends the run at once, as anywhere outside the
+    // dialogue: nothing of the save has begun.
+    console.WatchForHangUp(false);
+    OperatorWait wait(console);
+    FileStep step(files, wait);
+    console.WatchForHangUp(true);
+    not_saved = SaveWords(files, table, loaded, added);
+  }
   if (not_saved > 0) RefuseWord(console, NotSavedMessage(not_saved));
   // A signal recorded during the save ends the run now that it is done. The
   // watch ends first, so that a later signal ends the run by itself.

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "files/game_lock.h"
 #include "files/numeric_value.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
@@ -24,12 +23,11 @@ void RunEventCheck(Console& console, ErrorTrap& trap, RunFiles& files,
   // waits, then finds the score file gone. A wait that runs out is a
   // failure of this step, before the trap is armed.
   console.FlushScreen();
-  GameLockHold hold(files.lock);
+  FileStep step(files);
 
   // The trap covers the opening of the score file only: a missing file is
   // the one outcome the failure handler reports by name.
   trap.Arm();
-  console.FlushScreen();
   RunStep(trap, FailedOperation::kScoreFileOpen,
           [&files] { files.channels.OpenForInput(1, kScoreFile); });
   trap.Disarm();
@@ -52,8 +50,8 @@ void RunEventCheck(Console& console, ErrorTrap& trap, RunFiles& files,
   }
   channels.CloseAll();
 
-  RunSetRotation(console, trap, files, table, set_size, AfterRotation::kEndRun);
-  EndRun(files);  // not reached: the rotation ends the run itself
+  RunSetRotation(console, trap, files, table, set_size);
+  EndRun(files);
 }
 
 }  // namespace jumb

@@ -57,8 +57,7 @@ void RunMainMenu(Console& console, ErrorTrap& trap, RunFiles& files,
       // Armed for the rest of the run: from here on every failure goes to
       // the failure handler.
       trap.Arm();
-      RunSetRotation(console, trap, files, table, set_size,
-                     AfterRotation::kReturn);
+      RunSetRotation(console, trap, files, table, set_size);
     } else if (choice == "X") {
       EndRun(files);
     }

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "files/game_lock.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -26,15 +25,14 @@ void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
 }  // namespace
 
 void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
-                    WordTable& table, std::int16_t set_size,
-                    AfterRotation after) {
+                    WordTable& table, std::int16_t set_size) {
   SectionScope section(kSectionEventRotate);
   console.ClearScreen();
   console.WriteLine("Loading Database...........");
   console.FlushScreen();
   // From the load to the last deletion no other run touches the game's
   // files (inside the event check this is one more hold of its lock).
-  GameLockHold hold(files.lock);
+  FileStep step(files);
   LoadDatabase(files.channels, table);
 
   const int count = table.count;
@@ -66,8 +64,6 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   console.WriteLine("Delete the .USR File...............");
   DeleteGameFile(console, trap, files.channels, kUserFile,
                  FailedOperation::kUserFileDelete);
-
-  if (after == AfterRotation::kEndRun) EndRun(files);
 }
 
 }  // namespace jumb

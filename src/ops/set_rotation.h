@@ -11,22 +11,15 @@
 
 namespace jumb {
 
-// What follows a completed rotation.
-enum class AfterRotation {
-  kReturn,  // back to the caller (the menu)
-  kEndRun,  // the normal end of the run (the event check)
-};
-
 // Loads JUMBLIX.DAT into `table`, writes its first `set_size` words to the
 // puzzle file and the rest back to the database, then deletes the score and
 // user files, all through the run's `files` and under their lock. Too few
 // words end the run with "NOT ENOUGH WORDS IN DATABASE". A deletion's failure
 // is decided at once by `trap` (a missing file is skipped when the trap is
 // armed); every other failure is raised. The progress lines go to `console`.
-// Then returns or ends the run as `after` says.
+// Returns once the rotation is complete.
 void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
-                    WordTable& table, std::int16_t set_size,
-                    AfterRotation after);
+                    WordTable& table, std::int16_t set_size);
 
 }  // namespace jumb
 

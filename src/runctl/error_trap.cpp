@@ -33,11 +33,26 @@ void AcknowledgementPromptIfAttended(Console& console) {
   console.FlushScreen();
 }
 
+// The last words of a report or of a break, written by `write`: the game's
+// lock given back (no other run waits for this one while a key is awaited),
+// then the acknowledgement prompt where someone reads it. Nothing here may
+// raise a second report: a failure on the way only cuts the words short.
+// Every channel has been given up before: by the decision for a report, by
+// the file step a break left.
+template <typename Write>
+void LastWords(Console& console, RunFiles& files, Write&& write) {
+  try {
+    write();
+    files.lock.Drop();
+    console.FlushScreen();
+    AcknowledgementPromptIfAttended(console);
+  } catch (const Failure&) {
+  }
+}
+
 [[noreturn]] void ReportUntrapped(Console& console, RunFiles& files,
                                   const Failure& failure) {
-  // Nothing the report does may raise a second report: a failure while
-  // writing it still ends the run with the untrapped status.
-  try {
+  LastWords(console, files, [&] {
     std::string line(MessageText(failure.number));
     line += " in line ";
     line += std::to_string(failure.section);
@@ -50,14 +65,7 @@ void AcknowledgementPromptIfAttended(Console& console) {
     console.WriteLineEnd();
     console.WriteAtCursor(line);
     console.WriteLineEnd();
-    files.channels.AbandonAll();
-    // No other run waits for this one while a key is awaited.
-    files.lock.Drop();
-    console.FlushScreen();
-    AcknowledgementPromptIfAttended(console);
-  } catch (const Failure&) {
-    files.channels.AbandonAll();
-  }
+  });
   throw RunEnd{RunEnd::Kind::kReport, 255};
 }
 
@@ -126,16 +134,15 @@ void EndRun(RunFiles& files) {
   throw RunEnd{RunEnd::Kind::kNormal, 0};
 }
 
+void ErrorTrap::DecideToEnd(const Failure& failure) {
+  Decide(failure);
+  // A skipped failure carries the run on to its normal end. Nothing is open
+  // any more, so the end has nothing to commit that could fail.
+  EndRun(*files_);
+}
+
 int FinishBreak(Console& console, RunFiles& files) {
-  try {
-    console.WriteAtCursor("*Break*");
-    files.channels.AbandonAll();
-    files.lock.Drop();
-    console.FlushScreen();
-    AcknowledgementPromptIfAttended(console);
-  } catch (const Failure&) {
-    files.channels.AbandonAll();
-  }
+  LastWords(console, files, [&] { console.WriteAtCursor("*Break*"); });
   return 0;
 }
 

@@ -55,6 +55,9 @@ class ErrorTrap {
   //     report with section 5000.
   // Never lets a Failure escape.
   void Decide(const Failure& failure);
+  // Decides on a failure and, where the handler skips it, ends the run
+  // normally (EndRun): never returns.
+  [[noreturn]] void DecideToEnd(const Failure& failure);
 
   // Runs `probe` first thing inside the failure handler, with the trap in
   // state Handling (for tests of failures raised by the handler); nullptr
@@ -76,8 +79,8 @@ class ErrorTrap {
 // tagged with `operation` (the step that failed, as the handler tells them
 // apart) and handed to trap.Decide. Returns when the step completed or its
 // failure was skipped; otherwise the run ends by throwing a RunEnd. A
-// RunEnd thrown by the step passes through untouched. This is the only
-// place that catches a Failure to decide it.
+// RunEnd thrown by the step passes through untouched. This and RunDeciding
+// are the only places that catch a Failure to decide it.
 template <typename Step>
 void RunStep(ErrorTrap& trap, FailedOperation operation, Step&& step) {
   try {
@@ -85,6 +88,19 @@ void RunStep(ErrorTrap& trap, FailedOperation operation, Step&& step) {
   } catch (Failure& failure) {
     failure.operation = operation;
     trap.Decide(failure);
+  }
+}
+
+// Runs `work` as main() runs a mode: a Failure it raises is decided by
+// `trap` and ends the run (a skipped one with the normal end). Returns only
+// when `work` returns; every other way out is a thrown RunEnd.
+template <typename Work>
+void RunDeciding(ErrorTrap& trap, Work&& work) {
+  try {
+    work();
+  } catch (Failure& failure) {
+    failure.operation = FailedOperation::kOtherOperation;
+    trap.DecideToEnd(failure);
   }
 }
 

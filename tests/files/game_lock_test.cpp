@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -47,6 +48,16 @@ class GameLockTest : public ScratchDirTest {
     other_fd_ = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(other_fd_, 0);
     ASSERT_EQ(::flock(other_fd_, LOCK_EX | LOCK_NB), 0);
+  }
+
+  // The entries of the current directory, sorted.
+  static std::vector<std::string> Names(const std::string& dir = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   int other_fd_ = -1;
@@ -132,35 +143,38 @@ TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
 }
 
 TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
-  // The directory's opening is the first call, the lock the second.
+  // A lock of the current directory alone: its opening is the first call,
+  // its identity the second, the lock the third.
   struct Case {
     long call;
     int error;
   };
-  const Case cases[] = {
-      {2, EBADF}, {2, ENOLCK}, {2, EINVAL}, {2, EOPNOTSUPP}, {1, EACCES}};
+  const Case cases[] = {{3, EBADF},      {3, ENOLCK}, {3, EINVAL},
+                        {3, EOPNOTSUPP}, {1, EACCES}, {2, EIO}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(std::strerror(c.error)) + " at call " +
                  std::to_string(c.call));
     WriteFile(".JUMBLIX.DAT.tmp-1-1", "left by a killed run");
+    GameLock lock;
     os::FailCallForTesting(c.call, c.error);
-    files_.lock.Acquire();
-    EXPECT_EQ(files_.lock.state(), GameLockState::kUnlocked);
+    lock.Acquire();
+    EXPECT_EQ(lock.state(), GameLockState::kUnlocked);
     // Nothing is locked, and with no lock nothing is known to be stale.
     EXPECT_TRUE(OthersCanLock());
     EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "left by a killed run");
-    files_.lock.Release();
-    EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
+    lock.Release();
+    EXPECT_EQ(lock.state(), GameLockState::kFree);
   }
 }
 
 TEST_F(GameLockTest, AnInterruptedOrBusyAttemptIsTriedAgain) {
   for (int error : {EWOULDBLOCK, EINTR}) {
-    os::FailCallForTesting(2, error);
-    files_.lock.Acquire();
-    EXPECT_EQ(files_.lock.state(), GameLockState::kLocked);
+    GameLock lock;
+    os::FailCallForTesting(3, error);
+    lock.Acquire();
+    EXPECT_EQ(lock.state(), GameLockState::kLocked);
     EXPECT_FALSE(OthersCanLock());
-    files_.lock.Release();
+    lock.Release();
   }
 }
 
@@ -205,20 +219,29 @@ TEST_F(GameLockTest, ALockReleasedWithinTheBoundIsTaken) {
   ::close(ready[1]);
 }
 
-TEST_F(GameLockTest, TheLastReleaseAbandonsAnOutputLeftOpen) {
+TEST_F(GameLockTest, AFileStepLeftByAFailureGivesUpWhatItOpened) {
   WriteFile("JUMBLIX.DAT", "OLD,WORD, 5 \r\n");
-  files_.lock.Acquire();
-  channels_.OpenForOutput(1, "JUMBLIX.DAT");
-  channels_.WriteTextItem(1, "HALF");
-  files_.lock.Release();
+  EXPECT_EQ(FailureOf([&] {
+              FileStep step(files_);
+              channels_.OpenForOutput(1, "JUMBLIX.DAT");
+              channels_.WriteTextItem(1, "HALF");
+              channels_.OpenForInput(2, "MISSING.DAT");
+            }),
+            kFileNotFound);
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "OLD,WORD, 5 \r\n");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(Names(), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(FailureOf([&] { channels_.CloseAll(); }), 0);  // nothing left
+
+  // Left normally, the step gives nothing up: its caller commits.
+  {
+    FileStep step(files_);
+    channels_.OpenForOutput(1, "JUMBLIX.DAT");
+    channels_.WriteTextItem(1, "NEW");
   }
-  EXPECT_EQ(names, std::vector<std::string>{"JUMBLIX.DAT"});
-  EXPECT_EQ(FailureOf([&] { channels_.CloseAll(); }),
-            0);  // nothing left to commit
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
+  channels_.CloseAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "NEW");
 }
 
 }  // namespace

@@ -180,18 +180,13 @@ TEST_F(SeparateObjectsTest, TablesAndLocksOfTheirOwn) {
   EXPECT_EQ(first.ReadStringItem(1), "TWO");
 
   // Two locks are two runs: the second waits out its bound.
-  GameLock lock(first), other(second);
+  GameLock lock, other;
   other.SetWaitForTesting(100);
   lock.Acquire();
   EXPECT_EQ(lock.state(), GameLockState::kLocked);
   EXPECT_EQ(FailureOf([&] { other.Acquire(); }), kPermissionDenied);
   EXPECT_EQ(other.state(), GameLockState::kFree);
-  // The last release abandons the holder's own files only.
-  second.OpenForOutput(2, "HALF.DAT");
   lock.Release();
-  EXPECT_EQ(FailureOf([&] { first.AtEnd(1); }), kBadFileNameOrNumber);
-  second.CloseAll();
-  EXPECT_EQ(ReadFile("HALF.DAT"), "");
   other.Acquire();
   EXPECT_EQ(other.state(), GameLockState::kLocked);
 }

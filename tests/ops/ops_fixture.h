@@ -119,9 +119,7 @@ class OpsTest : public ::testing::Test {
                   settings_.set_size);
   }
   void SetRotation() {
-    RunSetRotation(*console_, trap_, files_, table_, settings_.set_size,
-                   settings_.mode == RunMode::kEvent ? AfterRotation::kEndRun
-                                                     : AfterRotation::kReturn);
+    RunSetRotation(*console_, trap_, files_, table_, settings_.set_size);
   }
 
   // Runs an operation the way main() does: a failure goes to the trap, and
@@ -130,12 +128,7 @@ class OpsTest : public ::testing::Test {
   Outcome Run(Operation operation) {
     Outcome outcome;
     try {
-      try {
-        operation();
-      } catch (const Failure& failure) {
-        trap_.Decide(failure);
-        EndRun(files_);
-      }
+      RunDeciding(trap_, operation);
     } catch (const RunEnd& end) {
       outcome.ended = true;
       outcome.end = end;

@@ -157,13 +157,11 @@ TEST_F(SetRotationTest, EventModeEndsTheRunAndReportsAMissingUserFile) {
   EXPECT_FALSE(Exists("JUMBLIX.SCO"));
 }
 
-TEST_F(SetRotationTest, EventModeEndsTheRunAfterARotation) {
+TEST_F(SetRotationTest, InEventModeTooTheRotationReturnsToItsCaller) {
   GameFiles(12);
   Start("10", "3", /*event_mode=*/true);
   Outcome outcome = Run([this] { SetRotation(); });
-  ASSERT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.end.kind, RunEnd::Kind::kNormal);
-  EXPECT_EQ(outcome.end.status, 0);
+  EXPECT_FALSE(outcome.ended);
   ExpectProgressRows(5);
   EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Records(1, 10));
 }
