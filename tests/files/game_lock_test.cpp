@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/file_replacement.h"
 #include "files/os_files.h"
@@ -217,6 +218,192 @@ TEST_F(GameLockTest, ALockReleasedWithinTheBoundIsTaken) {
   EXPECT_EQ(status, 0);
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// Whether another process could lock directory `path` right now.
+bool OthersCanLockDirectory(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(fd, 0) << path;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(GameLockTest, TheDirectoryALinkLeadsToIsLockedAndCleanedToo) {
+  std::filesystem::create_directories("shared");
+  std::filesystem::create_directories("one");
+  std::filesystem::create_directories("two");
+  WriteFile("shared/JUMBLIX.DAT", "WORDS");
+  WriteFile("shared/.JUMBLIX.DAT.tmp-0123456789abcdef", "left by a kill");
+  ASSERT_EQ(::symlink("../shared/JUMBLIX.DAT", "one/JUMBLIX.DAT"), 0);
+  ASSERT_EQ(::symlink("../shared/JUMBLIX.DAT", "two/JUMBLIX.DAT"), 0);
+  const std::vector<std::string> replaced = {"JUMBLIX.DAT", "JUMBLIX.QUE"};
+
+  std::filesystem::current_path("one");
+  GameLock first(replaced);
+  first.Acquire();
+  EXPECT_EQ(first.state(), GameLockState::kLocked);
+  EXPECT_FALSE(OthersCanLockDirectory("."));
+  EXPECT_FALSE(OthersCanLockDirectory("../shared"));
+  EXPECT_EQ(Names("../shared"), std::vector<std::string>{"JUMBLIX.DAT"});
+
+  // A second game whose database is the same file waits for the first.
+  std::filesystem::current_path("../two");
+  GameLock second(replaced);
+  second.SetWaitForTesting(100);
+  EXPECT_EQ(FailureOf([&] { second.Acquire(); }), kPermissionDenied);
+  EXPECT_TRUE(OthersCanLockDirectory("."));  // its own lock given back
+  first.Release();
+  EXPECT_TRUE(OthersCanLockDirectory("../shared"));
+  second.Acquire();
+  EXPECT_FALSE(OthersCanLockDirectory("../shared"));
+  second.Release();
+}
+
+// Runs `body` in a child process; returns its pid.
+template <typename Body>
+pid_t Child(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      body();
+    } catch (...) {
+      ::_exit(9);
+    }
+    ::_exit(0);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(GameLockTest, WaitersAreServedInTheOrderTheyCame) {
+  // One holder; four runs start waiting 40 ms apart; each, once in, writes
+  // its number and holds the lock a moment.
+  HoldAsAnotherRun();
+  int order[2];
+  ASSERT_EQ(::pipe(order), 0);
+  std::vector<pid_t> waiters;
+  for (char n = '0'; n < '4'; ++n) {
+    waiters.push_back(Child([&] {
+      ::close(other_fd_);  // the holder's, not this run's
+      GameLock lock;
+      lock.Acquire();
+      if (lock.state() != GameLockState::kLocked) ::_exit(2);
+      if (::write(order[1], &n, 1) != 1) ::_exit(3);
+      ::usleep(20 * 1000);
+    }));
+    ::usleep(40 * 1000);
+  }
+  ::close(other_fd_);
+  other_fd_ = -1;
+  for (pid_t pid : waiters) EXPECT_EQ(ExitStatus(pid), 0);
+  ::close(order[1]);
+  char seen[8] = {};
+  EXPECT_EQ(::read(order[0], seen, sizeof seen), 4);
+  ::close(order[0]);
+  EXPECT_STREQ(seen, "0123");
+}
+
+TEST_F(GameLockTest, RunsWhoseLinksCrossLockInOneOrder) {
+  // Each game's database is the other's file: a run in either locks both
+  // directories. Taken in opposite orders they would wait for each other.
+  std::filesystem::create_directories("p");
+  std::filesystem::create_directories("q");
+  WriteFile("p/JUMBLIX.QUE", "");
+  WriteFile("q/JUMBLIX.QUE", "");
+  ASSERT_EQ(::symlink("../q/JUMBLIX.QUE", "p/JUMBLIX.DAT"), 0);
+  ASSERT_EQ(::symlink("../p/JUMBLIX.QUE", "q/JUMBLIX.DAT"), 0);
+  for (int round = 0; round < 20; ++round) {
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> runs;
+    for (const char* game : {"p", "q"}) {
+      runs.push_back(Child([&] {
+        if (::chdir(game) != 0) ::_exit(2);
+        char go;
+        if (::read(start[0], &go, 1) != 1) ::_exit(3);
+        GameLock lock({"JUMBLIX.DAT"});
+        lock.SetWaitForTesting(2000);
+        try {
+          lock.Acquire();
+        } catch (const Failure&) {
+          ::_exit(4);
+        }
+        ::usleep(2000);
+      }));
+    }
+    const char go[2] = {1, 1};
+    ASSERT_EQ(::write(start[1], go, 2), 2);
+    for (pid_t pid : runs) EXPECT_EQ(ExitStatus(pid), 0) << "round " << round;
+    ::close(start[0]);
+    ::close(start[1]);
+  }
+}
+
+// A watch that records the times it was told and ends the wait by throwing
+// once `limit_ms` have passed (never, for -1).
+class RecordingWatch : public LockWaitWatch {
+ public:
+  explicit RecordingWatch(int limit_ms) : limit_ms_(limit_ms) {}
+  void Waiting(int waited_ms) override {
+    told.push_back(waited_ms);
+    if (limit_ms_ >= 0 && waited_ms >= limit_ms_) throw limit_ms_;
+  }
+  std::vector<int> told;
+
+ private:
+  int limit_ms_;
+};
+
+TEST_F(GameLockTest, TheWatchedWaitHasNoBoundAndCanBeEnded) {
+  // Held by another process for 1.5 s, well past a 200 ms bound: the
+  // watched wait takes the lock once it is given back.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = Child([&] {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::usleep(1500 * 1000);
+  });
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  files_.lock.SetWaitForTesting(200);
+  RecordingWatch patient(-1);
+  files_.lock.AcquireWatched(patient);
+  EXPECT_EQ(files_.lock.state(), GameLockState::kLocked);
+  EXPECT_FALSE(OthersCanLock());
+  ASSERT_FALSE(patient.told.empty());
+  EXPECT_GE(patient.told.back(), 1000);
+  EXPECT_TRUE(std::is_sorted(patient.told.begin(), patient.told.end()));
+  files_.lock.Release();
+  EXPECT_EQ(ExitStatus(holder), 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  // A watch that gives up ends the wait at once, and leaves no lock behind.
+  HoldAsAnotherRun();
+  RecordingWatch impatient(150);
+  const auto start = std::chrono::steady_clock::now();
+  int thrown = 0;
+  try {
+    files_.lock.AcquireWatched(impatient);
+  } catch (int limit) {
+    thrown = limit;
+  }
+  EXPECT_EQ(thrown, 150);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(1000));
+  EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
+  ::close(other_fd_);
+  other_fd_ = -1;
+  EXPECT_TRUE(OthersCanLock());
 }
 
 TEST_F(GameLockTest, AFileStepLeftByAFailureGivesUpWhatItOpened) {
