@@ -272,3 +272,104 @@ def test_a_lock_given_back_within_the_bound_is_waited_for(tmp_path):
     assert proc.returncode == 0, out
     assert answers(game, "JUMBLIX.QUE") == words[:SET_SIZE]
     assert harness.listing(game) == ROTATED_FILES
+
+
+WAITING = "Waiting for another jumbmain run on this game"
+
+
+def hold_lock(game):
+    """Holds the game's lock as another run would; returns the descriptor
+    whose closing gives it back."""
+    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    return holder
+
+
+def test_the_operators_save_waits_as_long_as_the_lock_is_held(tmp_path):
+    """Past the unattended runs' 5 seconds: the words are saved once the
+    lock comes back, and the wait is said on the screen after a second."""
+    base = harness.word_list(30, prefix="P")
+    game = make(tmp_path / "game", base)
+    operator = Operator(game)
+    try:
+        added = ["PATIENTWA", "PATIENTWB"]
+        operator.add(added)
+        holder = hold_lock(game)
+        try:
+            start = time.monotonic()
+            operator.quit_dialogue()
+            operator.term.wait_text(WAITING, timeout=3)
+            shown = time.monotonic() - start
+            assert 0.9 <= shown < 2.0, shown
+            operator.term.pump(5.0)
+            assert harness.answers_of(harness.read(game, "JUMBLIX.DAT")) == base
+        finally:
+            os.close(holder)
+        operator.wait_menu()
+        assert "Permission denied" not in operator.term.raw.decode("latin-1")
+    finally:
+        operator.close()
+    assert answers(game, "JUMBLIX.DAT") == base + added
+
+
+def test_ctrl_break_ends_the_operators_wait_as_a_break(tmp_path):
+    base = harness.word_list(30, prefix="K")
+    game = make(tmp_path / "game", base)
+    before = harness.snapshot(game)
+    operator = Operator(game)
+    operator.add(["BREAKWORD"])
+    holder = hold_lock(game)
+    try:
+        operator.quit_dialogue()
+        operator.term.wait_text(WAITING, timeout=3)
+        operator.term.send("\x03")
+        operator.term.wait_text("*Break*", timeout=2)
+        operator.term.wait_text("Hit any key to return to system", timeout=2)
+        operator.term.settle()
+        operator.term.send(" ")
+        assert operator.term.wait_exit() == 0
+    finally:
+        os.close(holder)
+        operator.term.close()
+    # A break saves nothing: the game is as it was.
+    assert harness.snapshot(game) == before
+
+
+def test_two_games_linked_to_one_database_exclude_each_other(tmp_path):
+    """Two game directories whose database and puzzle file are root's links
+    to one shared pair, each with its own score file: /E in both at once
+    makes two whole rotations one after the other, every round."""
+    rounds = 60 * SCALE
+    words = harness.word_list(60, prefix="D")
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    games = []
+    for name in ("node1", "node2"):
+        game = make(tmp_path / name, words)
+        for linked in ("JUMBLIX.DAT", "JUMBLIX.QUE"):
+            os.remove(os.path.join(game, linked))
+            os.symlink(os.path.join("..", "shared", linked),
+                       os.path.join(game, linked))
+        games.append(game)
+    for _ in range(rounds):
+        for name, data in (("JUMBLIX.DAT", harness.database_bytes(words)),
+                           ("JUMBLIX.QUE", QUE_OLD)):
+            with open(os.path.join(str(shared), name), "wb") as f:
+                f.write(data)
+        for game in games:
+            for name, data in (("JUMBLIX.SCO", SCO), ("JUMBLIX.USR", USR)):
+                with open(os.path.join(game, name), "wb") as f:
+                    f.write(data)
+        barrier = Barrier()
+        procs = [barrier.start(game, ["GAME.CFG", "/E"]) for game in games]
+        barrier.release()
+        outs = [p.communicate(timeout=30)[0] for p in procs]
+        assert [p.returncode for p in procs] == [0, 0], outs
+        assert all(PROGRESS[-1].encode() in out for out in outs), outs
+        assert answers(str(shared), "JUMBLIX.QUE") == words[SET_SIZE:2 * SET_SIZE]
+        assert answers(str(shared), "JUMBLIX.DAT") == words[2 * SET_SIZE:]
+        assert sorted(os.listdir(str(shared))) == ["JUMBLIX.DAT", "JUMBLIX.QUE"]
+        for game in games:
+            assert harness.listing(game) == ROTATED_FILES
+    print("/E in two games linked to one database, %d rounds: two whole "
+          "rotations each round" % rounds)

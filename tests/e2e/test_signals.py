@@ -5,11 +5,15 @@ data file either as it was or wholly replaced, and no temporary file. SIGKILL
 cannot be cleaned up after, but it must never lose a word: the database is
 only ever replaced whole, after the puzzle file is complete."""
 
+import fcntl
 import os
+import pty
 import random
+import select
 import shlex
 import signal
 import subprocess
+import termios
 import time
 
 import pytest
@@ -362,8 +366,6 @@ def start_in_silent_pty(game):
     """jumbmain GAME.CFG on a fresh pseudo-terminal whose other end reads
     but never answers. Returns (process, master, slave, the terminal's
     settings before the start)."""
-    import pty
-    import termios
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     env = dict(os.environ, TERM="xterm")
@@ -374,7 +376,6 @@ def start_in_silent_pty(game):
 
 def drain(master, proc, timeout=5.0):
     """Everything the run wrote, read until it has ended."""
-    import select
     out = b""
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -407,7 +408,6 @@ def test_signals_at_start_up_leave_the_terminal_as_it_was(tmp_path):
     """SIGTERM or SIGHUP at a random moment of the first 300 ms, where the
     terminal answers none of the start's questions: the settings as they
     were and no mode left on, every time. Ten runs at once keep it short."""
-    import termios
     game = make(tmp_path, harness.word_list(20, prefix="U"))
     rng = random.Random(7)
     failures = []
@@ -431,3 +431,31 @@ def test_signals_at_start_up_leave_the_terminal_as_it_was(tmp_path):
                 failures.append((round(delay, 3), status, after == before,
                                  modes_left(out)))
     assert failures == []
+
+
+@pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
+def test_a_signal_while_the_save_waits_for_the_lock(tmp_path, name, signal_number):
+    """Another run holds the lock for 8 s; the signal 0.3 s into the wait
+    ends the run by that signal within a second, the terminal restored and
+    the database as it was."""
+    game = make(tmp_path, harness.word_list(20, prefix="V"))
+    before, names = harness.snapshot(game), harness.listing(game)
+    run = ShellRun(game, tmp_path)
+    start_dialogue(run, "NEWWORDAB")
+    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    try:
+        run.term.send("0\r")
+        time.sleep(0.3)
+        run.kill(signal_number)
+        start = time.monotonic()
+        while os.path.exists("/proc/%d" % run.pid) and time.monotonic() - start < 8:
+            run.term.pump(0.02)
+        gone = time.monotonic() - start
+        assert gone < 1.0, gone
+        assert run.finish() == 128 + signal_number
+    finally:
+        os.close(holder)
+    stty_before, stty_after = run.stty()
+    assert stty_after == stty_before
+    harness.assert_disk(game, before, names, {})
