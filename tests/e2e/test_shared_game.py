@@ -8,7 +8,9 @@ the closing figures were measured with more)."""
 import fcntl
 import os
 import random
+import shutil
 import subprocess
+import threading
 import time
 
 import harness
@@ -139,8 +141,8 @@ def test_a_menu_rotation_and_an_unattended_run_together(tmp_path):
 class Operator:
     """An operator in the add-words dialogue, in a pseudo-terminal."""
 
-    def __init__(self, game):
-        self.term = harness.Terminal(game, ["GAME.CFG"])
+    def __init__(self, game, env=None):
+        self.term = harness.Terminal(game, ["GAME.CFG"], env=env)
         self.term.wait_text("Your Choice: ", row=9)
 
     def add(self, words):
@@ -373,3 +375,131 @@ def test_two_games_linked_to_one_database_exclude_each_other(tmp_path):
             assert harness.listing(game) == ROTATED_FILES
     print("/E in two games linked to one database, %d rounds: two whole "
           "rotations each round" % rounds)
+
+
+SLOW_DISK_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Every write and rename takes 5 ms longer, as on a slow disk. */
+static void slow(void) {
+  struct timespec pause = {0, 5000000};
+  nanosleep(&pause, NULL);
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+  static ssize_t (*real)(int, const void *, size_t);
+  if (!real) real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  slow();
+  return real(fd, data, size);
+}
+
+int rename(const char *from, const char *to) {
+  static int (*real)(const char *, const char *);
+  if (!real) real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+  slow();
+  return real(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  static int (*real)(int, const char *, int, const char *);
+  if (!real) real = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+  slow();
+  return real(from_dir, from, to_dir, to);
+}
+"""
+
+
+def build_slow_disk_shim(tmp_path):
+    compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    assert compiler, "no C compiler for the shim"
+    source = tmp_path / "slow_disk.c"
+    source.write_text(SLOW_DISK_SHIM)
+    shim = str(tmp_path / "slow_disk.so")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", shim, str(source), "-ldl"],
+                   check=True)
+    return shim
+
+
+def linked_game(path, shared, set_size):
+    """A game directory whose database and puzzle file are links into
+    `shared`, with a score file of its own."""
+    path.mkdir()
+    game = harness.make_game(path, {"GAME.CFG": harness.config_bytes(set_size, 2)},
+                             demo=False)
+    for linked in ("JUMBLIX.DAT", "JUMBLIX.QUE"):
+        os.symlink(os.path.join(str(shared), linked), os.path.join(game, linked))
+    return game
+
+
+def test_twenty_unattended_streams_and_an_operator_on_a_slow_disk(tmp_path):
+    """20 nodes of one game, each an /E stream of back-to-back rotations of
+    the one shared database (its score file written again before each run),
+    and an operator adding a word and saving it each cycle, every write and
+    rename 5 ms slower: no run fails "Permission denied", no word is lost or
+    doubled."""
+    seconds = 8 * SCALE
+    shim = build_slow_disk_shim(tmp_path)
+    env = dict(os.environ, LD_PRELOAD=shim)
+    base = harness.word_list(150, prefix="F")
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    (shared / "JUMBLIX.DAT").write_bytes(harness.database_bytes(base))
+    (shared / "JUMBLIX.QUE").write_bytes(QUE_OLD)
+    finished = b"ANNA,1,2,1\r\nBERT,3,4,1\r\n"
+    deadline = time.monotonic() + seconds
+    results = []
+    lock = threading.Lock()
+
+    def stream(game):
+        while time.monotonic() < deadline:
+            for name, data in (("JUMBLIX.SCO", finished), ("JUMBLIX.USR", USR)):
+                with open(os.path.join(game, name), "wb") as f:
+                    f.write(data)
+            start = time.monotonic()
+            proc = subprocess.run([harness.JUMBMAIN, "GAME.CFG", "/E"], cwd=game,
+                                  env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=60)
+            with lock:
+                results.append((proc.returncode, time.monotonic() - start, proc.stdout))
+
+    games = [linked_game(tmp_path / ("node%02d" % n), shared, 1) for n in range(20)]
+    threads = [threading.Thread(target=stream, args=(game,)) for game in games]
+    for t in threads:
+        t.start()
+    operator = Operator(linked_game(tmp_path / "operator", shared, 1), env=env)
+    added = []
+    try:
+        while time.monotonic() < deadline:
+            word = "SLOWDISK" + "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[len(added) % 26] + str(len(added))
+            operator.add([word])
+            operator.quit_dialogue()
+            operator.wait_menu()
+            added.append(word)
+    finally:
+        for t in threads:
+            t.join()
+        operator.close()
+    assert "Permission denied" not in operator.term.raw.decode("latin-1")
+    # A run finds the set rotated, or (in a long run) the database used up.
+    ends = (PROGRESS[-1].encode(), b"NOT ENOUGH WORDS IN DATABASE")
+    failed = [(rc, out) for rc, _, out in results
+              if rc != 0 or not any(end in out for end in ends)]
+    assert failed == []
+    # Each rotation took the first word of the database; the operator's
+    # words were appended at its end.
+    rotations = sum(PROGRESS[-1].encode() in out for _, _, out in results)
+    words = base + added
+    assert rotations <= len(words)
+    assert answers(str(shared), "JUMBLIX.DAT") == words[rotations:]
+    assert answers(str(shared), "JUMBLIX.QUE") == words[rotations - 1:rotations]
+    times = sorted(elapsed for _, elapsed, _ in results)
+    print("20 /E streams and an operator on one database, writes and renames "
+          "5 ms slower, %d s: %d runs (%d rotations), none failed; %d words saved, "
+          "none lost or doubled; run time p50 %.2f s, p99 %.2f s, worst %.2f s"
+          % (seconds, len(times), rotations, len(added), times[len(times) // 2],
+             times[int(len(times) * 0.99)], times[-1]))
