@@ -204,9 +204,9 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   try {
     std::unique_lock<std::mutex> guard(mutex);
-    while (!changed.wait_for(guard,
-                             std::chrono::milliseconds(LockWaitWatch::kIntervalMs),
-                             [&] { return done; })) {
+    while (!changed.wait_for(
+        guard, std::chrono::milliseconds(LockWaitWatch::kIntervalMs),
+        [&] { return done; })) {
       guard.unlock();
       watch.Waiting(static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
@@ -236,7 +236,8 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
 // unlocks them) unless handed over.
 class OpenDirectories {
  public:
-  explicit OpenDirectories(std::vector<LockDir> dirs) : dirs_(std::move(dirs)) {}
+  explicit OpenDirectories(std::vector<LockDir> dirs)
+      : dirs_(std::move(dirs)) {}
   ~OpenDirectories() {
     for (const LockDir& dir : dirs_) {
       if (dir.fd >= 0) os::CloseHandle(dir.fd);
@@ -254,7 +255,8 @@ class OpenDirectories {
 
 void GameLock::Take(LockWaitWatch* watch) {
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::milliseconds(wait_ms());
+  const Clock::time_point deadline =
+      start + std::chrono::milliseconds(wait_ms());
   bool current_opened = false;
   OpenDirectories dirs(DirectoriesToLock(replaced_, current_opened));
   bool refused = !current_opened;

@@ -30,18 +30,15 @@ Failure Raised(int number, std::uint16_t section,
   return Failure{};
 }
 
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-// The one line of the untrapped report for `failure` in `section`.
-std::string ReportLine(const Failure& failure, int section) {
-  return std::string(MessageText(failure.number)) + " in line " +
-         std::to_string(section) + " of module JUMBMAIN at address " +
-         Hex4(failure.location_area) + ":" + Hex4(failure.location_offset);
-}
+// The untrapped report's lines for the failures raised below, as a user
+// sees them.
+constexpr char kInputPastEndReport[] =
+    "Input past end of file in line 454 of module JUMBMAIN at address "
+    "1000:0009";
+constexpr char kNotFoundReport[] =
+    "File not found in line 0 of module JUMBMAIN at address 1000:0001";
+constexpr char kNotFoundAtDeletionReport[] =
+    "File not found in line 333 of module JUMBMAIN at address 1000:000A";
 
 using TrapTest = RunctlTest;
 
@@ -73,7 +70,7 @@ TEST_F(TrapTest, UntrappedReportIsExactOnRedirectedOutput) {
   const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
   EXPECT_EQ(end.status, 255);
-  EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 454) + "\r\n");
+  EXPECT_EQ(Output(), std::string("\r\n") + kInputPastEndReport + "\r\n");
   EXPECT_NE(Output().find("Input past end of file in line 454 of module "
                           "JUMBMAIN at address "),
             std::string::npos);
@@ -112,7 +109,7 @@ TEST_F(TrapTest, PromptOnlyWhenBothStreamsAreTheTerminal) {
     const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
     EXPECT_EQ(end.status, 255);
     const std::string seen = ScreenText() + Output();
-    EXPECT_NE(seen.find(ReportLine(failure, 0)), std::string::npos) << seen;
+    EXPECT_NE(seen.find(kNotFoundReport), std::string::npos) << seen;
     EXPECT_EQ(seen.find(kPrompt) != std::string::npos, c.prompt) << seen;
     // Only the prompt waits for the key that arrives at 5 seconds.
     EXPECT_EQ(io_->NowMilliseconds() >= 5000, c.prompt);
@@ -126,7 +123,7 @@ TEST_F(TrapTest, PromptStandsOnTheLineAfterTheReport) {
   const Failure failure = Raised(kFileNotFound, 0);
   ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(Row(3), "");
-  EXPECT_EQ(Row(4), ReportLine(failure, 0));
+  EXPECT_EQ(Row(4), kNotFoundReport);
   EXPECT_EQ(Row(5), "");
   EXPECT_EQ(Row(6), kPrompt);
   EXPECT_EQ(console().Screen().row(), 7);
@@ -175,7 +172,7 @@ TEST_F(TrapTest, MissingDeletedFileWhileDisarmedIsReported) {
                                  FailedOperation::kUserFileDelete);
   const RunEnd end = ExpectRunEnd([&] { trap_.Decide(failure); });
   EXPECT_EQ(end.status, 255);
-  EXPECT_EQ(Output(), "\r\n" + ReportLine(failure, 333) + "\r\n");
+  EXPECT_EQ(Output(), std::string("\r\n") + kNotFoundAtDeletionReport + "\r\n");
 }
 
 TEST_F(TrapTest, AnyOtherFailureWhileArmedEndsWithItsMessageAlone) {
