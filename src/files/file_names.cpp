@@ -231,8 +231,7 @@ std::optional<std::string> FindHostEntry(const std::string& dir,
 
 std::vector<HostEntry> FindHostEntries(const std::string& dir,
                                        std::string_view part, bool pattern,
-                                       FileAction action,
-                                       FailArea area) {
+                                       FileAction action, FailArea area) {
   std::vector<HostEntry> found;
   ScanDirectory(
       dir, action,

@@ -66,17 +66,17 @@ std::string_view MessageText(int number);
 // the deletion. The values are the areas' operation numbers (see
 // LocationOf) and never change; a new concern takes the next value.
 enum class FailArea : std::uint8_t {
-  kRun = 1,            // the run as a whole (memory)
-  kRecordChannels,     // open, read, write, close and delete records
-  kFileNames,          // names and directory lookup
-  kNumberRules,        // the number rules
-  kWordTable,          // the word table
-  kSetRotation,        // the change of set
-  kScreen,             // cursor and colours
-  kLineInput,          // line input (its end of input)
-  kHostFiles,          // host file calls
-  kFileAccess,         // finding and opening a file through handles
-  kGameLock,           // the game's lock
+  kRun = 1,         // the run as a whole (memory)
+  kRecordChannels,  // open, read, write, close and delete records
+  kFileNames,       // names and directory lookup
+  kNumberRules,     // the number rules
+  kWordTable,       // the word table
+  kSetRotation,     // the change of set
+  kScreen,          // cursor and colours
+  kLineInput,       // line input (its end of input)
+  kHostFiles,       // host file calls
+  kFileAccess,      // finding and opening a file through handles
+  kGameLock,        // the game's lock
 };
 
 // Raises failure `number` in `area` and the current section. Never
