@@ -23,7 +23,8 @@ void TextScreen::ClearScreen() {
 
 void TextScreen::Locate(std::optional<int> row, std::optional<int> column) {
   const int last_row = key_label_line_ ? kWindowRows : kRows;
-  if (row && (*row < 1 || *row > last_row)) Fail(kFailArea, kIllegalFunctionCall);
+  if (row && (*row < 1 || *row > last_row))
+    Fail(kFailArea, kIllegalFunctionCall);
   if (column && (*column < 1 || *column > kColumns)) {
     Fail(kFailArea, kIllegalFunctionCall);
   }

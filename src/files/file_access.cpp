@@ -61,7 +61,7 @@ struct Chain {
   // links lead: whether a directory exists there is nobody else's business.
   [[noreturn]] void Refuse(int error) const {
     Fail(kFailArea, AllByOperator() ? FailureForErrno(error, action)
-                         : kPathFileAccessError);
+                                    : kPathFileAccessError);
   }
 };
 

@@ -40,7 +40,8 @@ Text TextValue(Text collected) {
 
 bool RecordReader::Refill() {
   ssize_t n = source_.Read(buffer_.block, kBlockSize);
-  if (n < 0) Fail(kFailArea, FailureForErrno(static_cast<int>(-n), FileAction::kRead));
+  if (n < 0)
+    Fail(kFailArea, FailureForErrno(static_cast<int>(-n), FileAction::kRead));
   buffer_.count = static_cast<std::size_t>(n);
   buffer_.position = 0;
   if (n == 0) {

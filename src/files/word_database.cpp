@@ -104,7 +104,8 @@ void OpenDatabase(ChannelTable& channels, WordTable& table) {
 void ReadRecords(RecordReader& reader, WordTable& table) {
   while (!reader.AtEnd()) {
     // No slot past the table's capacity is ever written.
-    if (table.count == WordTable::kCapacity) Fail(kFailArea, kSubscriptOutOfRange);
+    if (table.count == WordTable::kCapacity)
+      Fail(kFailArea, kSubscriptOutOfRange);
     WordRecord& record = table.records[++table.count];
     record.scrambled = reader.ReadStringItem();
     record.answer = reader.ReadStringItem();
