@@ -30,6 +30,10 @@
 
 namespace {
 
+// The code area of the run as a whole (its failures are running out of
+// memory).
+constexpr jumb::FailArea kFailArea = jumb::FailArea::kRun;
+
 // SIGTERM and SIGHUP end the run as the signal would, after an output file
 // still open has been abandoned and the terminal restored. In the add-words
 // dialogue they are only recorded (which wakes the console's wait): the
@@ -91,7 +95,7 @@ void Run(RunState& run, int argc, char** argv) {
                     settings.set_size);
       }
     } catch (const std::bad_alloc&) {
-      Fail(kOutOfMemory);
+      Fail(kFailArea, kOutOfMemory);
     }
   });
 }

@@ -12,6 +12,9 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kFileAccess;
+
 Handle& Handle::operator=(Handle&& other) noexcept {
   if (this != &other) {
     os::CloseHandle(fd_);
@@ -132,7 +135,7 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
                        FileAction action) {
   FoundFile found;
   if (const int failure = Locate(dir_path, entry, action, found)) {
-    Fail(failure);
+    Fail(kFailArea, failure);
   }
   return found;
 }
@@ -153,16 +156,16 @@ int OpenFoundFile(const FoundFile& found, int flags, FileAction action) {
     // The entry was a regular file a moment ago; a link (ELOOP), or a FIFO
     // that nobody reads or a device (ENXIO, ENODEV), has been put in its place.
     if (fd == -ELOOP || fd == -ENXIO || fd == -ENODEV) {
-      Fail(kPathFileAccessError);
+      Fail(kFailArea, kPathFileAccessError);
     }
-    Fail(FailureForErrno(-fd, action));
+    Fail(kFailArea, FailureForErrno(-fd, action));
   }
   Handle handle(fd);
   struct stat info;
   int rc = os::Fstat(fd, &info);
-  if (rc < 0) Fail(FailureForErrno(-rc, action));
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, action));
   if (info.st_dev != found.info.st_dev || info.st_ino != found.info.st_ino) {
-    Fail(kPathFileAccessError);
+    Fail(kFailArea, kPathFileAccessError);
   }
   return handle.Release();
 }

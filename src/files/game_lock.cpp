@@ -27,6 +27,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kGameLock;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -266,7 +269,7 @@ void GameLock::Take(LockWaitWatch* watch) {
     const LockResult result = watch != nullptr
                                   ? LockWatched(dir.fd, *watch, start)
                                   : LockBounded(dir.fd, deadline);
-    if (result == LockResult::kTimedOut) Fail(kPermissionDenied);
+    if (result == LockResult::kTimedOut) Fail(kFailArea, kPermissionDenied);
     dir.locked = result == LockResult::kLocked;
     refused = refused || !dir.locked;
   }

@@ -22,7 +22,7 @@ Failure Raised(int number, std::uint16_t section,
                FailedOperation operation = FailedOperation::kOtherOperation) {
   SectionScope scope(section);
   try {
-    Fail(number);
+    Fail(FailArea::kRecordChannels, number);
   } catch (Failure failure) {
     failure.operation = operation;
     return failure;
@@ -34,11 +34,11 @@ Failure Raised(int number, std::uint16_t section,
 // sees them.
 constexpr char kInputPastEndReport[] =
     "Input past end of file in line 454 of module JUMBMAIN at address "
-    "1000:0009";
+    "1F3A:0209";
 constexpr char kNotFoundReport[] =
-    "File not found in line 0 of module JUMBMAIN at address 1000:0001";
+    "File not found in line 0 of module JUMBMAIN at address 1F3A:0201";
 constexpr char kNotFoundAtDeletionReport[] =
-    "File not found in line 333 of module JUMBMAIN at address 1000:000A";
+    "File not found in line 333 of module JUMBMAIN at address 1F3A:020A";
 
 using TrapTest = RunctlTest;
 
@@ -270,7 +270,7 @@ TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
       // deletion section is the tenth.
       {false, FailedOperation::kUserFileDelete, false,
        "\r\nFile not found in line 333 of module JUMBMAIN at address "
-       "1000:000A\r\n"},
+       "1F3A:020A\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "armed " << c.armed << " operation "
@@ -282,7 +282,7 @@ TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
     try {
       RunStep(trap_, c.operation, [] {
         SectionScope deleting(kSectionRotateDelete);
-        Fail(kFileNotFound);
+        Fail(FailArea::kRecordChannels, kFileNotFound);
       });
       carried_on = true;
       EXPECT_EQ(trap_.state(), TrapState::kArmed);
@@ -320,7 +320,7 @@ TrapState state_seen_by_probe = TrapState::kDisarmed;
 
 void ProbeThatFails(ErrorTrap& trap) {
   state_seen_by_probe = trap.state();
-  Fail(kDiskFull);
+  Fail(FailArea::kRecordChannels, kDiskFull);
 }
 
 void ProbeThatHandsOnAFailure(ErrorTrap& trap) {
