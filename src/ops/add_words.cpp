@@ -291,8 +291,12 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     // save leaves the disk as it was, and the run still ends by the signal.
     if (!added.empty()) {
       section.Enter(kSectionAddSave);
+      // A second signal while this save waits for the lock ends the run at
+      // once; once the lock is taken the save goes on to its end.
+      console.WatchForHangUp(false);
       try {
         FileStep step(files);
+        console.WatchForHangUp(true);
         SaveWords(files, table, loaded, added);
       } catch (const Failure&) {
         // The step has given the file up; the run ends by the signal all

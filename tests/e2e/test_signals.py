@@ -433,11 +433,16 @@ def test_signals_at_start_up_leave_the_terminal_as_it_was(tmp_path):
     assert failures == []
 
 
+WAITS = [("the save", None), ("a hang-up's save", signal.SIGHUP)]
+
+
 @pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
-def test_a_signal_while_the_save_waits_for_the_lock(tmp_path, name, signal_number):
-    """Another run holds the lock for 8 s; the signal 0.3 s into the wait
-    ends the run by that signal within a second, the terminal restored and
-    the database as it was."""
+@pytest.mark.parametrize("wait,first", WAITS, ids=[w[0] for w in WAITS])
+def test_a_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
+                                                   wait, first):
+    """Another run holds the lock for 8 s; the signal 0.3 s into the wait of
+    the save (at 0, or the one a hang-up began) ends the run by that signal
+    within a second, the terminal restored and the database as it was."""
     game = make(tmp_path, harness.word_list(20, prefix="V"))
     before, names = harness.snapshot(game), harness.listing(game)
     run = ShellRun(game, tmp_path)
@@ -445,7 +450,10 @@ def test_a_signal_while_the_save_waits_for_the_lock(tmp_path, name, signal_numbe
     holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
     fcntl.flock(holder, fcntl.LOCK_EX)
     try:
-        run.term.send("0\r")
+        if first is None:
+            run.term.send("0\r")
+        else:
+            run.kill(first)
         time.sleep(0.3)
         run.kill(signal_number)
         start = time.monotonic()
