@@ -51,16 +51,6 @@ class GameLockTest : public ScratchDirTest {
     ASSERT_EQ(::flock(other_fd_, LOCK_EX | LOCK_NB), 0);
   }
 
-  // The entries of the current directory, sorted.
-  static std::vector<std::string> Names(const std::string& dir = ".") {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   int other_fd_ = -1;
 };
 
@@ -245,7 +235,7 @@ TEST_F(GameLockTest, TheDirectoryALinkLeadsToIsLockedAndCleanedToo) {
   EXPECT_EQ(first.state(), GameLockState::kLocked);
   EXPECT_FALSE(OthersCanLockDirectory("."));
   EXPECT_FALSE(OthersCanLockDirectory("../shared"));
-  EXPECT_EQ(Names("../shared"), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(Entries("../shared"), std::vector<std::string>{"JUMBLIX.DAT"});
 
   // A second game whose database is the same file waits for the first.
   std::filesystem::current_path("../two");
@@ -417,7 +407,7 @@ TEST_F(GameLockTest, AFileStepLeftByAFailureGivesUpWhatItOpened) {
             kFileNotFound);
   EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "OLD,WORD, 5 \r\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
   EXPECT_EQ(FailureOf([&] { channels_.CloseAll(); }), 0);  // nothing left
 
   // Left normally, the step gives nothing up: its caller commits.
