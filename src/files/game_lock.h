@@ -31,6 +31,7 @@
 #define JUMB_FILES_GAME_LOCK_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jumb {

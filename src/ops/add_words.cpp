@@ -195,13 +195,13 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
 }
 
 // Writes the dialogue's words to JUMBLIX.DAT, inside a file step (which
-// holds the game's lock). When the
-// file still holds exactly what the dialogue loaded (`loaded`), the whole
-// table is written back. Otherwise another run has rewritten it meanwhile (a
-// rotation, another operator's save): writing the table back would undo
-// that, so the current database is loaded again and the words of `added`
-// are appended in their order, leaving out answers it already holds.
-// Returns how many of them did not fit in the table.
+// holds the game's lock). When the file still holds exactly what the
+// dialogue loaded (`loaded`), the whole table is written back. Otherwise
+// another run has rewritten it meanwhile (a rotation, another operator's
+// save): writing the table back would undo that, so the current database is
+// loaded again and the words of `added` are appended in their order, leaving
+// out answers it already holds. Returns how many of them did not fit in the
+// table.
 int SaveWords(RunFiles& files, WordTable& table,
               const std::optional<Text>& loaded,
               const std::vector<WordRecord>& added) {

@@ -15,7 +15,10 @@ void ShowDatabaseBox(Console& console, int count);
 // The whole dialogue; loads JUMBLIX.DAT into `table`, scrambles each new
 // word with positions from `draws`, saves the table to JUMBLIX.DAT and
 // returns. The database is loaded and saved through the run's `files` and
-// under their lock, never held while a key is awaited. When another run
+// under their lock, never held while a key is awaited. The save waits for
+// the lock as long as another run holds it, saying so on the screen after a
+// second; Ctrl+Break there ends the run as a break (RunEnd{kBreak}), and
+// SIGHUP or SIGTERM ends it by the signal at once. When another run
 // rewrote JUMBLIX.DAT meanwhile, the save appends the dialogue's words to
 // the database as it is now (leaving out answers it already holds) instead
 // of writing the loaded table back, and counts on the screen the words that

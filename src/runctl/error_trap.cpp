@@ -37,8 +37,9 @@ void AcknowledgementPromptIfAttended(Console& console) {
 // lock given back (no other run waits for this one while a key is awaited),
 // then the acknowledgement prompt where someone reads it. Nothing here may
 // raise a second report: a failure on the way only cuts the words short.
-// Every channel has been given up before: by the decision for a report, by
-// the file step a break left.
+// No channel is open here: the decision for a report has given them up,
+// and a break comes where no file is open (at a prompt, or in the wait for
+// the lock).
 template <typename Write>
 void LastWords(Console& console, RunFiles& files, Write&& write) {
   try {
