@@ -3,8 +3,9 @@
 // A failure raised by Fail() travels as a thrown Failure to the one place
 // that decides on it, ErrorTrap::Decide(), reached through RunStep() by
 // every step that decides its own failures (the score file's opening, the
-// deletions) and by main() for the rest. The run ends by throwing a RunEnd
-// (shared/run_end.h) that main() catches.
+// deletions) and through RunDeciding() by main() (and the operations'
+// tests) for the rest. The run ends by throwing a RunEnd (shared/run_end.h)
+// that main() catches.
 #ifndef JUMB_RUNCTL_ERROR_TRAP_H_
 #define JUMB_RUNCTL_ERROR_TRAP_H_
 
