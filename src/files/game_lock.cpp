@@ -170,6 +170,22 @@ LockResult LockBounded(int fd, Clock::time_point deadline) {
   }
 }
 
+// Every signal blocked on this thread while the object lives.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Waits in the kernel's queue for the lock on `fd` without bound: a helper
 // thread blocks in flock() (keeping its place in the queue) while this one
 // tells `watch` about the wait. Should the watch throw, the helper's wait is
@@ -183,28 +199,29 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
   bool done = false;
   bool cancelled = false;
   // The helper takes no signal but its own: the program's handlers run on
-  // this thread.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread helper([&] {
-    sigset_t only_timer;
-    sigfillset(&only_timer);
-    sigdelset(&only_timer, SIGALRM);
-    pthread_sigmask(SIG_SETMASK, &only_timer, nullptr);
-    int result;
-    for (;;) {
-      result = os::FlockUntilSignal(fd);
-      if (result != -EINTR) break;
+  // this thread. It starts with every signal blocked.
+  std::optional<std::thread> started;
+  {
+    const AllSignalsBlocked blocked;
+    started.emplace([&] {
+      sigset_t only_timer;
+      sigfillset(&only_timer);
+      sigdelset(&only_timer, SIGALRM);
+      pthread_sigmask(SIG_SETMASK, &only_timer, nullptr);
+      int result;
+      for (;;) {
+        result = os::FlockUntilSignal(fd);
+        if (result != -EINTR) break;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (cancelled) break;
+      }
       std::lock_guard<std::mutex> guard(mutex);
-      if (cancelled) break;
-    }
-    std::lock_guard<std::mutex> guard(mutex);
-    rc = result;
-    done = true;
-    changed.notify_all();
-  });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      rc = result;
+      done = true;
+      changed.notify_all();
+    });
+  }
+  std::thread& helper = *started;
   try {
     std::unique_lock<std::mutex> guard(mutex);
     while (!changed.wait_for(
