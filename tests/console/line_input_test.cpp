@@ -420,6 +420,24 @@ TEST_F(LineInputTest, CtrlBreakElsewhereIsPendingUntilTheNextLine) {
   EXPECT_EQ(Entered(""), "ok");
 }
 
+TEST_F(LineInputTest, TakeBreakSeesABreakWithoutWaitingForALine) {
+  // Nothing typed, or only other keys: no break, and the keys stay queued.
+  EXPECT_FALSE(console().TakeBreak());
+  io_->Type("ab");
+  EXPECT_FALSE(console().TakeBreak());
+  EXPECT_EQ(Polled(), "a");
+  // Ctrl-C typed behind other keys: taken, with the keys before it.
+  io_->Type("cd\x03");
+  EXPECT_TRUE(console().TakeBreak());
+  EXPECT_EQ(Polled(), "");
+  EXPECT_FALSE(console().TakeBreak());
+  // The interrupt counts as Ctrl+Break, and is used up by it.
+  io_->Break();
+  EXPECT_TRUE(console().TakeBreak());
+  io_->Type("ok\r");
+  EXPECT_EQ(Entered(""), "ok");
+}
+
 TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
   EXPECT_EQ(Polled(), "");
   io_->Type(
