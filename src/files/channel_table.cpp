@@ -60,7 +60,7 @@ struct ChannelTable::Channel {
 
 ChannelTable::ChannelTable() = default;
 
-ChannelTable::~ChannelTable() { AbandonAll(); }
+ChannelTable::~ChannelTable() = default;
 
 inline ChannelTable::Channel& ChannelTable::Open(int channel) {
   if (channel < 1 || channel > kMaxChannel || channels_[channel] == nullptr) {

@@ -34,7 +34,8 @@ namespace jumb {
 class ChannelTable {
  public:
   ChannelTable();
-  // Abandons whatever is still open.
+  // Whatever is still open goes with the table: an output's replacement
+  // abandons itself, so nothing is committed.
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;

@@ -179,6 +179,15 @@ TEST_F(SeparateObjectsTest, TablesAndLocksOfTheirOwn) {
   EXPECT_EQ(ReadFile("OUT.DAT"), "NEW");
   EXPECT_EQ(first.ReadStringItem(1), "TWO");
 
+  // A table that goes with an output still open commits nothing of it.
+  {
+    ChannelTable dropped;
+    dropped.OpenForOutput(1, "OUT.DAT");
+    dropped.WriteTextItem(1, "LOST");
+  }
+  EXPECT_EQ(ReadFile("OUT.DAT"), "NEW");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"IN.DAT", "OUT.DAT"}));
+
   // Two locks are two runs: the second waits out its bound.
   GameLock lock, other;
   other.SetWaitForTesting(100);
