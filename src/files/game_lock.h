@@ -98,18 +98,6 @@ class GameLock {
   int wait_ms_ = 0;
 };
 
-// One hold for the lifetime of the object.
-class GameLockHold {
- public:
-  explicit GameLockHold(GameLock& lock) : lock_(lock) { lock_.Acquire(); }
-  ~GameLockHold() { lock_.Release(); }
-  GameLockHold(const GameLockHold&) = delete;
-  GameLockHold& operator=(const GameLockHold&) = delete;
-
- private:
-  GameLock& lock_;
-};
-
 }  // namespace jumb
 
 #endif  // JUMB_FILES_GAME_LOCK_H_

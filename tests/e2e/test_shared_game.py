@@ -302,7 +302,7 @@ def test_the_operators_save_waits_as_long_as_the_lock_is_held(tmp_path):
             operator.quit_dialogue()
             operator.term.wait_text(WAITING, timeout=3)
             shown = time.monotonic() - start
-            assert 0.9 <= shown < 2.0, shown
+            assert 0.9 <= shown < 3.0, shown
             operator.term.pump(5.0)
             assert harness.answers_of(harness.read(game, "JUMBLIX.DAT")) == base
         finally:

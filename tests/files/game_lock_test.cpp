@@ -87,7 +87,7 @@ TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
   EXPECT_FALSE(OthersCanLock());
   {
     // A nested hold does not wait for the run's own lock.
-    GameLockHold nested(files_.lock);
+    FileStep nested(files_);
     EXPECT_FALSE(OthersCanLock());
   }
   // The nested hold's end leaves the lock held.
