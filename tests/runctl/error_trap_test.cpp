@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -401,11 +403,54 @@ TEST_F(TrapTest, BreakWritesItsMarkAtTheCursorAndPromptsWhenAttended) {
 TEST_F(TrapTest, BreakOnRedirectedOutputHasNoPrompt) {
   StartWith(true, false);
   WriteLines("JUMBLIX.DAT", {"KEPT"});
-  files_.channels.OpenForOutput(1, "JUMBLIX.DAT");
-  files_.channels.WriteTextItem(1, "LOST");
+  // A break that leaves a file step gives up what the step had open.
+  ExpectRunEnd([&] {
+    FileStep step(files_);
+    files_.channels.OpenForOutput(1, "JUMBLIX.DAT");
+    files_.channels.WriteTextItem(1, "LOST");
+    throw RunEnd{RunEnd::Kind::kBreak, 0};
+  });
   EXPECT_EQ(FinishBreak(console(), files_), 0);
   EXPECT_EQ(Output(), "*Break*");
   EXPECT_EQ(Contents("JUMBLIX.DAT"), "KEPT\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(TrapTest, RunDecidingEndsTheRunOnEveryFailureOfItsWork) {
+  // Work that returns: nothing is decided.
+  bool done = false;
+  RunDeciding(trap_, [&] { done = true; });
+  EXPECT_TRUE(done);
+
+  // A failure is decided as one of no named operation: with the trap armed
+  // even a missing file ends the run, its output given up.
+  StartWith(false, false);
+  WriteLines("JUMBLIX.QUE", {"OLD"});
+  trap_.Arm();
+  RunEnd end = ExpectRunEnd([&] {
+    RunDeciding(trap_, [&] {
+      files_.channels.OpenForOutput(1, "JUMBLIX.QUE");
+      files_.channels.WriteTextItem(1, "NEW");
+      files_.channels.OpenForInput(2, "MISSING.DAT");
+    });
+  });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kReport);
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(Output(), "\r\nFile not found\r\n");
+  EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
+
+  // Where the handler skips the failure, the run goes on to its normal end.
+  StartWith(false, false);
+  trap_.Arm();
+  end = ExpectRunEnd([&] {
+    trap_.DecideToEnd(Raised(kFileNotFound, kSectionRotateDelete,
+                             FailedOperation::kUserFileDelete));
+  });
+  EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(Output(), "");
 }
 
 }  // namespace
