@@ -461,6 +461,7 @@ def test_a_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
             run.term.pump(0.02)
         gone = time.monotonic() - start
         assert gone < 1.0, gone
+        print("%s during %s's wait for the lock: gone in %.0f ms" % (name, wait, gone * 1000))
         assert run.finish() == 128 + signal_number
     finally:
         os.close(holder)
