@@ -40,19 +40,8 @@ def unit_dir(prefix):
     return os.path.join(prefix, "lib", "systemd", "system")
 
 
-def readme_section():
-    with open(os.path.join(harness.SOURCE_DIR, "README.md"),
-              encoding="utf-8") as f:
-        readme = f.read()
-    start = readme.index(SECTION + "\n")
-    end = readme.find("\n## ", start + len(SECTION))
-    return readme[start:end if end >= 0 else len(readme)]
-
-
 def readme_blocks(kind):
-    return [body for k, body in
-            re.findall(r"^```(\w+)\n(.*?)^```$", readme_section(), re.M | re.S)
-            if k == kind]
+    return [body for k, body in harness.readme_blocks(SECTION) if k == kind]
 
 
 def settings(text):
@@ -182,7 +171,7 @@ def test_the_readme_drop_in_names_the_configuration(prefix, tmp_path):
 
 @needs_systemd_tools
 def test_readme_commands_print_what_it_shows():
-    blocks = re.findall(r"^```(\w+)\n(.*?)^```$", readme_section(), re.M | re.S)
+    blocks = harness.readme_blocks(SECTION)
     pairs = [(body, next_body) for (kind, body), (next_kind, next_body)
              in zip(blocks, blocks[1:]) if kind == "sh" and next_kind == "text"]
     assert pairs
