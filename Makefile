@@ -51,14 +51,16 @@ build:
 	cmake -S . -B $(BUILD) $(if $(E2E),-DJUMB_E2E=$(E2E)) $(if $(WERROR),-DJUMB_WERROR=$(WERROR)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the program (and the libraries it is made of): on a built tree this
+# Only the program (and the libraries it is made of), in BUILD, or in
+# CHECK_BUILD when only `make check` has built here: on a built tree this
 # takes seconds. The folder is configured only when it is new.
+RUN_BUILD = $(if $(wildcard $(BUILD)/CMakeCache.txt),$(BUILD),$(if $(wildcard $(CHECK_BUILD)/CMakeCache.txt),$(CHECK_BUILD),$(BUILD)))
 run:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target jumbmain
+	@test -f $(RUN_BUILD)/CMakeCache.txt || cmake -S . -B $(RUN_BUILD) >/dev/null
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target jumbmain
 	@scratch=$$(mktemp -d /tmp/jumbmain-demo.XXXXXX) && cp -p demo/* "$$scratch"/ && \
 	  echo "Demo game copied to $$scratch" && cd "$$scratch" && \
-	  "$(CURDIR)/$(BUILD)/jumbmain" GAME.CFG
+	  "$(CURDIR)/$(RUN_BUILD)/jumbmain" GAME.CFG
 
 check-deps:
 	@missing=$$(for p in $(CHECK_PACKAGES); do \
