@@ -5,7 +5,10 @@
 #       because the header is not found;
 #   build_lists_name_every_file
 #       every source, unit test and end-to-end test file in the tree is in
-#       one of the lists of CMakeLists.txt.
+#       one of the lists of CMakeLists.txt;
+#   build_as_subproject_makes_only_the_program
+#       added to a parent project, jumbmain brings its program and libraries
+#       and none of its tests, tools or benchmarks.
 
 # <lower>:<header of a higher layer>
 set(jumb_upward_includes
@@ -72,3 +75,11 @@ add_test(NAME build_lists_name_every_file
          COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/tests/buildsys/unlisted_files.sh
                  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/listed_files.txt)
 set_tests_properties(build_lists_name_every_file PROPERTIES LABELS build)
+
+add_test(NAME build_as_subproject_makes_only_the_program
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DWORK_DIR=${PROJECT_BINARY_DIR}/as_subproject
+                 -DGENERATOR=${CMAKE_GENERATOR} -DCXX=${CMAKE_CXX_COMPILER}
+                 -P ${PROJECT_SOURCE_DIR}/tests/buildsys/as_subproject.cmake)
+set_tests_properties(build_as_subproject_makes_only_the_program PROPERTIES
+  LABELS build)
