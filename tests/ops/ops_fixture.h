@@ -25,7 +25,6 @@
 #include "shared/run_end.h"
 #include "shared/text.h"
 #include "support/scratch_game.h"
-#include "support/screen_rows.h"
 
 namespace jumb::testing {
 
@@ -130,10 +129,20 @@ class OpsTest : public ScratchGameTest {
   }
 
   // Row r of the screen model as bytes, trailing blanks removed.
-  std::string Row(int r) { return ScreenRow(console_->Screen(), r); }
+  std::string Row(int r) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      text += static_cast<char>(console_->Screen().cell(r, c).ch);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
   // Columns c to c + n - 1 of row r.
   std::string Cells(int r, int c, int n) {
-    return ScreenCells(console_->Screen(), r, c, n);
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      text += static_cast<char>(console_->Screen().cell(r, c + i).ch);
+    }
+    return text;
   }
   bool ScreenHas(std::string_view text) {
     for (int r = 1; r <= TextScreen::kRows; ++r) {

@@ -16,7 +16,6 @@
 #include "shared/failure.h"
 #include "shared/run_end.h"
 #include "support/scratch_game.h"
-#include "support/screen_rows.h"
 
 namespace jumb {
 
@@ -52,7 +51,13 @@ class RunctlTest : public ScratchGameTest {
   const std::string& Output() const { return io_->output; }
 
   // Row r of the screen model, trailing blanks removed.
-  std::string Row(int r) { return ScreenRow(console_->Screen(), r); }
+  std::string Row(int r) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      text += static_cast<char>(console_->Screen().cell(r, c).ch);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
 
   // Every row of the screen model, one per line.
   std::string ScreenText() {
