@@ -84,7 +84,8 @@ class TerminalIo {
     columns = 0;
   }
 
-  // Raw keyboard mode and keypad-transmit mode for the run, and their
+  // Raw keyboard mode, output without post-processing (a line feed is a
+  // line feed only) and keypad-transmit mode for the run, and their
   // restoration (idempotent).
   virtual void EnterRawMode() {}
   virtual void RestoreMode() {}

@@ -80,3 +80,26 @@ def test_the_start_question_does_not_delay_the_menu(tmp_path):
     finally:
         term.close()
     assert time.time() - started < 5
+
+
+def test_line_ends_reach_the_terminal_as_written(tmp_path):
+    # Output post-processing is off for the run: no LF the program writes
+    # becomes CR LF on the way, so no CR CR LF reaches the terminal. The
+    # terminal's settings come back at the end.
+    game = make_game(tmp_path)
+    term = Terminal(game, ["GAME.CFG"])
+    try:
+        term.wait_text("Your Choice: ", row=9)
+        term.settle(0.2)
+        assert b"\r\n" in term.raw
+        assert b"\r\r\n" not in term.raw
+        term.send("A\r")
+        term.wait_text("DATABASE")
+        term.settle(0.2)
+        assert b"\r\r\n" not in term.raw
+        term.send("0\r")
+        term.wait_text("Your Choice: ", row=9)
+        term.send("X\r")
+        term.wait_exit()
+    finally:
+        term.close()
