@@ -10,9 +10,19 @@ constexpr std::size_t kRedirectedBufferLimit = 1 << 16;
 
 }  // namespace
 
-TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options)
-    : OutputSink(io), renderer_(std::move(options)) {
+TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options,
+                           const TerminalQuestions* answers)
+    : OutputSink(io), renderer_(std::move(options)), answers_(answers) {
   FitToTerminal();
+}
+
+void TerminalSink::TakeAnswers() {
+  if (answers_ == nullptr) return;
+  const std::string& shape = answers_->reported_shape();
+  if (shape.empty() || shape == shape_taken_) return;
+  shape_taken_ = shape;
+  renderer_.UseReportedShape(shape);
+  io_.SetShapeRestore(shape);
 }
 
 // Tells the renderer the terminal's size as it is now.
@@ -29,6 +39,7 @@ void TerminalSink::SoundBell() {
 }
 
 void TerminalSink::Flush() {
+  TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame = renderer_.Flush(screen_, screen_.TakeBells());
   if (!frame.empty()) io_.Write(frame);
@@ -36,6 +47,7 @@ void TerminalSink::Flush() {
 
 void TerminalSink::Finish() {
   if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
+  TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame = renderer_.Finish(screen_, screen_.TakeBells());
   if (!frame.empty()) io_.Write(frame);

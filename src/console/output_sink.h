@@ -23,6 +23,7 @@
 
 #include "console/renderer.h"
 #include "console/terminal_io.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 
 namespace jumb {
@@ -70,7 +71,11 @@ class OutputSink {
 
 class TerminalSink : public OutputSink {
  public:
-  TerminalSink(TerminalIo& io, Renderer::Options options);
+  // `answers` (may be null) is read at every flush: a cursor shape the
+  // terminal has reported since turns the shapes on and is given back at
+  // the end, by the last frame and by a signal-time restore.
+  TerminalSink(TerminalIo& io, Renderer::Options options,
+               const TerminalQuestions* answers);
 
   void WriteText(std::string_view text) override { screen_.WriteText(text); }
   void WriteLine(std::string_view text) override { screen_.WriteLine(text); }
@@ -91,7 +96,10 @@ class TerminalSink : public OutputSink {
 
  private:
   void FitToTerminal();
+  void TakeAnswers();
   Renderer renderer_;
+  const TerminalQuestions* answers_;
+  std::string shape_taken_;  // the reported shape the renderer has
 };
 
 class RedirectedSink : public OutputSink {

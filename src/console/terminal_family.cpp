@@ -43,10 +43,12 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
                            "foot", "kitty", "wezterm", "putty"})) {
     return family;
   }
-  // The Linux console and unknown terminals: no shapes (the Linux console
-  // would take CSI Ps q for its keyboard lights), no questions.
+  // The Linux console and terminals not named here (mlterm, Eterm...): no
+  // shapes unless the terminal reports one when asked (the Linux console
+  // would take CSI Ps q for its keyboard lights, and reports level 6, so it
+  // is never asked its shape).
   family.cursor_shapes = false;
-  family.may_ask = false;
+  family.shape_restore = "";
   return family;
 }
 

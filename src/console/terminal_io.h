@@ -63,6 +63,10 @@ class TerminalIo {
   // terminfo "bce" property). Without it every blank must be written.
   virtual bool ErasesInBackgroundColour() const { return false; }
   virtual TerminalFamily Family() const { return {}; }
+  // The character set of the user's locale (LC_CTYPE's codeset, as
+  // nl_langinfo names it), which says how the terminal encodes characters
+  // unless the terminal itself says otherwise.
+  virtual std::string LocaleCodeset() const { return "UTF-8"; }
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
@@ -77,6 +81,9 @@ class TerminalIo {
   virtual ReadResult Read(std::string& /*bytes*/, int /*timeout_ms*/) {
     return ReadResult::kEnd;
   }
+
+  // Whether input has arrived that no read has taken yet.
+  virtual bool InputWaiting() { return false; }
 
   // The terminal's size in rows and columns (0 when unknown, taken as 80x25).
   virtual void GetSize(int& rows, int& columns) {

@@ -2,6 +2,8 @@
 // with a self-pipe for the two signals, TIOCGWINSZ and the monotonic clock.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -145,6 +147,18 @@ class PosixTerminalIo : public TerminalIo {
                             std::getenv("TMUX") != nullptr);
   }
 
+  // The program itself keeps the C locale: only the codeset is read, and
+  // LC_CTYPE is put back at once, so that nothing else (case rules,
+  // number formats) follows the user's locale.
+  std::string LocaleCodeset() const override {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current == nullptr ? "C" : current;
+    std::string codeset;
+    if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return codeset.empty() ? "ANSI_X3.4-1968" : codeset;
+  }
+
   void SetShapeRestore(std::string_view bytes) override {
     PrepareSignalRestore(bytes, keypad_);
   }
@@ -181,6 +195,11 @@ class PosixTerminalIo : public TerminalIo {
     if (n <= 0) return ReadResult::kEnd;
     bytes.append(buffer, static_cast<std::size_t>(n));
     return ReadResult::kBytes;
+  }
+
+  bool InputWaiting() override {
+    struct pollfd p = {0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
 
   void GetSize(int& rows, int& columns) override {

@@ -2,6 +2,8 @@
 // shape) and what the end of the run does with the answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,47 +62,73 @@ TEST_F(TerminalAnswersTest, TheReportedShapeIsGivenBackAndTypedKeysAreKept) {
     io.Type("\x1b[?64;1;2;6;22c");
     io.Arrive(1000, "d\r");  // the prompt waits, the cursor shows
     Start();
-    EXPECT_EQ(io.output.substr(0, 3), std::string("\x1b[c"));
+    EXPECT_EQ(io.output, "\x1b[c");  // nothing waited for the answer
+    const std::string end = EndAfterOneLine("abcd");
     EXPECT_NE(io.output.find("\x1bP$q q\x1b\\\x1b[c"), std::string::npos);
     EXPECT_EQ(io.signal_shape_restore, "\x1b[4 q");
-    const std::string end = EndAfterOneLine("abcd");
     EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
     EXPECT_EQ(end.find("\x1b[0 q"), std::string::npos) << end;
   }
 }
 
-TEST_F(TerminalAnswersTest,
-       BelowVt220LevelTheShapeIsNotAskedAndTheFamilyHolds) {
-  // st and rxvt report levels 6 and 1: asking DECRQSS might show as text.
-  FakeTerminalIo& io = Make(AskedFamily("\x1b[2 q"));
-  io.Type("\x1b[?6c");
+TEST_F(TerminalAnswersTest, ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
+  // A family without shapes (a name not on any list, as mlterm's) that
+  // answers the shape question: prompts show the shapes, its own comes back.
+  TerminalFamily unknown = AskedFamily("");
+  unknown.cursor_shapes = false;
+  FakeTerminalIo& io = Make(unknown);
+  io.Type("\x1b[?63;1;2c");
+  io.Arrive(5, "\x1bP1$r2 q\x1b\\\x1b[?63;1;2c");
   io.Arrive(1000, "x\r");
   Start();
-  EXPECT_EQ(io.output.find("\x1bP"), std::string::npos);
-  EXPECT_EQ(io.signal_shape_restore, "\x1b[2 q");
   const std::string end = EndAfterOneLine("x");
+  EXPECT_NE(io.output.find("\x1b[3 q"), std::string::npos) << io.output;
   EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
+  EXPECT_EQ(io.signal_shape_restore, "\x1b[2 q");
 }
 
-TEST_F(TerminalAnswersTest,
-       ATerminalThatAnswersNothingDelaysTheStartOnlyBriefly) {
-  FakeTerminalIo& io = Make(AskedFamily());
-  io.Arrive(5000, "late\r");
-  Start();
-  EXPECT_LT(io.NowMilliseconds(), 1000);
-  EXPECT_EQ(io.signal_shape_restore, "\x1b[0 q");
-  EndAfterOneLine("late");
+TEST_F(TerminalAnswersTest, ShapeAnswersThatAreNoShapeChangeNothing) {
+  for (const char* body : {"7 q", "12 q", "q", "2 p", " q"}) {
+    TerminalFamily unknown = AskedFamily("");
+    unknown.cursor_shapes = false;
+    FakeTerminalIo& io = Make(unknown);
+    io.Type("\x1b[?63c");
+    io.Arrive(5, "\x1bP1$r" + std::string(body) + "\x1b\\\x1b[?63c");
+    io.Arrive(1000, "x\r");
+    Start();
+    EndAfterOneLine("x");
+    EXPECT_EQ(io.output.find("\x1b[3 q"), std::string::npos) << body;
+    EXPECT_EQ(io.output.find("\x1b[2 q"), std::string::npos) << body;
+    EXPECT_EQ(io.signal_shape_restore, "") << body;
+  }
 }
 
-TEST_F(TerminalAnswersTest, ALateAnswerIsDroppedAtAnyRead) {
-  // The answers arrive after the start has given up waiting.
+TEST_F(TerminalAnswersTest, ATerminalThatAnswersNothingDelaysOnlyAQuickEnd) {
+  // The first screen never waits. The end waits for the answers only while
+  // their time is not up: a run of 5 seconds not at all, a run that ends at
+  // once until 300 ms after the question.
+  for (const std::int64_t line_at : {5000, 10}) {
+    FakeTerminalIo& io = Make(AskedFamily());
+    io.Arrive(line_at, "late\r");
+    Start();
+    EXPECT_EQ(io.NowMilliseconds(), 0);
+    EXPECT_EQ(console_->ReadLine("> ").text, "late");
+    console_->End();
+    EXPECT_EQ(io.NowMilliseconds(), std::max<std::int64_t>(line_at, 300));
+    EXPECT_EQ(io.signal_shape_restore, "\x1b[0 q");
+  }
+}
+
+TEST_F(TerminalAnswersTest, ALateAnswerIsTakenAtAnyRead) {
+  // The answers arrive long after the first screen.
   FakeTerminalIo& io = Make(AskedFamily());
   io.Arrive(2000, "\x1b[?64;1c");
   io.Arrive(2001, "\x1bP1$r2 q\x1b\\\x1b[?64;1c");
   io.Arrive(2002, "ok\r");
   Start();
-  EXPECT_EQ(console_->ReadLine("> ").text, "ok");
-  EXPECT_EQ(io.output.find("\x1bP$q"), std::string::npos);
+  const std::string end = EndAfterOneLine("ok");
+  EXPECT_NE(io.output.find("\x1bP$q q"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
 }
 
 TEST_F(TerminalAnswersTest, NoQuestionsWhereTheFamilyMayNotBeAsked) {
@@ -145,10 +173,10 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
       {"rxvt-unicode-256color", false, false, true, true, true, false, false,
        "\x1b[2 q"},
       {"st-256color", false, false, true, true, false, true, true, "\x1b[2 q"},
-      {"mlterm", false, false, false, false, false, false, false, ""},
-      {"Eterm", false, false, false, false, false, false, false, ""},
-      {"linux", false, false, false, false, false, false, false, ""},
-      {"dumb", false, false, false, false, false, false, false, ""},
+      {"mlterm", false, false, false, true, false, false, false, ""},
+      {"Eterm", false, false, false, true, false, false, false, ""},
+      {"linux", false, false, false, true, false, false, false, ""},
+      {"dumb", false, false, false, true, false, false, false, ""},
   };
   for (const Case& c : cases) {
     const TerminalFamily f = FamilyOfTerminal(c.term, c.in_screen, c.in_tmux);
