@@ -155,6 +155,51 @@ TEST_F(TerminalAnswersTest, ATerminalWithoutShapesNeverGetsOne) {
   EXPECT_EQ(io.signal_shape_restore, "");
 }
 
+TEST_F(TerminalAnswersTest, TheEncodingIsAskedOnlyWhereTheLocaleLeavesItOpen) {
+  // The probe's answer: the column after one character written at column
+  // 1. UTF-8 draws a double line as U+2550, an 8-bit terminal with the
+  // line-drawing set. No answer within 100 ms: the locale's 8-bit charset.
+  const char kProbe[] = "\r\xc3\xa9\x1b[6n\r  \r\x1b[c";
+  const struct {
+    const char* codeset;
+    const char* answer;  // "" for none
+    bool probed;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", "", false, true},
+      {"ANSI_X3.4-1968", "\x1b[7;2R\x1b[?64c", true, true},
+      {"ANSI_X3.4-1968", "\x1b[7;3R\x1b[?64c", true, false},
+      {"ISO-8859-1", "\x1b[7;3R\x1b[?64c", true, false},
+      {"ISO-8859-1", "", true, false},
+  };
+  for (const auto& c : cases) {
+    FakeTerminalIo& io = Make(AskedFamily());
+    io.codeset = c.codeset;
+    io.Arrive(20, c.answer);
+    io.Arrive(1000, "x\r");
+    Start();
+    EXPECT_EQ(io.output.find(kProbe) == 0, c.probed) << c.codeset << c.answer;
+    EXPECT_LE(io.NowMilliseconds(), c.probed ? 100 : 0);
+    console_->WriteText("\xcd");
+    EndAfterOneLine("x");
+    EXPECT_EQ(io.output.find("\u2550") != std::string::npos, c.utf8)
+        << c.codeset << c.answer;
+    EXPECT_EQ(io.output.find("\x1b(0q\x1b(B") != std::string::npos, !c.utf8)
+        << c.codeset << c.answer;
+  }
+}
+
+TEST_F(TerminalAnswersTest, AnEightBitTerminalTypesInItsCharset) {
+  // É typed as ISO-8859-1's 0xC9 is code page 437's 0x90; a late position
+  // report is no key.
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.codeset = "ISO-8859-1";
+  io.Arrive(500, "\x1b[1;3R\x1b[?6c");
+  io.Arrive(600, "\xc9t\xe9\r");
+  Start();
+  EXPECT_EQ(console_->ReadLine("> ").text, "\x90t\x82");
+}
+
 TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
   struct Case {
     const char* term;
