@@ -49,7 +49,7 @@ Console::Console(std::unique_ptr<TerminalIo> io)
     options.glyphs = GlyphEncoder(charset_);
     keyboard_.SetEightBit(&charset_.to_cp437);
   }
-  options.background_erase = io_->ErasesInBackgroundColour();
+  options.background_erase = family.erases_in_background;
   options.cursor_shapes = family.cursor_shapes;
   options.drawn_cursor = family.drawn_cursor;
   // The family's own way of giving the shape back, until the terminal

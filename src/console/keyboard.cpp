@@ -38,8 +38,7 @@ KeyInput HangUp(int signal_number) {
 
 // One line entry: the editor's state and its echo.
 struct Keyboard::LineInput {
-  explicit LineInput(OutputSink& out)
-      : out(out), echo(out.screen(), out.IsTerminal()) {}
+  explicit LineInput(OutputSink& out) : out(out), echo(out) {}
 
   // Shows what the editor changed.
   void Show(const LineEditChange& change) {

@@ -53,23 +53,26 @@ void TerminalSink::Finish() {
   if (!frame.empty()) io_.Write(frame);
 }
 
-// Text bytes as they are, with the column following them: a tab moves to
-// the next stop 8k+1, CR and LF start the line again, a bell takes no
-// place, every other byte one column (nothing wraps).
+// Text bytes as they are, with the column following them by the screen's
+// byte rules: a tab moves to the next stop, a line end starts the line
+// again, a bell takes no place, every other byte (the cursor controls
+// included: they move nothing here) one column. Nothing wraps.
 void RedirectedSink::Bytes(std::string_view text) {
   pending_.append(text);
   for (char ch : text) {
-    switch (ch) {
-      case 7:
+    switch (TextScreen::ActionOf(static_cast<std::uint8_t>(ch))) {
+      case TextScreen::ByteAction::kBell:
         break;
-      case 9:
-        column_ += 8 - (column_ - 1) % 8;
+      case TextScreen::ByteAction::kTab:
+        do {
+          ++column_;
+        } while (!TextScreen::IsTabStop(column_));
         break;
-      case 10:
-      case 13:
+      case TextScreen::ByteAction::kLineEnd:
         column_ = 1;
         break;
-      default:
+      case TextScreen::ByteAction::kCursorMove:
+      case TextScreen::ByteAction::kGlyph:
         ++column_;
         break;
     }

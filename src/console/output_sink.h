@@ -17,6 +17,7 @@
 #ifndef JUMB_CONSOLE_OUTPUT_SINK_H_
 #define JUMB_CONSOLE_OUTPUT_SINK_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,19 @@ class OutputSink {
   // Plain characters at the cursor, without the fit rule, and a line end.
   virtual void WriteAtCursor(std::string_view text) = 0;
   virtual void LineEnd() = 0;
+
+  // The echo of line input (console/line_echo.h), shown only on a
+  // terminal; elsewhere these do nothing. A glyph at the cursor (after a
+  // line end from the pending-wrap column), a line end of the echo, the
+  // cursor put on a cell, shown in a shape or hidden.
+  virtual void EchoGlyph(std::uint8_t /*byte*/) {}
+  virtual void EchoLineEnd() {}
+  virtual void EchoCursor(int /*row*/, int /*column*/) {}
+  virtual void ShowCursor(CursorShape /*shape*/) {}
+  virtual void HideCursor() {}
+  // The cursor (column 81: pending wrap).
+  int cursor_row() const { return screen_.row(); }
+  int cursor_column() const { return screen_.column(); }
 
   // Sends what has changed to standard output now.
   virtual void Flush() = 0;
@@ -90,6 +104,13 @@ class TerminalSink : public OutputSink {
     screen_.WriteAtCursor(text);
   }
   void LineEnd() override { screen_.LineEnd(); }
+  void EchoGlyph(std::uint8_t byte) override { screen_.PutGlyph(byte); }
+  void EchoLineEnd() override { screen_.LineEnd(); }
+  void EchoCursor(int row, int column) override {
+    screen_.SetCursor(row, column);
+  }
+  void ShowCursor(CursorShape shape) override { screen_.ShowCursor(shape); }
+  void HideCursor() override { screen_.HideCursor(); }
   void Flush() override;
   void Finish() override;
   bool IsTerminal() const override { return true; }

@@ -1,5 +1,5 @@
 // The kind of terminal, told from its name and from GNU screen or tmux
-// announcing themselves.
+// announcing themselves: the one place the terminal is classified by name.
 #include <initializer_list>
 #include <string_view>
 
@@ -27,7 +27,13 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
     return family;
   }
   family.may_ask = true;
+  // Inside tmux the outer TERM may have been passed through: tmux's word
+  // counts over TERM's.
   if (in_tmux || StartsWithAny(term, {"tmux"})) return family;
+  // xterm, VTE terminals, rxvt, st and the Linux console erase in the
+  // current background colour; screen and tmux (above) do not, and a dumb
+  // or nameless terminal is not trusted to.
+  family.erases_in_background = !term.empty() && !StartsWithAny(term, {"dumb"});
   if (StartsWithAny(term, {"rxvt"})) {
     family.shape_restore = kSteadyBlock;
     family.drawn_cursor = true;

@@ -29,6 +29,9 @@ struct TerminalFamily {
   // colours (stock rxvt-unicode: black on the black background of this
   // program's screens). The edit cursor is then drawn as a cell of its own.
   bool drawn_cursor = false;
+  // Erases in the current background colour (the terminfo "bce"
+  // property); without it every blank must be written.
+  bool erases_in_background = false;
   // Is put in keypad-transmit mode for the run: st only, whose normal mode
   // sends Esc [ 4 h and Esc [ P for Ins and Del. Elsewhere the mode does
   // harm: mlterm, zutty, Eterm and rxvt then send the digits' codes for
@@ -59,9 +62,6 @@ class TerminalIo {
 
   virtual bool InputIsTerminal() const = 0;
   virtual bool OutputIsTerminal() const = 0;
-  // Whether the terminal erases in the current background colour (the
-  // terminfo "bce" property). Without it every blank must be written.
-  virtual bool ErasesInBackgroundColour() const { return false; }
   virtual TerminalFamily Family() const { return {}; }
   // The character set of the user's locale (LC_CTYPE's codeset, as
   // nl_langinfo names it), which says how the terminal encodes characters

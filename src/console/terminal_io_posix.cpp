@@ -122,24 +122,6 @@ class PosixTerminalIo : public TerminalIo {
 
   bool InputIsTerminal() const override { return input_tty_; }
   bool OutputIsTerminal() const override { return output_tty_; }
-  // xterm, VTE terminals and the Linux console erase in the current
-  // background colour; screen and tmux (and their descendants) do not, and
-  // an unknown or dumb terminal is not trusted to. Inside tmux or screen
-  // (which announce themselves in TMUX and STY) the outer TERM may have been
-  // passed through, so their word counts over TERM's.
-  bool ErasesInBackgroundColour() const override {
-    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) {
-      return false;
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr) return false;
-    const std::string_view name(term);
-    for (std::string_view prefix : {"screen", "tmux", "dumb"}) {
-      if (name.substr(0, prefix.size()) == prefix) return false;
-    }
-    return !name.empty();
-  }
-
   TerminalFamily Family() const override {
     const char* term = std::getenv("TERM");
     return FamilyOfTerminal(term == nullptr ? "" : term,

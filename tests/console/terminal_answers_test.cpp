@@ -204,24 +204,29 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
   struct Case {
     const char* term;
     bool in_screen, in_tmux;
-    bool shapes, ask, drawn, keypad, keypad_arrows;
+    bool shapes, ask, drawn, keypad, keypad_arrows, erases;
     const char* restore;
   };
   const Case cases[] = {
-      {"xterm-256color", false, false, true, true, false, false, false,
+      {"xterm-256color", false, false, true, true, false, false, false, true,
        "\x1b[0 q"},
-      {"xterm", true, false, true, false, false, false, false, "\x1b[2 q"},
-      {"screen.xterm-256color", false, false, true, false, false, false, false,
+      {"xterm", true, false, true, false, false, false, false, false,
        "\x1b[2 q"},
-      {"tmux-256color", false, false, true, true, false, false, false,
+      {"screen.xterm-256color", false, false, true, false, false, false, false,
+       false, "\x1b[2 q"},
+      {"xterm", false, true, true, true, false, false, false, false,
+       "\x1b[0 q"},
+      {"tmux-256color", false, false, true, true, false, false, false, false,
        "\x1b[0 q"},
       {"rxvt-unicode-256color", false, false, true, true, true, false, false,
+       true, "\x1b[2 q"},
+      {"st-256color", false, false, true, true, false, true, true, true,
        "\x1b[2 q"},
-      {"st-256color", false, false, true, true, false, true, true, "\x1b[2 q"},
-      {"mlterm", false, false, false, true, false, false, false, ""},
-      {"Eterm", false, false, false, true, false, false, false, ""},
-      {"linux", false, false, false, true, false, false, false, ""},
-      {"dumb", false, false, false, true, false, false, false, ""},
+      {"mlterm", false, false, false, true, false, false, false, true, ""},
+      {"Eterm", false, false, false, true, false, false, false, true, ""},
+      {"linux", false, false, false, true, false, false, false, true, ""},
+      {"dumb", false, false, false, true, false, false, false, false, ""},
+      {"", false, false, false, true, false, false, false, false, ""},
   };
   for (const Case& c : cases) {
     const TerminalFamily f = FamilyOfTerminal(c.term, c.in_screen, c.in_tmux);
@@ -230,9 +235,8 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.drawn_cursor, c.drawn) << c.term;
     EXPECT_EQ(f.keypad_transmit, c.keypad) << c.term;
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
-    if (c.shapes) {
-      EXPECT_EQ(f.shape_restore, c.restore) << c.term;
-    }
+    EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
+    EXPECT_EQ(f.shape_restore, c.restore) << c.term;
   }
 }
 
