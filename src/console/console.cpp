@@ -35,7 +35,8 @@ Console::Console(std::unique_ptr<TerminalIo> io)
   bool utf8 = IsUtf8Codeset(codeset);
   if (io_->InputIsTerminal()) {
     keyboard_.TakeAnswersFor(&questions_);
-    const std::string questions = questions_.Start(!utf8, io_->NowMilliseconds());
+    const std::string questions =
+        questions_.Start(!utf8, io_->NowMilliseconds());
     if (!questions.empty()) io_->Write(questions);
     if (!utf8) {
       keyboard_.AwaitAnswers(io_->NowMilliseconds() + kProbeWaitMs,

@@ -647,7 +647,8 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
     const std::string_view rest = all.substr(used);
     const auto byte = static_cast<std::uint8_t>(rest[0]);
     Step step;
-    if (position_reports_ && byte == kEsc) step = DecodePositionReport(rest, final);
+    if (position_reports_ && byte == kEsc)
+      step = DecodePositionReport(rest, final);
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.consumed == 0) {
       step = eight_bit_ != nullptr && byte >= 0x80

@@ -8,8 +8,9 @@
 // characters, which become their code page 437 byte.
 //
 // Answers of the terminal to the console's questions (device attributes,
-// a setting asked with DECRQSS, the cursor position) arrive among the keys; they are taken out
-// and kept for TakeReplies, whenever they come, and are never keys.
+// a setting asked with DECRQSS, the cursor position) arrive among the keys;
+// they are taken out and kept for TakeReplies, whenever they come, and are
+// never keys.
 //
 // A lone Esc cannot be told from the start of a sequence until some time has
 // passed without more bytes; the caller watches pending() and calls

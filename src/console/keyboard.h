@@ -3,10 +3,10 @@
 // pending, the watched hang-up, and the ways the program takes keys: an
 // edited line (ReadLine), the next key (PollKey), a pause that a key ends
 // (WaitSeconds), the acknowledgement keystroke, and the terminal's answers
-// taken whenever they come. Every wait for input goes through one wait loop, which pumps
-// the terminal, gives a lone Esc its time to become a key, and sees a
-// break, the end of input and the hang-up. The console owns the keyboard
-// and hands it the output that echoes and flushes (console/console.h).
+// taken whenever they come. Every wait for input goes through one wait loop,
+// which pumps the terminal, gives a lone Esc its time to become a key, and sees
+// a break, the end of input and the hang-up. The console owns the keyboard and
+// hands it the output that echoes and flushes (console/console.h).
 #ifndef JUMB_CONSOLE_KEYBOARD_H_
 #define JUMB_CONSOLE_KEYBOARD_H_
 

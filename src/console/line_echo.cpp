@@ -28,9 +28,7 @@ void LineEcho::ShowCursor(bool insert) {
   out_.ShowCursor(insert ? CursorShape::kHalfBlock : CursorShape::kUnderline);
 }
 
-void LineEcho::HideCursor() {
-  out_.HideCursor();
-}
+void LineEcho::HideCursor() { out_.HideCursor(); }
 
 void LineEcho::CursorToEnd(std::size_t length) {
   int row, column;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace jumb {
 namespace {
 
@@ -393,8 +392,7 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
         if (Rewritable(row, s.column, column)) {
           std::string text = s.motion;
           GlyphEncoder glyphs = glyphs_;
-          for (int c = s.column; c < column && text.size() < best.size();
-               ++c) {
+          for (int c = s.column; c < column && text.size() < best.size(); ++c) {
             glyphs.Append(shown_[row - 1][c - 1].cell.ch, text);
           }
           if (text.size() < best.size()) {

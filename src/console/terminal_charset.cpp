@@ -15,8 +15,8 @@ std::string Normalized(std::string_view codeset) {
   std::string name;
   for (char ch : codeset) {
     if (ch != '-' && ch != '_') {
-      name.push_back(static_cast<char>(
-          std::toupper(static_cast<unsigned char>(ch))));
+      name.push_back(
+          static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
     }
   }
   return name;
@@ -43,7 +43,8 @@ std::optional<std::string> Convert(iconv_t cd, const std::string& in) {
   std::size_t in_left = in.size();
   char* out_ptr = buffer;
   std::size_t out_left = sizeof buffer;
-  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
+  if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) ==
+          static_cast<std::size_t>(-1) ||
       in_left != 0)
     return std::nullopt;
   return std::string(buffer, out_ptr);

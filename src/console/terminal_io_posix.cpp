@@ -40,12 +40,14 @@ int g_wake_pipe[2] = {-1, -1};
 struct termios g_saved_termios;
 struct termios g_saved_output_termios;
 
-// What a signal-time restore writes: end a synchronized frame, default
-// colours, the user's cursor shape (set by SetShapeRestore), cursor shown,
+// What a signal-time restore writes: end a synchronized frame, the
+// terminal's own character set in G0 (a frame cut short on an 8-bit
+// terminal may have left the line-drawing set in), default colours, the
+// user's cursor shape (set by SetShapeRestore), cursor shown,
 // xterm's meta-sends-escape back at its default (off), the keypad in normal
 // mode. Its first ESC also ends any control sequence a frame may have left
 // half-written. Built before the signals can arrive; read-only after.
-constexpr char kRestoreHead[] = "\x1b[?2026l\x1b[0m";
+constexpr char kRestoreHead[] = "\x1b[?2026l\x1b(B\x1b[0m";
 constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;

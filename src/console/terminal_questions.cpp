@@ -15,8 +15,7 @@ constexpr char kEncodingProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
 
 }  // namespace
 
-std::string TerminalQuestions::Start(bool probe_encoding,
-                                     std::int64_t now_ms) {
+std::string TerminalQuestions::Start(bool probe_encoding, std::int64_t now_ms) {
   if (!probe_encoding && !may_ask_) return "";
   std::string bytes;
   if (probe_encoding) {

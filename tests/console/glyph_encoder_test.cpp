@@ -27,7 +27,8 @@ TEST(TerminalCharsetTest, Utf8IsToldByTheCodesetName) {
                {"UTF8", true},        {"ANSI_X3.4-1968", false},
                {"ISO-8859-1", false}, {"ISO-8859-15", false},
                {"", false},           {"UTF-16", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsUtf8Codeset(c.codeset), c.utf8) << c.codeset;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsUtf8Codeset(c.codeset), c.utf8) << c.codeset;
 }
 
 TEST(TerminalCharsetTest, TablesOfEightBitCharsets) {
@@ -35,15 +36,15 @@ TEST(TerminalCharsetTest, TablesOfEightBitCharsets) {
   // euro sign where ISO-8859-1 has ¤ (0xA4) and Œ/œ where it has ¼/½.
   const struct {
     const char* codeset;
-    std::uint8_t byte;            // of the charset
-    std::uint8_t cp437;           // what it is typed as (0: a bell)
+    std::uint8_t byte;   // of the charset
+    std::uint8_t cp437;  // what it is typed as (0: a bell)
   } typed[] = {
-      {"ISO-8859-1", 0xC9, 0x90},     {"ISO-8859-1", 0xE9, 0x82},
-      {"ISO-8859-1", 0xA3, 0x9C},     {"ISO-8859-1", 0xDF, 0xE1},
-      {"ISO-8859-1", 0xBD, 0xAB},     {"ISO-8859-1", 0x85, 0},
-      {"ISO-8859-1", 0xA4, 0},        {"ANSI_X3.4-1968", 0xC9, 0x90},
-      {"ANSI_X3.4-1968", 0x9B, 0},    {"NO-SUCH-CHARSET", 0xC9, 0x90},
-      {"ISO-8859-15", 0xC9, 0x90},    {"ISO-8859-15", 0xBD, 0},
+      {"ISO-8859-1", 0xC9, 0x90},  {"ISO-8859-1", 0xE9, 0x82},
+      {"ISO-8859-1", 0xA3, 0x9C},  {"ISO-8859-1", 0xDF, 0xE1},
+      {"ISO-8859-1", 0xBD, 0xAB},  {"ISO-8859-1", 0x85, 0},
+      {"ISO-8859-1", 0xA4, 0},     {"ANSI_X3.4-1968", 0xC9, 0x90},
+      {"ANSI_X3.4-1968", 0x9B, 0}, {"NO-SUCH-CHARSET", 0xC9, 0x90},
+      {"ISO-8859-15", 0xC9, 0x90}, {"ISO-8859-15", 0xBD, 0},
   };
   for (const auto& c : typed) {
     const EightBitCharset charset = EightBitCharsetNamed(c.codeset);
@@ -97,7 +98,8 @@ TEST(GlyphEncoderTest, EightBitLinesOtherCharactersAndSubstitutes) {
       {"\x18\x19\x1a\x1b", "^v><"},
       {"\xe0\xe4\xdb\x01\x7f", "aS#o^"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Encoded(encoder, c.cp437), c.bytes) << c.cp437;
+  for (const auto& c : cases)
+    EXPECT_EQ(Encoded(encoder, c.cp437), c.bytes) << c.cp437;
 }
 
 TEST(GlyphEncoderTest, EightBitNeverWritesAControlCode) {

@@ -394,7 +394,9 @@ TEST(KeyDecoderTest, PositionReportsOnlyWhileOneIsAwaited) {
   };
   const PositionCase cases[] = {
       {"\x1b[1;2R", true, {}, {{Kind::kCursorPosition, "1;2"}}},
-      {"a\x1b[24;13Rb", true, {Ord('a'), Ord('b')},
+      {"a\x1b[24;13Rb",
+       true,
+       {Ord('a'), Ord('b')},
        {{Kind::kCursorPosition, "24;13"}}},
       {"\x1b[A\x1b[1;3R", true, {Ext(72)}, {{Kind::kCursorPosition, "1;3"}}},
       {"\x1b[1;2R", false, {Ext(86)}, {}},

@@ -71,7 +71,8 @@ TEST_F(TerminalAnswersTest, TheReportedShapeIsGivenBackAndTypedKeysAreKept) {
   }
 }
 
-TEST_F(TerminalAnswersTest, ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
+TEST_F(TerminalAnswersTest,
+       ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
   // A family without shapes (a name not on any list, as mlterm's) that
   // answers the shape question: prompts show the shapes, its own comes back.
   TerminalFamily unknown = AskedFamily("");
