@@ -319,6 +319,29 @@ TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {
   }
 }
 
+// The keys and answers of `bytes` fed whole or a byte at a time, and then
+// the time of a lone Esc passed.
+struct Decoded {
+  std::vector<Key> keys;
+  std::vector<TerminalReply> replies;
+};
+Decoded DecodeWithReplies(KeyDecoder& decoder, const std::string& bytes,
+                          bool byte_by_byte) {
+  Decoded out;
+  auto take = [&](const std::vector<Key>& some) {
+    out.keys.insert(out.keys.end(), some.begin(), some.end());
+    std::vector<TerminalReply> found = decoder.TakeReplies();
+    out.replies.insert(out.replies.end(), found.begin(), found.end());
+  };
+  if (byte_by_byte) {
+    for (char byte : bytes) take(decoder.Feed(std::string(1, byte)));
+  } else {
+    take(decoder.Feed(bytes));
+  }
+  take(decoder.Timeout());
+  return out;
+}
+
 TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
   using Kind = TerminalReply::Kind;
   struct ReplyCase {
@@ -362,22 +385,10 @@ TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
   for (const ReplyCase& c : cases) {
     for (bool byte_by_byte : {false, true}) {
       KeyDecoder decoder;
-      std::vector<Key> keys;
-      std::vector<TerminalReply> replies;
-      auto take = [&](const std::vector<Key>& some) {
-        keys.insert(keys.end(), some.begin(), some.end());
-        std::vector<TerminalReply> found = decoder.TakeReplies();
-        replies.insert(replies.end(), found.begin(), found.end());
-      };
-      if (byte_by_byte) {
-        for (char byte : c.bytes) take(decoder.Feed(std::string(1, byte)));
-      } else {
-        take(decoder.Feed(c.bytes));
-      }
-      take(decoder.Timeout());
-      EXPECT_EQ(KeysText(keys), KeysText(c.keys))
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys))
           << c.name << (byte_by_byte ? " (byte by byte)" : "");
-      EXPECT_EQ(replies, c.replies)
+      EXPECT_EQ(got.replies, c.replies)
           << c.name << (byte_by_byte ? " (byte by byte)" : "");
     }
   }
@@ -407,18 +418,9 @@ TEST(KeyDecoderTest, PositionReportsOnlyWhileOneIsAwaited) {
     for (bool byte_by_byte : {false, true}) {
       KeyDecoder decoder;
       decoder.set_position_reports(c.awaited);
-      std::vector<Key> keys;
-      auto take = [&keys](const std::vector<Key>& some) {
-        keys.insert(keys.end(), some.begin(), some.end());
-      };
-      if (byte_by_byte) {
-        for (char byte : c.bytes) take(decoder.Feed(std::string(1, byte)));
-      } else {
-        take(decoder.Feed(c.bytes));
-      }
-      take(decoder.Timeout());
-      EXPECT_EQ(KeysText(keys), KeysText(c.keys)) << c.bytes.substr(1);
-      EXPECT_EQ(decoder.TakeReplies(), c.replies) << c.bytes.substr(1);
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys)) << c.bytes.substr(1);
+      EXPECT_EQ(got.replies, c.replies) << c.bytes.substr(1);
     }
   }
 }
