@@ -256,6 +256,8 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
     EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
+    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm")
+        << c.term;
   }
 }
 
