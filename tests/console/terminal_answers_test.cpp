@@ -89,6 +89,19 @@ TEST_F(TerminalAnswersTest, TheShapeIsLeftAloneUntilTheTerminalHasSaidItsOwn) {
   EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
 }
 
+TEST_F(TerminalAnswersTest, WithoutAnswersTheShapeComesOnceTheQuestionIsDue) {
+  // Nothing answers: the waiting prompt gets its shape when the shape
+  // question can no longer be put (300 ms), before the key at 1000 ms.
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.Arrive(1000, "x\r");
+  Start();
+  const std::string before = io.output;
+  EndAfterOneLine("x");
+  const std::size_t shape = io.output.find("\x1b[3 q");
+  ASSERT_NE(shape, std::string::npos) << io.output;
+  EXPECT_LT(shape, io.output.find("x", before.size())) << io.output;
+}
+
 TEST_F(TerminalAnswersTest,
        ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
   // A family without shapes (a name not on any list, as mlterm's) that
