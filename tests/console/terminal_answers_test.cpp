@@ -95,11 +95,10 @@ TEST_F(TerminalAnswersTest, WithoutAnswersTheShapeComesOnceTheQuestionIsDue) {
   FakeTerminalIo& io = Make(AskedFamily());
   io.Arrive(1000, "x\r");
   Start();
-  const std::string before = io.output;
   EndAfterOneLine("x");
   const std::size_t shape = io.output.find("\x1b[3 q");
   ASSERT_NE(shape, std::string::npos) << io.output;
-  EXPECT_LT(shape, io.output.find("x", before.size())) << io.output;
+  EXPECT_EQ(io.WrittenAt(shape), 300);
 }
 
 TEST_F(TerminalAnswersTest,
@@ -269,8 +268,7 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
     EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
-    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm")
-        << c.term;
+    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm") << c.term;
   }
 }
 
