@@ -208,10 +208,16 @@ class PtyProgram {
       _exit(127);
     }
   }
+  // Hangs up the terminal, which ends both programs; one that is still
+  // there after 30 seconds is killed.
   ~PtyProgram() {
+    close(master_);
+    for (int i = 0; i < 3000; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      usleep(10000);
+    }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    close(master_);
   }
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;

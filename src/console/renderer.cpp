@@ -75,20 +75,25 @@ int Renderer::painted_rows() const {
 
 void Renderer::ForgetAll() {
   for (auto& line : shown_) line.fill(Shown{});
+  stale_ = TextScreen::kAllRows;
   cursor_row_ = 0;
   cursor_column_ = 0;
   attr_.reset();
 }
 
-std::string Renderer::Flush(const TextScreen& model, int bells) {
-  return Render(model, bells, false);
+std::string Renderer::Flush(const TextScreen& model, int bells,
+                            RowSet touched) {
+  return Render(model, bells, touched, false);
 }
 
-std::string Renderer::Finish(const TextScreen& model, int bells) {
-  return Render(model, bells, true);
+std::string Renderer::Finish(const TextScreen& model, int bells,
+                             RowSet touched) {
+  return Render(model, bells, touched, true);
 }
 
-std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
+std::string Renderer::Render(const TextScreen& model, int bells,
+                             RowSet touched, bool final) {
+  stale_ |= touched;
   std::string out;
   const int rows = painted_rows();
   if (rows == 0) {
@@ -171,6 +176,7 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
 int Renderer::ChangedCells(const TextScreen& model) const {
   int changed = 0;
   for (int r = 1; r <= painted_rows(); ++r) {
+    if (!(stale_ & TextScreen::RowBit(r))) continue;
     for (int c = 1; c <= kColumns; ++c) {
       const Shown& have = shown_[r - 1][c - 1];
       changed += !have.known || have.cell != model.cell(r, c);
@@ -193,6 +199,7 @@ void Renderer::ClearToBlanks(std::string& out, const TextScreen& model) {
   SetAttribute(out, blank.attr);
   out += "\x1b[2J";
   for (auto& line : shown_) line.fill(Shown{blank, true});
+  stale_ = TextScreen::kAllRows;
 }
 
 void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
@@ -208,10 +215,14 @@ void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
     mark_row_ = std::min(model.row(), rows);
     mark_column_ = std::min(model.column(), kColumns);
   }
+  // The cell marked last time and the one marked now are drawn again.
+  if (marked_row_ != 0) stale_ |= TextScreen::RowBit(marked_row_);
+  if (mark_ != 0) stale_ |= TextScreen::RowBit(mark_row_);
 
   if (scroll) ScrollIfCheaper(body, model);
 
   for (int r = 1; r <= rows; ++r) {
+    if (!(stale_ & TextScreen::RowBit(r))) continue;
     const int tail = ErasableTail(model, r);
     for (int c = 1; c < tail; ++c) {
       const ScreenCell& want = model.cell(r, c);
@@ -230,6 +241,8 @@ void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
       }
     }
   }
+  stale_ &= ~((TextScreen::RowBit(rows) << 1) - 1);
+  marked_row_ = mark_ != 0 ? mark_row_ : 0;
 
   MoveTo(body, std::min(model.row(), rows), std::min(model.column(), kColumns));
 
@@ -280,10 +293,15 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   constexpr int kWindow = TextScreen::kWindowRows;
   if (!size_known_) return;  // the region could not be reset exactly
   int in_place = 0;
-  for (int r = 1; r <= kWindow; ++r) in_place += RowShows(model, r, r);
+  for (int r = 1; r <= kWindow; ++r) {
+    in_place +=
+        !(stale_ & TextScreen::RowBit(r)) || RowShows(model, r, r);
+  }
   int best_shift = 0;
   int best_rows = in_place + 1;  // a scroll must win at least two rows
-  for (int k = 1; k < kWindow; ++k) {
+  // A shift by k can move at most kWindow - k rows: once that is not more
+  // than the best so far, no larger shift can win.
+  for (int k = 1; k < kWindow && kWindow - k > best_rows; ++k) {
     int moved = 0;
     for (int r = 1; r + k <= kWindow; ++r) moved += RowShows(model, r, r + k);
     if (moved > best_rows) {
@@ -313,6 +331,7 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
       shown_[r - 1].fill(Shown{});
     }
   }
+  stale_ |= TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   // Setting or resetting the region homes the cursor on some terminals and
   // not others.
   cursor_row_ = 0;

@@ -71,12 +71,17 @@ class Renderer {
   // The bytes that make the terminal show `model`: changed cells, then the
   // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
   // 24-row terminal in row 24), its visibility and shape, then `bells` bell
-  // bytes. Empty when nothing changed.
-  std::string Flush(const TextScreen& model, int bells);
+  // bytes. Empty when nothing changed. `touched` holds the rows of the
+  // model that may have changed since the last frame made from it
+  // (TextScreen::TakeTouchedRows); only those rows are compared with what
+  // the terminal shows. The bytes are the same as with every row touched.
+  std::string Flush(const TextScreen& model, int bells,
+                    RowSet touched = TextScreen::kAllRows);
   // The last frame of a run: as Flush, then the cursor shown in the
   // terminal's own shape (restored only if the run changed it) and the
   // terminal's default colours.
-  std::string Finish(const TextScreen& model, int bells);
+  std::string Finish(const TextScreen& model, int bells,
+                     RowSet touched = TextScreen::kAllRows);
 
   // Rows of the model that the terminal shows (24 or 25), 0 while the
   // terminal is too small.
@@ -93,7 +98,8 @@ class Renderer {
     std::uint8_t mark = 0;
   };
 
-  std::string Render(const TextScreen& model, int bells, bool final);
+  std::string Render(const TextScreen& model, int bells, RowSet touched,
+                     bool final);
   void Draw(std::string& body, const TextScreen& model, bool final,
             bool scroll);
   int ChangedCells(const TextScreen& model) const;
@@ -111,6 +117,11 @@ class Renderer {
 
   Options options_;
   std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows> shown_;
+  // The rows where shown_ may differ from the model: touched in the model
+  // since they were last drawn, or not known on the terminal. Every other
+  // painted row shows the model's cells exactly, without a mark.
+  RowSet stale_ = TextScreen::kAllRows;
+  int marked_row_ = 0;  // the row of the cell shown with a mark (0: none)
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
   bool size_known_ = false;
