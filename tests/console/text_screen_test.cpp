@@ -293,6 +293,56 @@ TEST(TextScreenTest, KeyLabelLine) {
   EXPECT_FALSE(s.key_label_line());
 }
 
+TEST(TextScreenTest, TouchedRowsAreTheRowsWhoseCellsWereWritten) {
+  constexpr RowSet kWindow = TextScreen::kAllRows & ~TextScreen::RowBit(25);
+  struct Case {
+    const char* name;
+    void (*operation)(TextScreen&);
+    RowSet touched;
+  };
+  const Case cases[] = {
+      {"a glyph", [](TextScreen& s) { s.Locate(3, 5), s.PutGlyph('x'); },
+       TextScreen::RowBit(3)},
+      {"a glyph that rewrites what is there",
+       [](TextScreen& s) { s.Locate(4, 1), s.WriteAtCursor(" "); },
+       TextScreen::RowBit(4)},
+      {"text over a row end",
+       [](TextScreen& s) { s.Locate(6, 79), s.WriteAtCursor("abc"); },
+       TextScreen::RowBit(6) | TextScreen::RowBit(7)},
+      {"a line end on row 24 scrolls the window",
+       [](TextScreen& s) { s.Locate(24, 1), s.LineEnd(); }, kWindow},
+      {"a clear", [](TextScreen& s) { s.ClearScreen(); }, TextScreen::kAllRows},
+      {"the key-label row", [](TextScreen& s) { s.ToggleKeyLabelLine(); },
+       TextScreen::RowBit(25)},
+      {"a tab", [](TextScreen& s) { s.Locate(9, 1), s.TabToColumn(4); },
+       TextScreen::RowBit(9)},
+      {"moves, colours, the cursor and bells write no cell",
+       [](TextScreen& s) {
+         s.Locate(2, 2);
+         s.SetColours(14, 1);
+         s.SetCursor(20, 81);
+         s.ShowCursor(CursorShape::kHalfBlock);
+         s.WriteAtCursor("\a\x1c\x1d\x1e\x1f\x0b");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    TextScreen s;
+    EXPECT_EQ(s.TakeTouchedRows(), TextScreen::kAllRows) << c.name;
+    c.operation(s);
+    EXPECT_EQ(s.TakeTouchedRows(), c.touched) << c.name;
+    EXPECT_EQ(s.TakeTouchedRows(), 0u) << c.name;
+  }
+  // A copy has been shown nowhere: every row of it counts as touched.
+  TextScreen s;
+  s.TakeTouchedRows();
+  TextScreen copy = s;
+  EXPECT_EQ(copy.TakeTouchedRows(), TextScreen::kAllRows);
+  copy = s;
+  EXPECT_EQ(copy.TakeTouchedRows(), TextScreen::kAllRows);
+  EXPECT_EQ(s.TakeTouchedRows(), 0u);
+}
+
 TEST(TextScreenTest, ControlBytes) {
   const struct {
     int row, column;
