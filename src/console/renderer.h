@@ -36,10 +36,6 @@ namespace jumb {
 class Renderer {
  public:
   struct Options {
-    // Wrap each frame in CSI ?2026h ... CSI ?2026l (ignored by terminals
-    // that lack synchronized output). Off: the frames of this program are
-    // small, and the 16 bytes a frame would double a one-word redraw.
-    bool synchronized_output = false;
     // Clear the blank end of a row with EL in the blank's colours. Only
     // for terminals known to erase in the current background colour; off,
     // every blank is written.
@@ -65,8 +61,6 @@ class Renderer {
   // The terminal's size in rows and columns (0 when unknown: taken as 80 by
   // 25). Every call makes the next Flush repaint the whole screen.
   void Resize(int rows, int columns);
-  // Forgets what the terminal shows; the next Flush repaints every cell.
-  void Invalidate();
 
   // The bytes that make the terminal show `model`: changed cells, then the
   // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
@@ -98,15 +92,53 @@ class Renderer {
     std::uint8_t mark = 0;
   };
 
+  // What the terminal shows and what it is set to, as far as it is known:
+  // everything a frame changes.
+  struct Mirror {
+    std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows>
+        cells;
+    // The rows where `cells` may differ from the model: touched in the model
+    // since they were last drawn, or not known on the terminal. Every other
+    // painted row shows the model's cells exactly, without a mark.
+    RowSet stale = TextScreen::kAllRows;
+    int marked_row = 0;  // the row of the cell shown with a mark (0: none)
+    // The terminal's cursor; 0 when unknown. After a character in column 80
+    // the terminal waits to wrap, and the column counts as unknown.
+    int cursor_row = 0;
+    int cursor_column = 0;
+    std::optional<std::uint8_t> attr;  // the terminal's SGR state
+    std::optional<bool> cursor_visible;
+    std::optional<CursorShape> cursor_shape;
+    bool shape_changed = false;
+  };
+
+  // A way to a cell's row, from which the column is reached.
+  struct MotionStart {
+    std::string motion;
+    int column = 0;  // where the motion leaves the cursor; 0: unknown
+  };
+
   std::string Render(const TextScreen& model, int bells, RowSet touched,
                      bool final);
+  std::string TooSmallFrame(bool final);
+  std::string Frame(const TextScreen& model, bool final);
+  bool StartRepaint(std::string& body, bool can_clear, bool larger);
+  void DrawShorterWay(std::string& body, const TextScreen& model, bool final);
   void Draw(std::string& body, const TextScreen& model, bool final,
             bool scroll);
+  void PlaceMark(const TextScreen& model, bool final);
+  void DrawRow(std::string& body, const TextScreen& model, int row);
+  void DrawCursor(std::string& body, const TextScreen& model, bool final);
   int ChangedCells(const TextScreen& model) const;
   void ClearToBlanks(std::string& out, const TextScreen& model);
   std::uint8_t MarkAt(int row, int column) const;
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
+  int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
+  void ConsiderFrom(const MotionStart& start, int row, int column,
+                    std::string& best) const;
+  void ConsiderRewriting(const MotionStart& start, int row, int column,
+                         std::string& best) const;
   void SetAttribute(std::string& out, std::uint8_t attr);
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
@@ -116,23 +148,10 @@ class Renderer {
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
   Options options_;
-  std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows> shown_;
-  // The rows where shown_ may differ from the model: touched in the model
-  // since they were last drawn, or not known on the terminal. Every other
-  // painted row shows the model's cells exactly, without a mark.
-  RowSet stale_ = TextScreen::kAllRows;
-  int marked_row_ = 0;  // the row of the cell shown with a mark (0: none)
+  Mirror mirror_;
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
   bool size_known_ = false;
-  // The terminal's cursor; 0 when unknown. After a character in column 80
-  // the terminal waits to wrap, and the column counts as unknown.
-  int cursor_row_ = 0;
-  int cursor_column_ = 0;
-  std::optional<std::uint8_t> attr_;  // the terminal's SGR state
-  std::optional<bool> cursor_visible_;
-  std::optional<CursorShape> cursor_shape_;
-  bool shape_changed_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;

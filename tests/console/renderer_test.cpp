@@ -194,7 +194,7 @@ TEST(RendererTest, UnchangedCellsCostNothing) {
   model.WriteLine("WORD JUMBLIX");
   EXPECT_EQ(renderer.Flush(model, 0), "");
   // A ClearScreen of a blank screen: only the cursor goes home.
-  Renderer plain({.synchronized_output = false});
+  Renderer plain;
   model.ClearScreen();
   model.Locate(10, 10);
   plain.Flush(model, 0);
@@ -204,7 +204,7 @@ TEST(RendererTest, UnchangedCellsCostNothing) {
 
 TEST(RendererTest, ChangesCostInProportionToTheirNumber) {
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   renderer.Flush(model, 0);
   std::size_t previous = 0;
   for (int k : {1, 4, 16}) {
@@ -240,8 +240,7 @@ TEST(RendererTest, AScrolledWindowIsScrolledOnTheTerminal) {
   }
   for (bool erase : {false, true}) {
     TextScreen m = model;
-    Renderer renderer(
-        {.synchronized_output = false, .background_erase = erase});
+    Renderer renderer({.background_erase = erase});
     renderer.Resize(25, 80);
     MiniTerminal term(25, 80);
     term.bce = erase;
@@ -271,7 +270,7 @@ TEST(RendererTest, ColoursAndBlink) {
   };
   for (const auto& c : cases) {
     TextScreen model;
-    Renderer renderer({.synchronized_output = false});
+    Renderer renderer;
     renderer.Flush(model, 0);
     model.SetColours(c.fg, c.bg);
     model.WriteAtCursor("Q");
@@ -281,7 +280,7 @@ TEST(RendererTest, ColoursAndBlink) {
   }
   // One SGR for a run of cells in the same colours.
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   renderer.Flush(model, 0);
   model.SetColours(14, 0);
   model.WriteAtCursor("MENU CHOICES");
@@ -323,7 +322,7 @@ TEST(RendererTest, NoTextByteReachesTheTerminalRaw) {
 
 TEST(RendererTest, CursorPlacementVisibilityAndShape) {
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   MiniTerminal term(25, 80);
   term.Feed(renderer.Flush(model, 0));
   EXPECT_FALSE(term.cursor_visible);
