@@ -4,23 +4,11 @@
 
 #include <string>
 
+#include "console/screen_rows.h"
 #include "shared/failure.h"
 
 namespace jumb {
 namespace {
-
-std::string RowText(const TextScreen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= TextScreen::kColumns; ++c) text += s.cell(row, c).ch;
-  return text;
-}
-
-// The row as written from column 1, trailing blanks dropped.
-std::string Trimmed(const TextScreen& s, int row) {
-  std::string text = RowText(s, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 void ExpectCursor(const TextScreen& s, int row, int column) {
   EXPECT_EQ(s.row(), row);
@@ -52,8 +40,8 @@ TEST(TextScreenTest, EightyCharactersAndALineEndTakeOneRow) {
   s.WriteLine(std::string(80, 'x'));
   ExpectCursor(s, 2, 1);
   s.WriteText("next");
-  EXPECT_EQ(Trimmed(s, 2), "next");
-  EXPECT_EQ(Trimmed(s, 1), std::string(80, 'x'));
+  EXPECT_EQ(TrimmedRow(s, 2), "next");
+  EXPECT_EQ(TrimmedRow(s, 1), std::string(80, 'x'));
 }
 
 TEST(TextScreenTest, FitRule) {
@@ -83,7 +71,7 @@ TEST(TextScreenTest, FitRule) {
   TextScreen s;
   s.WriteText(std::string(100, 'y'));
   ExpectCursor(s, 2, 21);
-  EXPECT_EQ(Trimmed(s, 2), std::string(20, 'y'));
+  EXPECT_EQ(TrimmedRow(s, 2), std::string(20, 'y'));
 }
 
 TEST(TextScreenTest, FitRuleFromThePendingWrapColumn) {
@@ -93,7 +81,7 @@ TEST(TextScreenTest, FitRuleFromThePendingWrapColumn) {
   ExpectCursor(s, 1, 81);
   s.WriteText("b");  // no column left: line end first, once
   EXPECT_EQ(s.cell(2, 1).ch, 'b');
-  EXPECT_EQ(Trimmed(s, 3), "");
+  EXPECT_EQ(TrimmedRow(s, 3), "");
 }
 
 TEST(TextScreenTest, TabThenTextAsTheDialogueWritesIt) {
@@ -164,11 +152,11 @@ TEST(TextScreenTest, LineEndOnTheLastWindowRowScrollsRowsOneTo24Only) {
   s.SetColours(15, 1);
   s.Locate(24, 1);
   s.WriteLine("last");
-  EXPECT_EQ(Trimmed(s, 1), "second");
-  EXPECT_EQ(Trimmed(s, 23), "last");
-  EXPECT_EQ(Trimmed(s, 24), "");
+  EXPECT_EQ(TrimmedRow(s, 1), "second");
+  EXPECT_EQ(TrimmedRow(s, 23), "last");
+  EXPECT_EQ(TrimmedRow(s, 24), "");
   EXPECT_EQ(s.cell(24, 40).attr, 0x1F);  // blanks in the current colours
-  EXPECT_EQ(Trimmed(s, 25), "bottom");
+  EXPECT_EQ(TrimmedRow(s, 25), "bottom");
   EXPECT_EQ(s.cell(25, 1).attr, 0x07);
   ExpectCursor(s, 24, 1);
 }
@@ -179,8 +167,8 @@ TEST(TextScreenTest, LineEndOnRow25ScrollsTheWindowAndLandsOnRow24) {
   s.Locate(25, 1);
   s.WriteLine("labels");
   ExpectCursor(s, 24, 1);
-  EXPECT_EQ(Trimmed(s, 25), "labels");
-  EXPECT_EQ(Trimmed(s, 1), "");  // row 1 scrolled away
+  EXPECT_EQ(TrimmedRow(s, 25), "labels");
+  EXPECT_EQ(TrimmedRow(s, 1), "");  // row 1 scrolled away
 }
 
 TEST(TextScreenTest, LocateLimits) {
@@ -289,7 +277,7 @@ TEST(TextScreenTest, KeyLabelLine) {
   EXPECT_EQ(RowText(s, 25), labels);
   EXPECT_EQ(s.cell(25, 1).attr, 0x47);
   s.ToggleKeyLabelLine();
-  EXPECT_EQ(Trimmed(s, 25), "");
+  EXPECT_EQ(TrimmedRow(s, 25), "");
   EXPECT_FALSE(s.key_label_line());
 }
 
@@ -375,7 +363,7 @@ TEST(TextScreenTest, ControlBytes) {
       "a\x1c\x1c"
       "b\x1d\x1d\x1d"
       "c");
-  EXPECT_EQ(Trimmed(s, 2), "ac b");
+  EXPECT_EQ(TrimmedRow(s, 2), "ac b");
   // Form feed clears in the current colours.
   s.SetColours(0, 7);
   s.WriteAtCursor("\f");
