@@ -75,9 +75,9 @@ void Report(const char* what, std::size_t bytes, std::size_t full) {
 
 void Run(Renderer::Options options) {
   std::printf("%s:\n", options.background_erase
-                          ? "row ends erased (as on xterm, VTE and the Linux "
-                            "console)"
-                          : "every blank written (as on tmux and screen)");
+                           ? "row ends erased (as on xterm, VTE and the Linux "
+                             "console)"
+                           : "every blank written (as on tmux and screen)");
   TextScreen s;
   s.SetColours(15, 0);
   Renderer r(options);

@@ -27,25 +27,30 @@ struct SpecialKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr SpecialKey kUp{scan::kUp, scan::kUp, scan::kCtrlUp, scan::kAltUp};
-constexpr SpecialKey kDown{scan::kDown, scan::kDown, scan::kCtrlDown,
-                           scan::kAltDown};
-constexpr SpecialKey kRight{scan::kRight, scan::kRight, scan::kCtrlRight,
-                            scan::kAltRight};
-constexpr SpecialKey kLeft{scan::kLeft, scan::kLeft, scan::kCtrlLeft,
-                           scan::kAltLeft};
-constexpr SpecialKey kHome{scan::kHome, scan::kHome, scan::kCtrlHome,
-                           scan::kAltHome};
-constexpr SpecialKey kEnd{scan::kEnd, scan::kEnd, scan::kCtrlEnd,
-                          scan::kAltEnd};
-constexpr SpecialKey kPageUp{scan::kPageUp, scan::kPageUp, scan::kCtrlPageUp,
-                             scan::kAltPageUp};
-constexpr SpecialKey kPageDown{scan::kPageDown, scan::kPageDown,
-                               scan::kCtrlPageDown, scan::kAltPageDown};
-constexpr SpecialKey kInsert{scan::kInsert, scan::kInsert, scan::kCtrlInsert,
-                             scan::kAltInsert};
-constexpr SpecialKey kDelete{scan::kDelete, scan::kDelete, scan::kCtrlDelete,
-                             scan::kAltDelete};
+// The cursor and editing keys: Shift alone changes nothing.
+constexpr SpecialKey EditingKey(std::uint8_t plain, std::uint8_t ctrl,
+                                std::uint8_t alt) {
+  return {plain, plain, ctrl, alt};
+}
+constexpr SpecialKey kUp = EditingKey(scan::kUp, scan::kCtrlUp, scan::kAltUp);
+constexpr SpecialKey kDown =
+    EditingKey(scan::kDown, scan::kCtrlDown, scan::kAltDown);
+constexpr SpecialKey kRight =
+    EditingKey(scan::kRight, scan::kCtrlRight, scan::kAltRight);
+constexpr SpecialKey kLeft =
+    EditingKey(scan::kLeft, scan::kCtrlLeft, scan::kAltLeft);
+constexpr SpecialKey kHome =
+    EditingKey(scan::kHome, scan::kCtrlHome, scan::kAltHome);
+constexpr SpecialKey kEnd =
+    EditingKey(scan::kEnd, scan::kCtrlEnd, scan::kAltEnd);
+constexpr SpecialKey kPageUp =
+    EditingKey(scan::kPageUp, scan::kCtrlPageUp, scan::kAltPageUp);
+constexpr SpecialKey kPageDown =
+    EditingKey(scan::kPageDown, scan::kCtrlPageDown, scan::kAltPageDown);
+constexpr SpecialKey kInsert =
+    EditingKey(scan::kInsert, scan::kCtrlInsert, scan::kAltInsert);
+constexpr SpecialKey kDelete =
+    EditingKey(scan::kDelete, scan::kCtrlDelete, scan::kAltDelete);
 
 // The cursor keys in the order of the letters that rxvt and st send for
 // them: up, down, right, left.

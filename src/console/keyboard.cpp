@@ -210,8 +210,7 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // `input_empty`: the caller has just found nothing more in the input, which
 // need not be looked at again before the cursor is shown (the wait's own
 // read takes a key that has come since).
-std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out,
-                                               LineInput& line,
+std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
                                                bool input_empty) {
   if (!input_empty) {
     PumpAvailable();

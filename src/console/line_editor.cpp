@@ -63,21 +63,21 @@ LineEditChange MoveRight(LineEditState& s) {
 
 // What a key does in the entry.
 enum class Action {
-  kCharacter,        // entered as a character
-  kAccept,           // Enter
-  kBreak,            // Ctrl-C
+  kCharacter,  // entered as a character
+  kAccept,     // Enter
+  kBreak,      // Ctrl-C
   kBackspace,
-  kTab,              // blanks to the next multiple of 8
-  kEndInsert,        // Ctrl-Enter: insert mode off, nothing else
+  kTab,        // blanks to the next multiple of 8
+  kEndInsert,  // Ctrl-Enter: insert mode off, nothing else
   kLeft,
-  kRight,            // at the end of the entry: a blank entered
+  kRight,  // at the end of the entry: a blank entered
   kHome,
   kEnd,
   kWordLeft,
   kWordRight,
-  kDelete,           // the byte under the cursor
+  kDelete,  // the byte under the cursor
   kDeleteToEnd,
-  kClear,            // the whole entry
+  kClear,  // the whole entry
   kToggleInsert,
   kToggleKeyLabels,  // Ctrl-T
   kNothing,          // the function keys: they carry no texts here

@@ -30,14 +30,16 @@ void TerminalSink::SoundBell() {
 
 void TerminalSink::Flush() {
   if (io_.TakeResize()) FitToTerminal();
-  const std::string frame = renderer_.Flush(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
+  const std::string frame =
+      renderer_.Flush(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
   if (!frame.empty()) io_.Write(frame);
 }
 
 void TerminalSink::Finish() {
   if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
   if (io_.TakeResize()) FitToTerminal();
-  const std::string frame = renderer_.Finish(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
+  const std::string frame =
+      renderer_.Finish(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
   if (!frame.empty()) io_.Write(frame);
 }
 

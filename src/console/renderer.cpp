@@ -89,8 +89,8 @@ std::string Renderer::Finish(const TextScreen& model, int bells,
   return Render(model, bells, touched, true);
 }
 
-std::string Renderer::Render(const TextScreen& model, int bells,
-                             RowSet touched, bool final) {
+std::string Renderer::Render(const TextScreen& model, int bells, RowSet touched,
+                             bool final) {
   mirror_.stale |= touched;
   std::string out =
       painted_rows() == 0 ? TooSmallFrame(final) : Frame(model, final);
@@ -105,8 +105,8 @@ std::string Renderer::TooSmallFrame(bool final) {
   if (!message_shown_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     out += kTooSmallMessage.substr(
-        0, std::min<std::size_t>(kTooSmallMessage.size(),
-                                 terminal_columns_ - 1));
+        0,
+        std::min<std::size_t>(kTooSmallMessage.size(), terminal_columns_ - 1));
     message_shown_ = true;
     ForgetAll();
   }
@@ -454,8 +454,8 @@ void Renderer::ConsiderFrom(const MotionStart& start, int row, int column,
 
 // Forward over cells the terminal shows in its current colours: writing
 // them again moves the cursor too, and may be shorter than any motion.
-void Renderer::ConsiderRewriting(const MotionStart& start, int row,
-                                 int column, std::string& best) const {
+void Renderer::ConsiderRewriting(const MotionStart& start, int row, int column,
+                                 std::string& best) const {
   if (!Rewritable(row, start.column, column)) return;
   const auto& shown = mirror_.cells[row - 1];
   std::size_t length = start.motion.size();

@@ -25,7 +25,6 @@ enum class CursorShape { kUnderline, kHalfBlock };
 // A set of screen rows, one bit per row: bit 0 is row 1.
 using RowSet = std::uint32_t;
 
-
 class TextScreen {
  public:
   static constexpr int kRows = 25;

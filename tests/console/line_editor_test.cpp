@@ -186,40 +186,26 @@ TEST(LineEditorTest, TheLengthLimitRefusesAWholeGroup) {
 }
 
 TEST(LineEditorTest, CharacterKeys) {
-  // Every control byte, by what it is in an entry: a character (entered
-  // like a letter), an editing key, or refused with a bell (false both).
-  const struct {
-    Key key;
-    bool character;
-  } cases[] = {
-      {Ord('\0'), false},   {Ord('\x01'), true},  {Ord('\x02'), false},
-      {Ord('\x03'), false}, {Ord('\x04'), true},  {Ord('\x05'), false},
-      {Ord('\x06'), false}, {Ord('\x07'), false}, {Ord('\x08'), false},
-      {Ord('\x09'), false}, {Ord('\x0a'), false}, {Ord('\x0b'), false},
-      {Ord('\x0c'), false}, {Ord('\x0d'), false}, {Ord('\x0e'), false},
-      {Ord('\x0f'), true},  {Ord('\x10'), true},  {Ord('\x11'), true},
-      {Ord('\x12'), false}, {Ord('\x13'), true},  {Ord('\x14'), false},
-      {Ord('\x15'), false}, {Ord('\x16'), true},  {Ord('\x17'), true},
-      {Ord('\x18'), true},  {Ord('\x19'), true},  {Ord('\x1a'), true},
-      {Ord('\x1b'), false}, {Ord('\x1c'), false}, {Ord('\x1d'), false},
-      {Ord('\x1e'), false}, {Ord('\x1f'), false},
-      // Printable bytes, DEL and the upper half are characters.
-      {Ord(' '), true},      {Ord('~'), true},      {Ord('\x7f'), true},
-      {Ord('\x80'), true},  {Ord('\xff'), true},
-      // No extended key and no bell key is one, whatever its code.
-      {Ext('A'), false},     {Ext(1), false},       {Ext(scan::kF1), false},
-      {Key::Bell(), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsCharacterKey(c.key), c.character)
-        << static_cast<int>(c.key.kind) << "/" << static_cast<int>(c.key.code);
-    // A character key is entered as itself; any other key is not.
+  // Of the control bytes, Ctrl-A, D, O, P, Q, S, V, W, X, Y and Z are
+  // characters; the others edit or ring. Every byte from the blank on is a
+  // character, DEL and the upper half too.
+  const std::string control_characters =
+      "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
+  for (int code = 0; code < 256; ++code) {
+    const Key key = Key::Ordinary(static_cast<std::uint8_t>(code));
+    const bool expected =
+        code >= ' ' ||
+        control_characters.find(static_cast<char>(code)) != std::string::npos;
+    EXPECT_EQ(IsCharacterKey(key), expected) << code;
+    // A character key is entered as itself; no other key is.
     LineEditState state = State("", 0);
-    ApplyKey(state, c.key);
-    EXPECT_EQ(state.buffer == std::string(1, static_cast<char>(c.key.code)),
-              c.character)
-        << static_cast<int>(c.key.code);
+    ApplyKey(state, key);
+    EXPECT_EQ(state.buffer == std::string(1, static_cast<char>(code)), expected)
+        << code;
   }
+  // No extended key and no bell key is one, whatever its code.
+  for (const Key key : {Ext('A'), Ext(1), Ext(scan::kF1), Key::Bell()})
+    EXPECT_FALSE(IsCharacterKey(key)) << static_cast<int>(key.code);
 }
 
 }  // namespace

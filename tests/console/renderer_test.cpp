@@ -168,9 +168,9 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
         const int bells = model.TakeBells();
         const bool last = step == 149;
         const RowSet rows = model.TakeTouchedRows();
-        const std::string from_touched = last
-                                             ? touched.Finish(model, bells, rows)
-                                             : touched.Flush(model, bells, rows);
+        const std::string from_touched =
+            last ? touched.Finish(model, bells, rows)
+                 : touched.Flush(model, bells, rows);
         const std::string from_every =
             last ? every.Finish(model, bells) : every.Flush(model, bells);
         ASSERT_EQ(from_touched, from_every)
