@@ -311,7 +311,8 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   // few bytes, instead of writing them all again. Only whole rows that the
   // terminal shows exactly count.
   constexpr int kWindow = TextScreen::kWindowRows;
-  constexpr RowSet kWindowRows = TextScreen::kAllRows & ~TextScreen::RowBit(25);
+  constexpr RowSet kWindowRows =
+      TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
   int in_place = 0;
   for (int r = 1; r <= kWindow; ++r) {
