@@ -207,12 +207,12 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // Waits until a key is queued, for ReadLine, with the cursor shown on the
 // edit position. Returns how the entry ends when no key will come: a break
 // pending while nothing is queued, the end of the input, the hang-up.
-// `input_empty`: the caller has just found nothing more in the input, which
-// need not be looked at again before the cursor is shown (the wait's own
-// read takes a key that has come since).
+// Keys that have come already are taken first, without showing the cursor;
+// `input_empty`: the caller has just found that none have, and the input
+// is not asked again. (The wait's own read takes a key that comes later.)
 std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
                                                bool input_empty) {
-  if (!input_empty) {
+  if (!input_empty && (decoder_.pending() || io_.InputWaiting())) {
     PumpAvailable();
     if (KeyQueued()) return std::nullopt;
   }
@@ -255,9 +255,9 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {
         // The group goes on while more keys have come already.
-        PumpAvailable();
+        if (io_.InputWaiting()) PumpAvailable();
         if (KeyQueued()) continue;
-        input_empty = true;
+        input_empty = !decoder_.pending();
       }
       line.Show(EnterCharacters(line.state, group));
       group.clear();

@@ -75,6 +75,9 @@ class TerminalIo {
     return ReadResult::kEnd;
   }
 
+  // Whether input has arrived that no read has taken yet.
+  virtual bool InputWaiting() { return false; }
+
   // The terminal's size in rows and columns (0 when unknown, taken as 80x25).
   virtual void GetSize(int& rows, int& columns) {
     rows = 0;

@@ -172,6 +172,16 @@ class PosixTerminalIo : public TerminalIo {
     return ReadResult::kBytes;
   }
 
+  // The kernel's count of the bytes waiting, which costs less than a poll
+  // (line input looks after every character); a poll without waiting where
+  // it cannot tell.
+  bool InputWaiting() override {
+    int count = 0;
+    if (ioctl(0, FIONREAD, &count) == 0) return count > 0;
+    struct pollfd p = {0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+  }
+
   void GetSize(int& rows, int& columns) override {
     struct winsize size;
     std::memset(&size, 0, sizeof size);

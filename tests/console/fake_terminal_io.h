@@ -102,6 +102,10 @@ class FakeTerminalIo : public TerminalIo {
     input_.pop_front();
     return ReadResult::kBytes;
   }
+  bool InputWaiting() override {
+    return !input_.empty() && input_.front().at_ms <= now_ &&
+           !input_.front().bytes.empty();
+  }
   void GetSize(int& rows, int& columns) override {
     rows = rows_;
     columns = columns_;
