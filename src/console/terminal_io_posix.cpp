@@ -172,12 +172,12 @@ class PosixTerminalIo : public TerminalIo {
     return ReadResult::kBytes;
   }
 
-  // The kernel's count of the bytes waiting, which costs less than a poll
-  // (line input looks after every character); a poll without waiting where
-  // it cannot tell.
+  // A poll of standard input alone, without waiting. (FIONREAD would ask
+  // without a poll, but on a terminal it takes the terminal's settings lock
+  // for writing, which the kernel worker that has just handed over the
+  // key may still hold: line input, which looks after every character,
+  // echoed later with it.)
   bool InputWaiting() override {
-    int count = 0;
-    if (ioctl(0, FIONREAD, &count) == 0) return count > 0;
     struct pollfd p = {0, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
