@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
-
 namespace jumb {
 namespace {
 
@@ -49,14 +47,12 @@ int BackgroundCode(std::uint8_t attr) {
   return 40 + kAnsiOfPc[(attr >> 4) & 0x07];
 }
 
-std::size_t GlyphLength(std::uint8_t ch) {
-  const char32_t cp = Cp437ToUnicode(ch);
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
-}
-
 }  // namespace
 
-Renderer::Renderer(Options options) : options_(options) { ForgetAll(); }
+Renderer::Renderer(Options options) : options_(std::move(options)) {
+  mirror_.glyphs = options_.glyphs;
+  ForgetAll();
+}
 
 void Renderer::Resize(int rows, int columns) {
   size_known_ = rows > 0 && columns > 0;
@@ -144,6 +140,7 @@ std::string Renderer::Frame(const TextScreen& model, bool final) {
   } else {
     Draw(body, model, final, true);
   }
+  mirror_.glyphs.EndText(body);
   return body;
 }
 
@@ -277,7 +274,7 @@ void Renderer::DrawCursor(std::string& body, const TextScreen& model,
     if (mirror_.shape_changed) body += options_.shape_restore;
     mirror_.shape_changed = false;
     mirror_.cursor_shape.reset();
-  } else if (options_.cursor_shapes &&
+  } else if (options_.cursor_shapes && !shapes_held_ &&
              mirror_.cursor_shape != model.cursor_shape()) {
     // Blinking underline or blinking block, as a PC cursor blinks.
     body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
@@ -402,11 +399,12 @@ bool Renderer::Rewritable(int row, int from, int to) const {
 // of equal length.
 void Renderer::MoveTo(std::string& out, int row, int column) {
   if (mirror_.cursor_row == row && mirror_.cursor_column == column) return;
-  std::string best = Position(row, column);
+  Motion best{Position(row, column), std::nullopt};
   std::array<MotionStart, 3> starts;
   const int count = MotionStarts(row, starts);
   for (int i = 0; i < count; ++i) ConsiderFrom(starts[i], row, column, best);
-  out += best;
+  out += best.bytes;
+  if (best.glyphs) mirror_.glyphs = *best.glyphs;
   mirror_.cursor_row = row;
   mirror_.cursor_column = column;
 }
@@ -434,9 +432,10 @@ int Renderer::MotionStarts(int row, std::array<MotionStart, 3>& starts) const {
 // Keeps in `best` the shorter of it and the ways along the row from
 // `start` to `column`.
 void Renderer::ConsiderFrom(const MotionStart& start, int row, int column,
-                            std::string& best) const {
+                            Motion& best) const {
   auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+    if (candidate.size() < best.bytes.size())
+      best = {std::move(candidate), std::nullopt};
   };
   if (start.column == column) {
     consider(start.motion);
@@ -456,17 +455,14 @@ void Renderer::ConsiderFrom(const MotionStart& start, int row, int column,
 // Forward over cells the terminal shows in its current colours: writing
 // them again moves the cursor too, and may be shorter than any motion.
 void Renderer::ConsiderRewriting(const MotionStart& start, int row, int column,
-                                 std::string& best) const {
+                                 Motion& best) const {
   if (!Rewritable(row, start.column, column)) return;
   const auto& shown = mirror_.cells[row - 1];
-  std::size_t length = start.motion.size();
-  for (int c = start.column; c < column; ++c)
-    length += GlyphLength(shown[c - 1].cell.ch);
-  if (length >= best.size()) return;
   std::string text = start.motion;
-  for (int c = start.column; c < column; ++c)
-    AppendGlyphUtf8(shown[c - 1].cell.ch, text);
-  best = std::move(text);
+  GlyphEncoder glyphs = mirror_.glyphs;
+  for (int c = start.column; c < column && text.size() < best.bytes.size(); ++c)
+    glyphs.Append(shown[c - 1].cell.ch, text);
+  if (text.size() < best.bytes.size()) best = {std::move(text), glyphs};
 }
 
 void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
@@ -506,7 +502,7 @@ void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
   SetAttribute(out, cell.attr);
   if (mark == kMarkUnderline) out += "\x1b[4m";
   if (mark == kMarkReverse) out += "\x1b[7m";
-  AppendGlyphUtf8(cell.ch, out);
+  mirror_.glyphs.Append(cell.ch, out);
   if (mark == kMarkUnderline) out += "\x1b[24m";
   if (mark == kMarkReverse) out += "\x1b[27m";
   mirror_.cells[row - 1][column - 1] = Shown{cell, true, mark};
