@@ -8,10 +8,8 @@
 //
 // KEYS (default 2000) is the number of keys typed to each of the two on the
 // pseudo-terminals; 0 leaves that part out.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "pty_start.h"
 
 namespace {
 
@@ -176,37 +175,17 @@ class PtyProgram {
   // settings alone, such as cat).
   PtyProgram(const std::vector<std::string>& argv,
              const std::filesystem::path& dir, bool raw) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    const std::string slave_name = ptsname(master_);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setsid();
-      const int slave = open(slave_name.c_str(), O_RDWR);
-      if (slave < 0) _exit(127);
-      ioctl(slave, TIOCSCTTY, 0);
-      struct winsize size = {25, 80, 0, 0};
-      ioctl(slave, TIOCSWINSZ, &size);
-      if (raw) {
-        struct termios settings;
-        tcgetattr(slave, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(slave, TCSANOW, &settings);
-      }
-      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-      if (slave > 2) close(slave);
-      close(master_);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("TERM", "xterm", 1);
-      std::vector<char*> args;
-      for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
+    pid_ = jumb_bench::StartOnPty(
+        argv, dir.string(),
+        [raw] {
+          if (!raw) return;
+          struct termios settings;
+          tcgetattr(0, &settings);
+          cfmakeraw(&settings);
+          tcsetattr(0, TCSANOW, &settings);
+        },
+        master_);
+    if (pid_ < 0) throw std::runtime_error("no pseudo-terminal");
   }
   // Hangs up the terminal, which ends both programs; one that is still
   // there after 30 seconds is killed.
