@@ -1,7 +1,13 @@
-"""jumbmain in xterm, rxvt-unicode, st, sakura (VTE) and GNU screen inside
-xterm, each at 80x25 on a virtual X display, typed at with real key events:
-the words stored, the terminal's state after the run, and the pictures where
-a picture is the only evidence."""
+"""jumbmain in real terminal emulators (xterm, also started in an ISO-8859-1
+locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
+alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm), each at 80x25
+on a virtual X display, typed at with real key events: the words stored, the
+terminal's state after the run, and the pictures where a picture is the
+only evidence.
+
+JUMB_REALTERM names the emulators to run (comma-separated, as in
+realterm.KINDS), all of them when unset; JUMB_REALTERM_SHOTS names a folder
+that receives a picture of the first add-words screen of each."""
 
 import os
 import time
@@ -11,10 +17,48 @@ import pytest
 import realterm
 from realterm import harness
 
-EMULATORS = ["xterm", "urxvt", "st", "sakura", "screen"]
+EMULATORS = [kind for kind in os.environ.get("JUMB_REALTERM", "").split(",") if kind] \
+    or list(realterm.KINDS)
 
-# The words the editing script below types, in order.
-EXPECTED_WORDS = ["XYAZCDE", "WELKJH", "NUM12", "XYGZIJ"]
+# The editing script: per word the keys typed (a text is typed as it
+# stands, a tuple is a list of key names, True and False switch NumLock on
+# and off, a number is a pause in seconds), then Enter unless the keypad's
+# Enter was among them; and the word it must store.
+NUMLOCK_ON, NUMLOCK_OFF = True, False
+SCRIPT = [
+    # Home, Ins, Right.
+    (["ABCDE", ("Home", "Insert"), "XY", ("Right",), "Z"], "XYAZCDE"),
+    # Del at the start, Ctrl-End after two Rights, then typed on.
+    (["QWERTYUIOP", ("Home", "Delete", "Right", "Right", "ctrl+End"), "LKJH"], "WELKJH"),
+    # The keypad with NumLock on: digits, and its Enter ends the entry.
+    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
+    # The keypad with NumLock off: Home, Del, Ins, Right.
+    (["FGHIJ", ("KP_Home", "KP_Delete", "KP_Insert"), "XY", ("KP_Right",), "Z"],
+     "XYGZIJ"),
+    # Backspace, End, Left.
+    (["ABCDEF", ("BackSpace", "Home", "End", "Left", "Left"), "Q"], "ABCQE"),
+    # The keypad with NumLock off: End, Left.
+    (["KLMNO", ("Home", "KP_End", "KP_Left", "KP_Left"), "P"], "KLMPO"),
+    # Ctrl-Left twice: to the start of the middle word.
+    (["AAAA-BBBB-CCCC", ("ctrl+Left", "ctrl+Left"), "X"], "AAAA-XBBB-CCCC"),
+    # Ctrl-Right from the start: to the start of the second word.
+    (["DDDD-EEEE-FFFF", ("Home", "ctrl+Right"), "Y"], "DDDD-YEEE-FFFF"),
+    # Esc clears the entry (a pause after it: an Esc alone is told from
+    # the start of a key's sequence by the time to the next byte).
+    (["JUNK", ("Escape",), 0.5, "ESCAPED"], "ESCAPED"),
+    # Alt+letter is no character.
+    (["ALT", ("alt+q",), "KEY"], "ALTKEY"),
+    # Function keys do nothing (F11 is left out: several emulators keep it
+    # for full screen).
+    (["FUNC", ("F1", "F10", "F12"), "KEYS"], "FUNCKEYS"),
+    # Ins twice: back to overwrite.
+    (["INSERT", ("Home", "Insert"), "AB", ("Insert",), "C"], "ABCNSERT"),
+    # The keypad with NumLock on: 7, 4, 0.
+    (["DIGIT", NUMLOCK_ON, ("KP_Home", "KP_Left", "KP_Insert"), NUMLOCK_OFF], "DIGIT740"),
+    # An accented capital: code page 437's 0x90.
+    ([("Eacute",), "TUDE"], "\x90TUDE"),
+]
+EXPECTED_WORDS = [word for _, word in SCRIPT]
 
 # Keys sent to the probe before and after the run: what the terminal sends
 # for them shows its cursor-key and keypad modes.
@@ -39,6 +83,20 @@ def save_word(display):
     time.sleep(0.3)
 
 
+def type_word(display, steps):
+    for step in steps:
+        if isinstance(step, bool):
+            display.set_numlock(step)
+        elif isinstance(step, tuple):
+            display.keys(*step)
+        elif isinstance(step, float):
+            time.sleep(step)
+        else:
+            display.type(step)
+    if not any(isinstance(step, tuple) and "KP_Enter" in step for step in steps):
+        display.keys("Return")
+
+
 def probe(session, stage):
     """The probe's picture (a few shots, for a blinking cursor) and the
     bytes of PROBE_KEYS."""
@@ -53,7 +111,7 @@ def probe(session, stage):
 def run_session(display, kind, workdir):
     """Runs the whole script in one emulator; returns the Session with what
     was seen on it."""
-    xterm_like = kind == "xterm"
+    xterm_like = kind in ("xterm", "xterm-latin1")
     # In xterm the user's own shape is set first (a steady underline), and
     # the probe asks for the shape before and after.
     session = realterm.Session(display, kind, workdir,
@@ -69,6 +127,9 @@ def run_session(display, kind, workdir):
         time.sleep(1.0)
         display.keys("a", "Return")
         time.sleep(1.0)
+        shots = os.environ.get("JUMB_REALTERM_SHOTS")
+        if shots:
+            display.save_png(os.path.join(shots, kind + ".png"))
         # The empty entry, then one blank typed: the cursor moves one cell.
         # A few shots of each, for a blinking cursor.
         session.cursor_at_start = session.steady_shots(3, 0.25)
@@ -77,32 +138,15 @@ def run_session(display, kind, workdir):
         session.cursor_moved = session.steady_shots(3, 0.25)
         session.window = realterm.window_size(display)
         display.keys("BackSpace")
-        # Home, Ins, XY, Right, Z on ABCDE.
-        display.type("ABCDE")
-        display.keys("Home", "Insert", "X", "Y", "Right", "Z", "Return")
-        save_word(display)
-        # Del at the start, Ctrl-End after two Rights, then typed on.
-        display.type("QWERTYUIOP")
-        display.keys("Home", "Delete", "Right", "Right", "ctrl+End")
-        display.type("LKJH")
-        display.keys("Return")
-        save_word(display)
-        # The keypad with NumLock on: digits and Enter.
-        display.type("NUM")
-        display.set_numlock(True)
-        display.keys("KP_End", "KP_Down", "KP_Enter")
-        display.set_numlock(False)
-        save_word(display)
-        # The keypad with NumLock off: its editing keys.
-        display.type("FGHIJ")
-        display.keys("KP_Home", "KP_Delete", "KP_Insert", "X", "Y", "KP_Right", "Z",
-                     "Return")
-        save_word(display)
+        for steps, _ in SCRIPT:
+            type_word(display, steps)
+            save_word(display)
         display.keys("0", "Return")
         time.sleep(0.8)
         display.keys("x", "Return")
         session.after_shots = probe(session, "after")
         session.wait_file("finished")
+        session.seconds = time.time() - session.started
     finally:
         session.close()
     return session
@@ -110,6 +154,9 @@ def run_session(display, kind, workdir):
 
 @pytest.fixture(scope="module", params=EMULATORS)
 def session(request, display, tmp_path_factory):
+    missing = realterm.missing_tools(request.param)
+    if missing:
+        pytest.skip("missing " + " ".join(missing))
     return run_session(display, request.param,
                        str(tmp_path_factory.mktemp(request.param)))
 
@@ -117,7 +164,12 @@ def session(request, display, tmp_path_factory):
 def test_the_editing_script_stores_the_same_words(session):
     assert session.read("status").strip() == b"0"
     answers = harness.answers_of(session.read("JUMBLIX.DAT"))
-    assert answers[-len(EXPECTED_WORDS):] == EXPECTED_WORDS, answers[-6:]
+    stored = answers[-len(EXPECTED_WORDS):]
+    wrong = [(want, got) for want, got in zip(EXPECTED_WORDS, stored) if want != got]
+    assert len(stored) == len(EXPECTED_WORDS) and not wrong, \
+        "%s: %d of %d words right in %.0f s; wrong (expected, stored): %r" % (
+            session.kind, len(EXPECTED_WORDS) - len(wrong), len(EXPECTED_WORDS),
+            session.seconds, wrong)
 
 
 def test_the_terminal_is_as_before_the_run(session):
