@@ -21,14 +21,20 @@ FUZZ_SECONDS  ?= 30
 BUILD_PACKAGES    := cmake g++ libgtest-dev clang libclang-rt-dev man-db
 E2E_PACKAGES      := python3-pyte python3-pexpect python3-pytest
 # The real-terminal tests (tests/realterm): a virtual X display, the
-# key-event tool, screenshots and the terminal emulators.
-REALTERM_PACKAGES := xvfb xdotool imagemagick xterm rxvt-unicode stterm sakura screen fonts-dejavu
+# key-event tool, screenshots, the terminal emulators, Mesa's software
+# renderer for the OpenGL ones (kitty, alacritty) and the locale sources the
+# xterm in an ISO-8859-1 locale is given.
+REALTERM_PACKAGES := xvfb xdotool imagemagick fonts-dejavu libgl1-mesa-dri locales \
+                     xterm rxvt-unicode stterm sakura screen kitty alacritty konsole \
+                     mlterm qterminal xfce4-terminal eterm
 # The package check: lintian, and what CPack needs to compute dependencies.
 PACKAGE_PACKAGES  := lintian dpkg-dev file
 CHECK_PACKAGES    := $(BUILD_PACKAGES) $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
 
 HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
-HAVE_REALTERM = for t in Xvfb xdotool import xterm urxvt stterm sakura screen; do command -v $$t >/dev/null || exit 1; done
+HAVE_REALTERM = for t in Xvfb xdotool import xkbcomp localedef xterm urxvt stterm sakura screen \
+                   kitty alacritty konsole mlterm qterminal xfce4-terminal Eterm; do \
+                   command -v $$t >/dev/null || exit 1; done
 
 # $(call unit_tree,FOLDER,CMAKE OPTIONS[,ENVIRONMENT]): configures the whole
 # tree without the end-to-end tests and with warnings as errors, builds it

@@ -5,7 +5,7 @@ on a virtual X display, typed at with real key events: the words stored, the
 terminal's state after the run, and the pictures where a picture is the
 only evidence.
 
-JUMB_REALTERM names the emulators to run (comma-separated, as in
+JUMB_REALTERM_EMULATORS names the emulators to run (comma-separated, as in
 realterm.KINDS), all of them when unset; JUMB_REALTERM_SHOTS names a folder
 that receives a picture of the first add-words screen of each."""
 
@@ -17,7 +17,7 @@ import pytest
 import realterm
 from realterm import harness
 
-EMULATORS = [kind for kind in os.environ.get("JUMB_REALTERM", "").split(",") if kind] \
+EMULATORS = [kind for kind in os.environ.get("JUMB_REALTERM_EMULATORS", "").split(",") if kind] \
     or list(realterm.KINDS)
 
 # The editing script: per word the keys typed (a text is typed as it
