@@ -21,6 +21,9 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 struct ChannelTable::Channel {
   // An input file and its reader.
   struct Input {
@@ -61,19 +64,19 @@ ChannelTable::~ChannelTable() { AbandonAll(); }
 
 inline ChannelTable::Channel& ChannelTable::Open(int channel) {
   if (channel < 1 || channel > kMaxChannel || channels_[channel] == nullptr) {
-    Fail(kBadFileNameOrNumber);
+    Fail(kFailArea, kBadFileNameOrNumber);
   }
   return *channels_[channel];
 }
 
 void ChannelTable::FailNoReader(int channel, int output_failure) {
   Open(channel);
-  Fail(output_failure);
+  Fail(kFailArea, output_failure);
 }
 
 RecordWriter& ChannelTable::Writer(int channel) {
   Channel::Output* output = std::get_if<Channel::Output>(&Open(channel).file);
-  if (output == nullptr) Fail(kBadFileMode);
+  if (output == nullptr) Fail(kFailArea, kBadFileMode);
   return output->writer;
 }
 
@@ -94,16 +97,16 @@ void ChannelTable::Abandon(int channel) {
 // order that decides which failure a name with several faults gets.
 NormalName ChannelTable::CheckOpening(int channel, std::string_view name,
                                       bool output) const {
-  if (channel > kMaxChannel) Fail(kBadFileNameOrNumber);
+  if (channel > kMaxChannel) Fail(kFailArea, kBadFileNameOrNumber);
   NormalName normal = NormalizeName(name);
-  if (normal.pattern) Fail(kBadFileName);
-  if (channel < 1) Fail(kBadFileNameOrNumber);
-  if (channels_[channel] != nullptr) Fail(kFileAlreadyOpen);
+  if (normal.pattern) Fail(kFailArea, kBadFileName);
+  if (channel < 1) Fail(kFailArea, kBadFileNameOrNumber);
+  if (channels_[channel] != nullptr) Fail(kFailArea, kFileAlreadyOpen);
   const Text joined = normal.Joined();
   for (const auto& other : channels_) {
     if (other != nullptr && other->name == joined &&
         (output || other->output())) {
-      Fail(kFileAlreadyOpen);
+      Fail(kFailArea, kFileAlreadyOpen);
     }
   }
   return normal;
@@ -111,7 +114,7 @@ NormalName ChannelTable::CheckOpening(int channel, std::string_view name,
 
 std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(Text name) {
   std::unique_ptr<Channel> ch(new (std::nothrow) Channel());
-  if (!ch) Fail(kOutOfMemory);
+  if (!ch) Fail(kFailArea, kOutOfMemory);
   ch->name = std::move(name);
   return ch;
 }
@@ -121,9 +124,9 @@ void ChannelTable::OpenForInput(int channel, std::string_view name) {
   std::string dir = FindHostDirectory(normal, FileAction::kOpenInput);
   std::optional<std::string> entry =
       FindHostEntry(dir, normal.parts.back(), FileAction::kOpenInput);
-  if (!entry) Fail(kFileNotFound);
+  if (!entry) Fail(kFailArea, kFileNotFound);
   const FoundFile found = FindGameFile(dir, *entry, FileAction::kOpenInput);
-  if (!found.exists) Fail(kFileNotFound);
+  if (!found.exists) Fail(kFailArea, kFileNotFound);
   std::unique_ptr<Channel> ch = NewChannel(normal.Joined());
   readers_[channel] = &ch->file
                            .emplace<Channel::Input>(OpenFoundFile(

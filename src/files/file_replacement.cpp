@@ -17,6 +17,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
 namespace {
 
 // --- Signal-time state -----------------------------------------------------
@@ -84,7 +87,7 @@ std::string TempName(const std::string& target, int attempt) {
 FileReplacement::FileReplacement(FoundFile found) {
   const struct stat& info = found.info;
   if (found.exists) {
-    if (ReadOnlyByMode(info)) Fail(kPathFileAccessError);
+    if (ReadOnlyByMode(info)) Fail(kFailArea, kPathFileAccessError);
     // Opening the very file for writing asks the host whether this user may
     // write it (it is replaced, never written through this descriptor).
     os::CloseHandle(OpenFoundFile(found, O_WRONLY, FileAction::kOpenOutput));
@@ -96,7 +99,7 @@ FileReplacement::FileReplacement(FoundFile found) {
     int rc = os::Fchmod(fd_, info.st_mode & 07777);
     if (rc < 0) {
       Abandon();
-      Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+      Fail(kFailArea, FailureForErrno(-rc, FileAction::kOpenOutput));
     }
     // Keeping the owner is a courtesy only root can offer; never a failure.
     if (::geteuid() == 0 && ::fchown(fd_, info.st_uid, info.st_gid) != 0) {
@@ -120,7 +123,7 @@ void FileReplacement::CreateTemporaryFile() {
     temp_.clear();
     if (fd == -EEXIST && attempt < 100) continue;
     Abandon();
-    Fail(FailureForErrno(-fd, FileAction::kOpenOutput));
+    Fail(kFailArea, FailureForErrno(-fd, FileAction::kOpenOutput));
   }
 }
 
@@ -133,7 +136,7 @@ void FileReplacement::Commit() {
   if (rc == 0) rc = os::RenameAt(dir_, temp_.c_str(), target_.c_str());
   if (rc < 0) {
     Abandon();
-    Fail(FailureForErrno(-rc, FileAction::kCommit));
+    Fail(kFailArea, FailureForErrno(-rc, FileAction::kCommit));
   }
   temp_.clear();
   LeaveTemp(temp_slot_);

@@ -7,6 +7,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kWordTable;
 namespace {
 
 constexpr int kChannel = 1;
@@ -101,7 +104,8 @@ void OpenDatabase(ChannelTable& channels, WordTable& table) {
 void ReadRecords(RecordReader& reader, WordTable& table) {
   while (!reader.AtEnd()) {
     // No slot past the table's capacity is ever written.
-    if (table.count == WordTable::kCapacity) Fail(kSubscriptOutOfRange);
+    if (table.count == WordTable::kCapacity)
+      Fail(kFailArea, kSubscriptOutOfRange);
     WordRecord& record = table.records[++table.count];
     record.scrambled = reader.ReadStringItem();
     record.answer = reader.ReadStringItem();
@@ -134,7 +138,7 @@ std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
                  int last, std::string_view name) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
-    Fail(kSubscriptOutOfRange);
+    Fail(kFailArea, kSubscriptOutOfRange);
   }
   channels.OpenForOutput(kChannel, name);
   ChannelOut out{channels, kChannel};
