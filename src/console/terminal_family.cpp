@@ -31,11 +31,11 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   if (StartsWithAny(term, {"rxvt"})) {
     family.shape_restore = kSteadyBlock;
     family.drawn_cursor = true;
-    family.keypad_transmit = false;
     return family;
   }
   if (StartsWithAny(term, {"st-", "stterm"}) || term == "st") {
     family.shape_restore = kSteadyBlock;
+    family.keypad_transmit = true;
     family.keypad_arrows = true;
     return family;
   }

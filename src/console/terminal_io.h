@@ -29,10 +29,13 @@ struct TerminalFamily {
   // colours (stock rxvt-unicode: black on the black background of this
   // program's screens). The edit cursor is then drawn as a cell of its own.
   bool drawn_cursor = false;
-  // Is put in keypad-transmit mode for the run. Not rxvt: in application
-  // keypad mode it sends the digits' codes for the keypad's editing keys
-  // with NumLock off, and its normal mode sends VT220 editing keys anyway.
-  bool keypad_transmit = true;
+  // Is put in keypad-transmit mode for the run: st only, whose normal mode
+  // sends Esc [ 4 h and Esc [ P for Ins and Del. Elsewhere the mode does
+  // harm: mlterm, zutty, Eterm and rxvt then send the digits' codes for
+  // the keypad's editing keys with NumLock off, and Eterm sends Ctrl+Left
+  // and Ctrl+Right as plain arrows; their normal mode sends what the
+  // decoder reads as editing keys.
+  bool keypad_transmit = false;
   // In keypad-transmit mode sends Esc O x, r, v, t for the keypad's arrow
   // keys (st), which elsewhere are its digits.
   bool keypad_arrows = false;
@@ -81,7 +84,8 @@ class TerminalIo {
     columns = 0;
   }
 
-  // Raw keyboard mode and keypad-transmit mode for the run, and their
+  // Raw keyboard mode, output without post-processing (a line feed is a
+  // line feed only) and keypad-transmit mode for the run, and their
   // restoration (idempotent).
   virtual void EnterRawMode() {}
   virtual void RestoreMode() {}

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,10 +20,9 @@
 namespace jumb {
 namespace {
 
-// The program's only global state: what the signal handlers reach (the
-// signal flags, the wake pipe, the restore bytes and the settings to put
-// back), here and nowhere else. Only async-signal-safe things touch it from
-// a handler.
+// The console's global state: what the signal handlers reach (the signal
+// flags, the wake pipe, the restore bytes and the settings to put back).
+// Only async-signal-safe things touch it from a handler.
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resize = 0;
 volatile sig_atomic_t g_hang_up = 0;
@@ -30,9 +30,13 @@ volatile sig_atomic_t g_hang_up = 0;
 // add-words dialogue watches for the hang-up).
 volatile sig_atomic_t g_hang_up_watched = 0;
 volatile sig_atomic_t g_raw_active = 0;
+// Output post-processing was turned off on standard output's own terminal
+// (one that is not standard input's).
+volatile sig_atomic_t g_output_raw_active = 0;
 volatile sig_atomic_t g_output_terminal = 0;
 int g_wake_pipe[2] = {-1, -1};
 struct termios g_saved_termios;
+struct termios g_saved_output_termios;
 
 // What a signal-time restore writes: end a synchronized frame, default
 // colours, the user's cursor shape (set by SetShapeRestore), cursor shown,
@@ -81,6 +85,13 @@ void WriteAll(int fd, const char* data, std::size_t size) {
       return;  // output is gone; nothing can be reported
     }
   }
+}
+
+// Whether two descriptors are the same terminal device.
+bool SameTerminal(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
 void Wake() {
@@ -212,9 +223,19 @@ class PosixTerminalIo : public TerminalIo {
       raw.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      // The renderer writes exactly the bytes the terminal is to get (CR LF
+      // where it means both); post-processing would turn each LF into a
+      // second CR LF.
+      raw.c_oflag &= ~OPOST;
       // TCSANOW keeps keys typed before the start: they are the first
       // keystrokes of the run.
       if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw_active = 1;
+    }
+    if (output_tty_ && !(g_raw_active && SameTerminal(0, 1)) &&
+        tcgetattr(1, &g_saved_output_termios) == 0) {
+      struct termios out = g_saved_output_termios;
+      out.c_oflag &= ~OPOST;
+      if (tcsetattr(1, TCSANOW, &out) == 0) g_output_raw_active = 1;
     }
     if (output_tty_) {
       g_output_terminal = 1;
@@ -240,6 +261,10 @@ class PosixTerminalIo : public TerminalIo {
     if (g_raw_active) {
       tcsetattr(0, TCSADRAIN, &g_saved_termios);
       g_raw_active = 0;
+    }
+    if (g_output_raw_active) {
+      tcsetattr(1, TCSADRAIN, &g_saved_output_termios);
+      g_output_raw_active = 0;
     }
     sigaction(SIGINT, &old_interrupt_, nullptr);
     sigaction(SIGWINCH, &old_window_change_, nullptr);
@@ -292,6 +317,7 @@ void RestorePosixTerminalFromSignal() {
              static_cast<std::size_t>(g_signal_restore_size));
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
+  if (g_output_raw_active) tcsetattr(1, TCSANOW, &g_saved_output_termios);
 }
 
 bool PosixHangUpWatchedFromSignal() { return g_hang_up_watched != 0; }

@@ -135,18 +135,20 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     const char* restore;
   };
   const Case cases[] = {
-      {"xterm-256color", false, false, true, true, false, true, false,
+      {"xterm-256color", false, false, true, true, false, false, false,
        "\x1b[0 q"},
-      {"xterm", true, false, true, false, false, true, false, "\x1b[2 q"},
-      {"screen.xterm-256color", false, false, true, false, false, true, false,
+      {"xterm", true, false, true, false, false, false, false, "\x1b[2 q"},
+      {"screen.xterm-256color", false, false, true, false, false, false, false,
        "\x1b[2 q"},
-      {"tmux-256color", false, false, true, true, false, true, false,
+      {"tmux-256color", false, false, true, true, false, false, false,
        "\x1b[0 q"},
       {"rxvt-unicode-256color", false, false, true, true, true, false, false,
        "\x1b[2 q"},
       {"st-256color", false, false, true, true, false, true, true, "\x1b[2 q"},
-      {"linux", false, false, false, false, false, true, false, ""},
-      {"dumb", false, false, false, false, false, true, false, ""},
+      {"mlterm", false, false, false, false, false, false, false, ""},
+      {"Eterm", false, false, false, false, false, false, false, ""},
+      {"linux", false, false, false, false, false, false, false, ""},
+      {"dumb", false, false, false, false, false, false, false, ""},
   };
   for (const Case& c : cases) {
     const TerminalFamily f = FamilyOfTerminal(c.term, c.in_screen, c.in_tmux);
