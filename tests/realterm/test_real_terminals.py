@@ -30,8 +30,6 @@ SCRIPT = [
     (["ABCDE", ("Home", "Insert"), "XY", ("Right",), "Z"], "XYAZCDE"),
     # Del at the start, Ctrl-End after two Rights, then typed on.
     (["QWERTYUIOP", ("Home", "Delete", "Right", "Right", "ctrl+End"), "LKJH"], "WELKJH"),
-    # The keypad with NumLock on: digits, and its Enter ends the entry.
-    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
     # The keypad with NumLock off: Home, Del, Ins, Right.
     (["FGHIJ", ("KP_Home", "KP_Delete", "KP_Insert"), "XY", ("KP_Right",), "Z"],
      "XYGZIJ"),
@@ -53,12 +51,30 @@ SCRIPT = [
     (["FUNC", ("F1", "F10", "F12"), "KEYS"], "FUNCKEYS"),
     # Ins twice: back to overwrite.
     (["INSERT", ("Home", "Insert"), "AB", ("Insert",), "C"], "ABCNSERT"),
-    # The keypad with NumLock on: 7, 4, 0.
-    (["DIGIT", NUMLOCK_ON, ("KP_Home", "KP_Left", "KP_Insert"), NUMLOCK_OFF], "DIGIT740"),
     # An accented capital: code page 437's 0x90.
     ([("Eacute",), "TUDE"], "\x90TUDE"),
+    # The keypad with NumLock on, last (Eterm's keypad sends its
+    # application-mode codes once NumLock has been pressed): digits, and its
+    # Enter ends the entry.
+    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
+    (["DIGIT", NUMLOCK_ON, ("KP_Home", "KP_Left", "KP_Insert"), NUMLOCK_OFF], "DIGIT740"),
 ]
 EXPECTED_WORDS = [word for _, word in SCRIPT]
+
+# What some emulators do of their own with the script's keys (the README
+# tells users): keys they get in place of the script's, and the words they
+# store in place of the expected ones.
+LIMITS = {
+    # alacritty's keypad Enter sends a line feed, Ctrl-Enter, which the
+    # line editor ignores: Enter follows it.
+    "alacritty": ({"KP_Enter": ("KP_Enter", "Return")}, {}),
+    # mlterm's keypad Del with NumLock off sends nothing.
+    "mlterm": ({}, {"XYGZIJ": "XYFZHIJ"}),
+}
+
+
+def limits(kind):
+    return LIMITS.get(kind, ({}, {}))
 
 # Keys sent to the probe before and after the run: what the terminal sends
 # for them shows its cursor-key and keypad modes.
@@ -83,12 +99,13 @@ def save_word(display):
     time.sleep(0.3)
 
 
-def type_word(display, steps):
+def type_word(display, kind, steps):
+    replaced = limits(kind)[0]
     for step in steps:
         if isinstance(step, bool):
             display.set_numlock(step)
         elif isinstance(step, tuple):
-            display.keys(*step)
+            display.keys(*[key for name in step for key in replaced.get(name, (name,))])
         elif isinstance(step, float):
             time.sleep(step)
         else:
@@ -139,7 +156,7 @@ def run_session(display, kind, workdir):
         session.window = realterm.window_size(display)
         display.keys("BackSpace")
         for steps, _ in SCRIPT:
-            type_word(display, steps)
+            type_word(display, kind, steps)
             save_word(display)
         display.keys("0", "Return")
         time.sleep(0.8)
@@ -163,13 +180,18 @@ def session(request, display, tmp_path_factory):
 
 def test_the_editing_script_stores_the_same_words(session):
     assert session.read("status").strip() == b"0"
+    with open(os.path.join(harness.DEMO_DIR, "JUMBLIX.DAT"), "rb") as f:
+        demo = harness.answers_of(f.read())
     answers = harness.answers_of(session.read("JUMBLIX.DAT"))
-    stored = answers[-len(EXPECTED_WORDS):]
-    wrong = [(want, got) for want, got in zip(EXPECTED_WORDS, stored) if want != got]
-    assert len(stored) == len(EXPECTED_WORDS) and not wrong, \
-        "%s: %d of %d words right in %.0f s; wrong (expected, stored): %r" % (
-            session.kind, len(EXPECTED_WORDS) - len(wrong), len(EXPECTED_WORDS),
-            session.seconds, wrong)
+    assert answers[:len(demo)] == demo
+    added = answers[len(demo):]
+    instead = limits(session.kind)[1]
+    expected = [instead.get(word, word) for word in EXPECTED_WORDS]
+    assert added == expected, \
+        "%s: %d of %d words right in %.0f s; missing %r, stored instead %r" % (
+            session.kind, sum(word in added for word in expected), len(expected),
+            session.seconds, [word for word in expected if word not in added],
+            [word for word in added if word not in expected])
 
 
 def test_the_terminal_is_as_before_the_run(session):
