@@ -29,6 +29,9 @@ struct TerminalFamily {
   // colours (stock rxvt-unicode: black on the black background of this
   // program's screens). The edit cursor is then drawn as a cell of its own.
   bool drawn_cursor = false;
+  // Erases in the current background colour (the terminfo "bce"
+  // property); without it every blank must be written.
+  bool erases_in_background = false;
   // Is put in keypad-transmit mode for the run: st only, whose normal mode
   // sends Esc [ 4 h and Esc [ P for Ins and Del. Elsewhere the mode does
   // harm: mlterm, zutty, Eterm and rxvt then send the digits' codes for
@@ -59,10 +62,11 @@ class TerminalIo {
 
   virtual bool InputIsTerminal() const = 0;
   virtual bool OutputIsTerminal() const = 0;
-  // Whether the terminal erases in the current background colour (the
-  // terminfo "bce" property). Without it every blank must be written.
-  virtual bool ErasesInBackgroundColour() const { return false; }
   virtual TerminalFamily Family() const { return {}; }
+  // The character set of the user's locale (LC_CTYPE's codeset, as
+  // nl_langinfo names it), which says how the terminal encodes characters
+  // unless the terminal itself says otherwise.
+  virtual std::string LocaleCodeset() const { return "UTF-8"; }
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
@@ -77,6 +81,9 @@ class TerminalIo {
   virtual ReadResult Read(std::string& /*bytes*/, int /*timeout_ms*/) {
     return ReadResult::kEnd;
   }
+
+  // Whether input has arrived that no read has taken yet.
+  virtual bool InputWaiting() { return false; }
 
   // The terminal's size in rows and columns (0 when unknown, taken as 80x25).
   virtual void GetSize(int& rows, int& columns) {

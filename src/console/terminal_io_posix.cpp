@@ -2,6 +2,8 @@
 // with a self-pipe for the two signals, TIOCGWINSZ and the monotonic clock.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -38,12 +40,14 @@ int g_wake_pipe[2] = {-1, -1};
 struct termios g_saved_termios;
 struct termios g_saved_output_termios;
 
-// What a signal-time restore writes: end a synchronized frame, default
-// colours, the user's cursor shape (set by SetShapeRestore), cursor shown,
+// What a signal-time restore writes: end a synchronized frame, the
+// terminal's own character set in G0 (a frame cut short on an 8-bit
+// terminal may have left the line-drawing set in), default colours, the
+// user's cursor shape (set by SetShapeRestore), cursor shown,
 // xterm's meta-sends-escape back at its default (off), the keypad in normal
 // mode. Its first ESC also ends any control sequence a frame may have left
 // half-written. Built before the signals can arrive; read-only after.
-constexpr char kRestoreHead[] = "\x1b[?2026l\x1b[0m";
+constexpr char kRestoreHead[] = "\x1b[?2026l\x1b(B\x1b[0m";
 constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;
@@ -120,29 +124,23 @@ class PosixTerminalIo : public TerminalIo {
 
   bool InputIsTerminal() const override { return input_tty_; }
   bool OutputIsTerminal() const override { return output_tty_; }
-  // xterm, VTE terminals and the Linux console erase in the current
-  // background colour; screen and tmux (and their descendants) do not, and
-  // an unknown or dumb terminal is not trusted to. Inside tmux or screen
-  // (which announce themselves in TMUX and STY) the outer TERM may have been
-  // passed through, so their word counts over TERM's.
-  bool ErasesInBackgroundColour() const override {
-    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) {
-      return false;
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr) return false;
-    const std::string_view name(term);
-    for (std::string_view prefix : {"screen", "tmux", "dumb"}) {
-      if (name.substr(0, prefix.size()) == prefix) return false;
-    }
-    return !name.empty();
-  }
-
   TerminalFamily Family() const override {
     const char* term = std::getenv("TERM");
     return FamilyOfTerminal(term == nullptr ? "" : term,
                             std::getenv("STY") != nullptr,
                             std::getenv("TMUX") != nullptr);
+  }
+
+  // The program itself keeps the C locale: only the codeset is read, and
+  // LC_CTYPE is put back at once, so that nothing else (case rules,
+  // number formats) follows the user's locale.
+  std::string LocaleCodeset() const override {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current == nullptr ? "C" : current;
+    std::string codeset;
+    if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return codeset.empty() ? "ANSI_X3.4-1968" : codeset;
   }
 
   void SetShapeRestore(std::string_view bytes) override {
@@ -181,6 +179,11 @@ class PosixTerminalIo : public TerminalIo {
     if (n <= 0) return ReadResult::kEnd;
     bytes.append(buffer, static_cast<std::size_t>(n));
     return ReadResult::kBytes;
+  }
+
+  bool InputWaiting() override {
+    struct pollfd p = {0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
 
   void GetSize(int& rows, int& columns) override {

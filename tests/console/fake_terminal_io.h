@@ -58,6 +58,8 @@ class FakeTerminalIo : public TerminalIo {
   // console handed it.
   TerminalFamily family;
   std::string signal_shape_restore;
+  // The locale's codeset it reports.
+  std::string codeset = "UTF-8";
 
   // TerminalIo.
   bool InputIsTerminal() const override { return input_tty_; }
@@ -102,11 +104,16 @@ class FakeTerminalIo : public TerminalIo {
     input_.pop_front();
     return ReadResult::kBytes;
   }
+  bool InputWaiting() override {
+    return !input_.empty() && input_.front().at_ms <= now_ &&
+           !input_.front().bytes.empty();
+  }
   void GetSize(int& rows, int& columns) override {
     rows = rows_;
     columns = columns_;
   }
   TerminalFamily Family() const override { return family; }
+  std::string LocaleCodeset() const override { return codeset; }
   void SetShapeRestore(std::string_view bytes) override {
     signal_shape_restore = bytes;
   }
