@@ -14,7 +14,8 @@ namespace jumb {
 
 // What the console needs to know of the kind of terminal it runs on.
 struct TerminalFamily {
-  // Shows the cursor shapes of DECSCUSR (CSI Ps SP q).
+  // Shows the cursor shapes of DECSCUSR (CSI Ps SP q), as far as its name
+  // tells; a terminal that reports its shape when asked gets them anyway.
   bool cursor_shapes = true;
   // Puts the user's cursor shape back where the terminal was not asked or
   // did not say: CSI 0 SP q where 0 means the configured shape (xterm,

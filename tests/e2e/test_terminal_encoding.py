@@ -5,7 +5,6 @@ that charset; a UTF-8 terminal in the C locale works as in a UTF-8 locale;
 a terminal that reports its cursor shape gets the shapes whatever its name;
 one that answers nothing does not hold the first screen."""
 
-import os
 import statistics
 import subprocess
 import time
@@ -131,9 +130,10 @@ def test_a_terminal_reporting_its_shape_gets_shapes_whatever_its_name(tmp_path, 
     assert shapes[-1] == b"\x1b[2 q", shapes
 
 
-def first_screen_seconds(command, args, until, env):
+def first_screen_seconds(command, args, until, env, cwd=None):
     started = time.perf_counter()
-    child = pexpect.spawn(command, args, env=env, dimensions=(25, 80), timeout=10)
+    child = pexpect.spawn(command, args, cwd=cwd, env=env, dimensions=(25, 80),
+                          timeout=10)
     try:
         child.expect_exact(until)
         return time.perf_counter() - started
@@ -151,13 +151,8 @@ def test_a_terminal_that_never_answers_gets_the_menu_at_once(tmp_path):
     echo, menu = [], []
     for _ in range(7):
         echo.append(first_screen_seconds("/bin/echo", ["Your Choice: "], b"Your Choice: ", env))
-        cwd = os.getcwd()
-        os.chdir(game)
-        try:
-            menu.append(first_screen_seconds(harness.JUMBMAIN, ["GAME.CFG"],
-                                             b"Your Choice: ", env))
-        finally:
-            os.chdir(cwd)
+        menu.append(first_screen_seconds(harness.JUMBMAIN, ["GAME.CFG"], b"Your Choice: ",
+                                         env, cwd=game))
     echo_ms = statistics.median(echo) * 1000
     menu_ms = statistics.median(menu) * 1000
     print("first screen %.1f ms, /bin/echo %.1f ms (median of 7)" % (menu_ms, echo_ms))
