@@ -200,10 +200,52 @@ def window_size(display):
     return terminal_window(display)[1]
 
 
+# The file xterm prints its screen to (its media copy, CSI i), in the game
+# directory.
+PRINTED_SCREEN = "screen.print"
+
+# What xterm prints for the characters of the VT100 line-drawing set (the
+# ones the program uses), between SO and SI.
+LINE_DRAWING = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─",
+                "t": "├", "u": "┤", "v": "┴", "w": "┬", "x": "│"}
+
+
+def printed_rows(data):
+    """The rows of a screen xterm printed, as text: its attribute sequences
+    dropped and the line-drawing characters (shifted out) as box
+    characters."""
+    rows = []
+    for line in data.split(b"\r\n")[:25]:
+        text = ""
+        shifted = False
+        pos = 0
+        while pos < len(line):
+            byte = line[pos:pos + 1]
+            if byte == b"\x1b":
+                # ESC # 5 (a single-width line) or CSI ... m.
+                end = pos + 3 if line[pos + 1:pos + 2] == b"#" else line.index(b"m", pos) + 1
+                pos = end
+                continue
+            if byte in (b"\x0e", b"\x0f"):
+                shifted = byte == b"\x0e"
+                pos += 1
+                continue
+            length = 1
+            while length < 4 and pos + length < len(line) and \
+                    0x80 <= line[pos + length] <= 0xBF:
+                length += 1
+            char = line[pos:pos + length].decode("utf-8")
+            text += LINE_DRAWING.get(char, char) if shifted else char
+            pos += length
+        rows.append(text)
+    return rows
+
+
 def emulator_command(kind, script, screenrc):
     xterm = ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10"]
     if kind in ("xterm", "xterm-latin1"):
-        return xterm + ["-e", "sh", script]
+        return xterm + ["-xrm", "XTerm*printerCommand: cat > " + PRINTED_SCREEN,
+                        "-e", "sh", script]
     if kind == "urxvt":
         return ["urxvt", "-geometry", "80x25+0+0", "-fn", "xft:%s:size=10" % FONT,
                 "-e", "sh", script]
@@ -322,6 +364,7 @@ class Session:
         probe = "/usr/bin/python3 %s %%s%s" % (PROBE, " --ask" if ask_shape else "")
         with open(script, "w") as f:
             f.write("cd '%s'\n" % self.game)
+            f.write("tty > tty.name\n")
             if user_shape is not None:
                 f.write("printf '\\033[%d q'\n" % user_shape)
             f.write((probe % "before") + "\n")
@@ -368,6 +411,17 @@ class Session:
             shots.append(self.display.shot())
             time.sleep(gap)
         return shots
+
+    def printed_screen(self):
+        """The rows of the screen as xterm itself holds them: xterm is asked
+        to print its screen (the request written to the run's terminal as
+        output) and the printout is read back."""
+        with open(self.read("tty.name").strip(), "wb", buffering=0) as tty:
+            tty.write(b"\x1b[i")
+        wait_for(lambda: os.path.exists(self.path(PRINTED_SCREEN)) and
+                 self.read(PRINTED_SCREEN).count(b"\r\n") >= 25,
+                 "the printed screen of " + self.kind)
+        return printed_rows(self.read(PRINTED_SCREEN))
 
     def close(self):
         if self.process.poll() is None:

@@ -16,6 +16,8 @@ import pytest
 
 import realterm
 from realterm import harness
+from ops_helpers import DEMO_WORDS
+from test_add_words import BOX, PROMPT
 
 EMULATORS = [kind for kind in os.environ.get("JUMB_REALTERM_EMULATORS", "").split(",") if kind] \
     or list(realterm.KINDS)
@@ -147,6 +149,7 @@ def run_session(display, kind, workdir):
         shots = os.environ.get("JUMB_REALTERM_SHOTS")
         if shots:
             display.save_png(os.path.join(shots, kind + ".png"))
+        session.printed = session.printed_screen() if xterm_like else None
         # The empty entry, then one blank typed: the cursor moves one cell.
         # A few shots of each, for a blinking cursor.
         session.cursor_at_start = session.steady_shots(3, 0.25)
@@ -192,6 +195,24 @@ def test_the_editing_script_stores_the_same_words(session):
             session.kind, sum(word in added for word in expected), len(expected),
             session.seconds, [word for word in expected if word not in added],
             [word for word in added if word not in expected])
+
+
+# What an 8-bit terminal shows for the double lines: the line-drawing set's
+# single ones.
+SINGLE_LINES = str.maketrans("═║╔╗╚╝", "─│┌┐└┘")
+
+
+def test_xterm_shows_the_database_box(session):
+    # The first add-words screen as xterm holds it, in UTF-8 and in 8-bit
+    # mode: the box with the demo's count, and the prompt.
+    if session.printed is None:
+        pytest.skip("only xterm prints its screen")
+    expected = list(BOX)
+    expected[5] = expected[5][:61] + "%3d" % len(DEMO_WORDS) + expected[5][64:]
+    expected += ["", PROMPT.rstrip()]
+    if session.kind == "xterm-latin1":
+        expected = [row.translate(SINGLE_LINES) for row in expected]
+    assert [row.rstrip() for row in session.printed[:10]] == expected
 
 
 def test_the_terminal_is_as_before_the_run(session):
