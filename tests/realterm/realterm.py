@@ -85,6 +85,8 @@ class Display:
     def __init__(self, home):
         # The server picks a free display number itself and writes it to
         # the pipe once it listens: no race with servers started beside it.
+        # It is never reset (as it would be when its last client leaves),
+        # which would drop the keyboard map loaded below.
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",

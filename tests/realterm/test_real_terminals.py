@@ -78,6 +78,7 @@ LIMITS = {
 def limits(kind):
     return LIMITS.get(kind, ({}, {}))
 
+
 # Keys sent to the probe before and after the run: what the terminal sends
 # for them shows its cursor-key and keypad modes.
 PROBE_KEYS = ("Up", "Delete", "Insert", "Home", "Return")
