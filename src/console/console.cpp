@@ -22,7 +22,7 @@ Console::Console(std::unique_ptr<TerminalIo> io)
     : io_(std::move(io)), questions_(io_->Family().may_ask), keyboard_(*io_) {
   io_->EnterRawMode();
   const TerminalFamily family = io_->Family();
-  keyboard_.SetKeypadArrows(family.keypad_arrows);
+  keyboard_.SetKeypad(family);
   if (!io_->OutputIsTerminal()) {
     io_->SetShapeRestore("");
     sink_ = std::make_unique<RedirectedSink>(*io_);

@@ -600,6 +600,24 @@ Step DecodePositionReport(std::string_view rest, bool final) {
   return final || rest.size() >= kMaxReport ? Invalid() : NeedMore();
 }
 
+// Esc O and a keypad letter at the start of `rest` as the keypad's editing
+// key; invalid when `rest` is something else.
+Step KeypadEditingKey(std::string_view rest, bool final) {
+  if (rest.size() < 3) {
+    const bool prefix = rest.size() < 2 || rest[1] == 'O';
+    return prefix && !final ? NeedMore() : Invalid();
+  }
+  if (rest[1] != 'O') return Invalid();
+  static constexpr std::string_view kLetters = "pqrstuvwxyn";
+  static constexpr std::uint8_t kKeys[] = {
+      scan::kInsert, scan::kEnd,  scan::kDown, scan::kPageDown, scan::kLeft,  0,
+      scan::kRight,  scan::kHome, scan::kUp,   scan::kPageUp,   scan::kDelete};
+  const std::size_t at = kLetters.find(rest[2]);
+  if (at == std::string_view::npos) return Invalid();
+  if (kKeys[at] == 0) return Made(3, std::nullopt);  // keypad 5
+  return Made(3, Key::Extended(kKeys[at]));
+}
+
 // A byte from 0x80 on, typed on an 8-bit terminal: its code page 437 byte
 // by `table`. 8-bit control codes, and characters the PC has no code for or
 // whose glyph is a control byte's, are refused with a bell.
@@ -649,6 +667,8 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
     Step step;
     if (position_reports_ && byte == kEsc)
       step = DecodePositionReport(rest, final);
+    if (keypad_editing_ && byte == kEsc && step.kind == Step::Kind::kInvalid)
+      step = KeypadEditingKey(rest, final);
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.consumed == 0) {
       step = eight_bit_ != nullptr && byte >= 0x80

@@ -102,6 +102,12 @@ class KeyDecoder {
   // Whether Esc O x, r, v, t are the keypad's arrow keys (st in
   // keypad-transmit mode) instead of its digits 8, 2, 6, 4.
   void set_keypad_arrows(bool on) { keypad_arrows_ = on; }
+  // Whether Esc O p to y and Esc O n are the keypad's editing keys (Ins,
+  // End, Down, PgDn, Left, 5, Right, Home, Up, PgUp, Del) instead of its
+  // digits: a terminal in normal keypad mode that sends its digits as
+  // digits and, once NumLock has been toggled, these for its editing keys
+  // (Eterm).
+  void set_keypad_editing(bool on) { keypad_editing_ = on; }
   // Whether CSI row ; column R is an answer (a cursor position report)
   // instead of F3 with modifiers; only while the console awaits one.
   void set_position_reports(bool on) { position_reports_ = on; }
@@ -118,6 +124,7 @@ class KeyDecoder {
   std::string pending_;
   std::vector<TerminalReply> replies_;
   bool keypad_arrows_ = false;
+  bool keypad_editing_ = false;
   bool position_reports_ = false;
   const std::array<std::uint8_t, 128>* eight_bit_ = nullptr;
 };

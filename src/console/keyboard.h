@@ -79,9 +79,12 @@ class Keyboard {
   // typed ahead stay in the input for whatever reads next.
   void AwaitLastAnswers();
 
-  // Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
-  // (TerminalFamily::keypad_arrows).
-  void SetKeypadArrows(bool on) { decoder_.set_keypad_arrows(on); }
+  // Tells the key decoder what the terminal's keypad sends
+  // (TerminalFamily::keypad_arrows and keypad_editing).
+  void SetKeypad(const TerminalFamily& family) {
+    decoder_.set_keypad_arrows(family.keypad_arrows);
+    decoder_.set_keypad_editing(family.keypad_editing);
+  }
   // Tells the key decoder the terminal's 8-bit charset (see
   // KeyDecoder::set_eight_bit).
   void SetEightBit(const std::array<std::uint8_t, 128>* table) {

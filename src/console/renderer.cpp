@@ -236,7 +236,7 @@ void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
       if (shape_changed_) body += options_.shape_restore;
       shape_changed_ = false;
       cursor_shape_.reset();
-    } else if (options_.cursor_shapes &&
+    } else if (options_.cursor_shapes && !shapes_held_ &&
                cursor_shape_ != model.cursor_shape()) {
       // Blinking underline or blinking block, as a PC cursor blinks.
       body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"

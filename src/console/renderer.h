@@ -78,6 +78,9 @@ class Renderer {
     options_.cursor_shapes = true;
     options_.shape_restore = restore;
   }
+  // While held, the cursor shape is not changed (the terminal is still to
+  // say what its own is).
+  void HoldShapes(bool held) { shapes_held_ = held; }
 
   // The bytes that make the terminal show `model`: changed cells, then the
   // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
@@ -134,6 +137,7 @@ class Renderer {
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
   bool shape_changed_ = false;
+  bool shapes_held_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;

@@ -55,6 +55,7 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   // is never asked its shape).
   family.cursor_shapes = false;
   family.shape_restore = "";
+  family.keypad_editing = StartsWithAny(term, {"Eterm"});
   return family;
 }
 

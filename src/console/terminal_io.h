@@ -43,6 +43,10 @@ struct TerminalFamily {
   // In keypad-transmit mode sends Esc O x, r, v, t for the keypad's arrow
   // keys (st), which elsewhere are its digits.
   bool keypad_arrows = false;
+  // In its normal keypad mode sends the digits as digits, and Esc O and a
+  // keypad letter for the keypad's editing keys once NumLock has been
+  // toggled (Eterm).
+  bool keypad_editing = false;
 };
 
 // The family of a terminal named `term` (TERM), inside GNU screen or tmux

@@ -342,6 +342,32 @@ Decoded DecodeWithReplies(KeyDecoder& decoder, const std::string& bytes,
   return out;
 }
 
+TEST(KeyDecoderTest, KeypadEditingKeysWhereTheTerminalSendsThem) {
+  // Eterm's normal keypad mode once NumLock has been toggled: Esc O and a
+  // keypad letter for the editing keys, plain digits with NumLock on.
+  struct EditingCase {
+    std::string bytes;
+    bool editing;
+    std::vector<Key> keys;
+  };
+  const EditingCase cases[] = {
+      {"\x1bOw\x1bOq\x1bOt\x1bOv", true, {Ext(71), Ext(79), Ext(75), Ext(77)}},
+      {"\x1bOx\x1bOr\x1bOy\x1bOs", true, {Ext(72), Ext(80), Ext(73), Ext(81)}},
+      {"\x1bOp\x1bOn\x1bOu", true, {Ext(82), Ext(83)}},
+      {"7\x1bOM\x1bOA\x1bOd", true, {Ord('7'), Ord(13), Ext(72), Ext(115)}},
+      {"\x1bOw\x1bOn", false, {Ord('7'), Ord('.')}},
+  };
+  for (const EditingCase& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      KeyDecoder decoder;
+      decoder.set_keypad_editing(c.editing);
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys))
+          << c.bytes.substr(1) << (byte_by_byte ? " (byte by byte)" : "");
+    }
+  }
+}
+
 TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
   using Kind = TerminalReply::Kind;
   struct ReplyCase {

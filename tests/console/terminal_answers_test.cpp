@@ -71,6 +71,24 @@ TEST_F(TerminalAnswersTest, TheReportedShapeIsGivenBackAndTypedKeysAreKept) {
   }
 }
 
+TEST_F(TerminalAnswersTest, TheShapeIsLeftAloneUntilTheTerminalHasSaidItsOwn) {
+  // The answers come while the first prompt waits: the prompt's shape is
+  // written only after the shape question has been answered (a shape set
+  // before would be what the terminal reports).
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.Arrive(5, "\x1b[?64;1c");
+  io.Arrive(10, "\x1bP1$r4 q\x1b\\\x1b[?64;1c");
+  io.Arrive(1000, "x\r");
+  Start();
+  const std::string end = EndAfterOneLine("x");
+  const std::size_t question = io.output.find("\x1bP$q q");
+  const std::size_t shape = io.output.find("\x1b[3 q");
+  ASSERT_NE(question, std::string::npos);
+  ASSERT_NE(shape, std::string::npos) << io.output;
+  EXPECT_LT(question, shape);
+  EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
+}
+
 TEST_F(TerminalAnswersTest,
        ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
   // A family without shapes (a name not on any list, as mlterm's) that
@@ -238,6 +256,8 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
     EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
+    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm")
+        << c.term;
   }
 }
 
