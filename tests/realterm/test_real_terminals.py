@@ -32,7 +32,11 @@ SCRIPT = [
     (["ABCDE", ("Home", "Insert"), "XY", ("Right",), "Z"], "XYAZCDE"),
     # Del at the start, Ctrl-End after two Rights, then typed on.
     (["QWERTYUIOP", ("Home", "Delete", "Right", "Right", "ctrl+End"), "LKJH"], "WELKJH"),
-    # The keypad with NumLock off: Home, Del, Ins, Right.
+    # The keypad with NumLock on: digits, and its Enter ends the entry.
+    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
+    # The keypad with NumLock off again (Eterm sends these keys in their
+    # application-mode form once NumLock has been pressed): Home, Del, Ins,
+    # Right.
     (["FGHIJ", ("KP_Home", "KP_Delete", "KP_Insert"), "XY", ("KP_Right",), "Z"],
      "XYGZIJ"),
     # Backspace, End, Left.
@@ -55,10 +59,7 @@ SCRIPT = [
     (["INSERT", ("Home", "Insert"), "AB", ("Insert",), "C"], "ABCNSERT"),
     # An accented capital: code page 437's 0x90.
     ([("Eacute",), "TUDE"], "\x90TUDE"),
-    # The keypad with NumLock on, last (Eterm's keypad sends its
-    # application-mode codes once NumLock has been pressed): digits, and its
-    # Enter ends the entry.
-    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
+    # The keypad with NumLock on: 7, 4, 0.
     (["DIGIT", NUMLOCK_ON, ("KP_Home", "KP_Left", "KP_Insert"), NUMLOCK_OFF], "DIGIT740"),
 ]
 EXPECTED_WORDS = [word for _, word in SCRIPT]
