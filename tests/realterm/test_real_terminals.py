@@ -98,9 +98,11 @@ def display(tmp_path_factory):
 
 
 def save_word(display):
-    time.sleep(0.3)
+    # Keys typed ahead wait in the terminal's input: the pauses only keep
+    # the script near a person's pace.
+    time.sleep(0.15)
     display.keys("y", "Return")
-    time.sleep(0.3)
+    time.sleep(0.15)
 
 
 def type_word(display, kind, steps):
