@@ -64,7 +64,7 @@ check-deps:
 	    echo "Installing" $$missing "for the checks"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	  fi; \
-	  if ! ( $(HAVE_REALTERM) ); then echo "SKIPPING real-terminal tests: install $(REALTERM_PACKAGES) as root"; fi
+	  if ! ( $(HAVE_REALTERM) ); then echo "SKIPPING the real-terminal tests of what is missing: install $(REALTERM_PACKAGES) as root"; fi
 
 check: check-deps
 	@if $(HAVE_E2E); then e2e=ON; else e2e=OFF; \
