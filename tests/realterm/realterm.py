@@ -54,6 +54,7 @@ LATIN1_LOCALE = "en_US.ISO-8859-1"
 KINDS = {
     "xterm": ("xterm", {}),
     "xterm-latin1": ("xterm", {"LANG": LATIN1_LOCALE, "LC_ALL": LATIN1_LOCALE}),
+    "xterm-c": ("xterm", {"LANG": "C", "LC_ALL": "C"}),
     "urxvt": ("urxvt", {}),
     "st": ("stterm", {}),
     "sakura": ("sakura", {}),
@@ -66,6 +67,9 @@ KINDS = {
     "xfce4-terminal": ("xfce4-terminal", {}),
     "eterm": ("Eterm", {"LANG": "C", "LC_ALL": "C"}),
 }
+
+# The xterms: in UTF-8, and in 8-bit mode (an ISO-8859-1 locale, the C one).
+XTERMS = ("xterm", "xterm-latin1", "xterm-c")
 
 
 def missing_tools(kind=None):
@@ -245,7 +249,7 @@ def printed_rows(data):
 
 def emulator_command(kind, script, screenrc):
     xterm = ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10"]
-    if kind in ("xterm", "xterm-latin1"):
+    if kind in XTERMS:
         return xterm + ["-xrm", "XTerm*printerCommand: cat > " + PRINTED_SCREEN,
                         "-e", "sh", script]
     if kind == "urxvt":

@@ -1,5 +1,5 @@
 """jumbmain in real terminal emulators (xterm, also started in an ISO-8859-1
-locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
+and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
 alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm), each at 80x25
 on a virtual X display, typed at with real key events: the words stored, the
 terminal's state after the run, and the pictures where a picture is the
@@ -134,7 +134,7 @@ def probe(session, stage):
 def run_session(display, kind, workdir):
     """Runs the whole script in one emulator; returns the Session with what
     was seen on it."""
-    xterm_like = kind in ("xterm", "xterm-latin1")
+    xterm_like = kind in realterm.XTERMS
     # In xterm the user's own shape is set first (a steady underline), and
     # the probe asks for the shape before and after.
     session = realterm.Session(display, kind, workdir,
@@ -214,7 +214,7 @@ def test_xterm_shows_the_database_box(session):
     expected = list(BOX)
     expected[5] = expected[5][:61] + "%3d" % len(DEMO_WORDS) + expected[5][64:]
     expected += ["", PROMPT.rstrip()]
-    if session.kind == "xterm-latin1":
+    if session.kind != "xterm":
         expected = [row.translate(SINGLE_LINES) for row in expected]
     assert [row.rstrip() for row in session.printed[:10]] == expected
 
