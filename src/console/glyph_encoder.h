@@ -14,7 +14,6 @@
 #define JUMB_CONSOLE_GLYPH_ENCODER_H_
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,10 +37,10 @@ class GlyphEncoder {
   bool eight_bit() const { return bytes_ != nullptr; }
 
  private:
-  // 8-bit: the byte for each character, kLineDrawing set where the byte is
-  // one of the line-drawing set.
-  // Shared by copies: the renderer tries motions on copies.
   static constexpr std::uint16_t kLineDrawing = 0x100;
+  // 8-bit: the byte for each character, with kLineDrawing where the byte is
+  // one of the line-drawing set; null for UTF-8. Shared by copies (the
+  // renderer tries motions on copies).
   std::shared_ptr<const std::array<std::uint16_t, 256>> bytes_;
   bool line_drawing_ = false;  // the set is selected now
 };

@@ -171,15 +171,25 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
       timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
       if (done()) break;
     }
+    // A shape held back for the shape question is shown once the question
+    // can no longer come.
+    const bool shape_held = rule.redraw != nullptr && questions_ != nullptr &&
+                            questions_->ShapeQuestionDue(io_.NowMilliseconds());
+    if (shape_held) {
+      timeout_ms = ShorterTimeout(
+          timeout_ms,
+          static_cast<int>(questions_->GiveUpAt() - io_.NowMilliseconds()));
+    }
     const TerminalIo::ReadResult result = Pump(timeout_ms);
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow(result)) != 0)
       return WaitEnd::kHangUp;
     if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
       ResolveEscapeIfDue();
-    // A resize, or an answer that may change how the screen shows (the
-    // cursor's shape), is shown at once.
+    // A resize, or an answer or its time running out, which may change how
+    // the screen shows (the cursor's shape), is shown at once.
     if (rule.redraw != nullptr &&
-        (result == TerminalIo::ReadResult::kInterrupted || answer_taken_))
+        (result == TerminalIo::ReadResult::kInterrupted || answer_taken_ ||
+         (shape_held && !questions_->ShapeQuestionDue(io_.NowMilliseconds()))))
       rule.redraw->Flush();
     answer_taken_ = false;
     if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;

@@ -85,8 +85,8 @@ class OutputSink {
 
 class TerminalSink : public OutputSink {
  public:
-  // `answers` (may be null) is read at every flush: while the terminal may
-  // still report its cursor shape the shape is left alone; a shape it has
+  // `answers` (may be null) is read at every flush: while the shape
+  // question is still to be put the shape is left alone; a shape it has
   // reported turns the shapes on and is given back at the end, by the last
   // frame and by a signal-time restore.
   TerminalSink(TerminalIo& io, Renderer::Options options,

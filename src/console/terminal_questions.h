@@ -52,11 +52,13 @@ class TerminalQuestions {
   bool AwaitingPosition() const { return awaiting_position_; }
   // Until when the answers of the last round are worth waiting for.
   std::int64_t GiveUpAt() const { return asked_at_ + kAnswerWaitMs; }
-  // Whether the terminal may still report its cursor shape at `now_ms`:
-  // until then the shape must not be changed, or the terminal would report
-  // the program's shape instead of the user's.
-  bool ShapeMayStillCome(std::int64_t now_ms) const {
-    return may_ask_ && awaiting_ && now_ms < GiveUpAt();
+  // Whether the shape question may still be put at `now_ms` (its round's
+  // attributes answer has not come, and its time is not up): until it has
+  // gone out the shape must not be changed, or the terminal would report
+  // the program's shape instead of the user's. (Once it has, the terminal
+  // answers it before it takes any later change.)
+  bool ShapeQuestionDue(std::int64_t now_ms) const {
+    return may_ask_ && !shape_asked_ && awaiting_ && now_ms < GiveUpAt();
   }
 
   // The probe's finding: whether the terminal decodes UTF-8; none when it

@@ -89,6 +89,18 @@ TEST_F(TerminalAnswersTest, TheShapeIsLeftAloneUntilTheTerminalHasSaidItsOwn) {
   EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
 }
 
+TEST_F(TerminalAnswersTest, WithoutAnswersTheShapeComesOnceTheQuestionIsDue) {
+  // Nothing answers: the waiting prompt gets its shape when the shape
+  // question can no longer be put (300 ms), before the key at 1000 ms.
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.Arrive(1000, "x\r");
+  Start();
+  EndAfterOneLine("x");
+  const std::size_t shape = io.output.find("\x1b[3 q");
+  ASSERT_NE(shape, std::string::npos) << io.output;
+  EXPECT_EQ(io.WrittenAt(shape), 300);
+}
+
 TEST_F(TerminalAnswersTest,
        ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
   // A family without shapes (a name not on any list, as mlterm's) that
@@ -256,8 +268,7 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
     EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
-    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm")
-        << c.term;
+    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm") << c.term;
   }
 }
 
