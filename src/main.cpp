@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
   // rather than ending the run between two file steps, say after the puzzle
   // file and before the database, or with the terminal still in raw mode.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (or a quota that signals) is a full disk: the write
+  // past it fails with EFBIG, reported as "Disk full" with every file whole,
+  // instead of the signal killing the run between two file steps.
+  std::signal(SIGXFSZ, SIG_IGN);
   Console console(MakePosixTerminalIo());
   std::signal(SIGTERM, OnTerminationSignal);
   std::signal(SIGHUP, OnTerminationSignal);

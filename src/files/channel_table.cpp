@@ -169,7 +169,7 @@ void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
           [value](RecordWriter& writer) { writer.WriteIntegerLine(value); });
 }
 
-void ChannelTable::CloseAll() {
+void ChannelTable::CloseAll(RenameWitness* witness) {
   for (int i = 1; i <= kMaxChannel; ++i) {
     if (channels_[i] == nullptr) continue;
     readers_[i] = nullptr;
@@ -185,7 +185,7 @@ void ChannelTable::CloseAll() {
       ch->Discard();
       throw;
     }
-    output.replacement.Commit();
+    output.replacement.Commit(witness);
   }
 }
 

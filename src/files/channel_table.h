@@ -31,6 +31,8 @@
 
 namespace jumb {
 
+class RenameWitness;
+
 class ChannelTable {
  public:
   ChannelTable();
@@ -70,9 +72,10 @@ class ChannelTable {
   void WriteTextItem(int channel, std::string_view text);
   // Appends the integer in record form (sign byte, digits, blank) and CR LF.
   void WriteIntegerLine(int channel, std::int16_t value);
-  // Closes every open channel in channel order, committing output files. A
-  // failed commit stops there; the channels after it stay open.
-  void CloseAll();
+  // Closes every open channel in channel order, committing output files
+  // (each commit tells `witness`, when given, of its rename). A failed
+  // commit stops there; the channels after it stay open.
+  void CloseAll(RenameWitness* witness = nullptr);
   // Closes every channel without committing: output files are abandoned
   // (their temporary files removed, the targets untouched). Never fails.
   void AbandonAll();

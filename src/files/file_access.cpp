@@ -62,6 +62,19 @@ struct Chain {
   }
 };
 
+// A file with more than one hard link may have been linked into the
+// directory by someone else than its owner: where the directory is not the
+// running user's own, such a file stands for the game's only when the
+// directory's owner owns it, as with symbolic links.
+void CheckHardLinks(int dir, const struct stat& file) {
+  struct stat dir_info;
+  const int rc = os::Fstat(dir, &dir_info);
+  if (rc < 0 || (dir_info.st_uid != ::geteuid() &&
+                 dir_info.st_uid != file.st_uid)) {
+    Fail(kPathFileAccessError);
+  }
+}
+
 // A link's target as a directory part (empty when there is none) and the
 // entry in it; a target ending in "/" names the directory itself.
 void SplitTarget(const std::string& target, std::string* dir,
@@ -107,6 +120,7 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
       if (!S_ISREG(info.st_mode) || !chain.Allows(info.st_uid)) {
         Fail(kPathFileAccessError);
       }
+      if (info.st_nlink > 1) CheckHardLinks(found.dir.get(), info);
       found.exists = true;
       found.info = info;
       return found;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "files/channel_table.h"
-#include "files/file_names.h"
 #include "files/file_replacement.h"
 #include "files/os_files.h"
+#include "files/rotation_marker.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -24,19 +24,12 @@ namespace {
 constexpr int kFirstRetryMs = 2;
 constexpr int kLongestRetryMs = 50;
 
-// Every entry of the directory that a killed writer left. Names that cannot
-// be removed (gone already, a directory, no permission) are left alone.
-void RemoveStaleTemporaryFiles(int dir_fd) {
-  int error = 0;
-  DIR* dir = os::OpenDir(".", &error);
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  std::string entry;
-  while (os::ReadDir(dir, &entry, &error)) {
-    if (IsTemporaryFileName(entry)) stale.push_back(entry);
-  }
-  os::CloseDir(dir);
-  for (const std::string& name : stale) os::UnlinkAt(dir_fd, name.c_str());
+// What killed runs left in a directory this run has just locked: first a
+// rotation that had decided is completed (or rolled back), then the dead
+// writers' temporary files go.
+void TidyLockedDirectory(int dir_fd) {
+  FinishInterruptedRotations(dir_fd);
+  RemoveDeadTemporaryFiles(dir_fd);
 }
 
 }  // namespace
@@ -85,7 +78,7 @@ void GameLock::Acquire() {
   } else if (LockDirectory(fd)) {
     fd_ = fd;
     state_ = GameLockState::kLocked;
-    RemoveStaleTemporaryFiles(fd);
+    TidyLockedDirectory(fd);
   } else {
     os::Close(fd);
     state_ = GameLockState::kUnlocked;

@@ -15,9 +15,10 @@
 // the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK,
 // EINVAL, EOPNOTSUPP; NFS does so), the run goes on unlocked.
 //
-// Taking the lock (not a nested hold) first removes the temporary files a
-// killed run left in the directory: while the lock is held no other writer
-// exists, so every such file is stale. An unlocked run removes nothing.
+// Taking the lock (not a nested hold) first completes a rotation that a
+// killed run had decided (files/rotation_marker.h), then removes the
+// temporary files that dead writers left in the directory
+// (RemoveDeadTemporaryFiles). An unlocked run does neither.
 #ifndef JUMB_FILES_GAME_LOCK_H_
 #define JUMB_FILES_GAME_LOCK_H_
 

@@ -146,6 +146,25 @@ DIR* OpenDir(const char* path, int* error) {
   return dir;
 }
 
+DIR* OpenDirAt(int dir, int* error) {
+  if (int e = Injected()) {
+    *error = e;
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  DIR* listing = ::fdopendir(fd);
+  *error = listing == nullptr ? errno : 0;
+  if (listing == nullptr) ::close(fd);
+  return listing;
+}
+
 bool ReadDir(DIR* dir, std::string* name, int* error) {
   if (int e = Injected()) {
     *error = e;

@@ -44,6 +44,9 @@ int Flock(int fd, int operation);
 // ReadDir returns the next entry name in `name` and true; false at the end
 // (with *error 0) or on failure (with *error set).
 DIR* OpenDir(const char* path, int* error);
+// The same for the directory that descriptor `dir` stands for (which stays
+// open and the caller's).
+DIR* OpenDirAt(int dir, int* error);
 bool ReadDir(DIR* dir, std::string* name, int* error);
 void CloseDir(DIR* dir);
 

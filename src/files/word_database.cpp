@@ -132,14 +132,15 @@ std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
 }
 
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name) {
+                 int last, std::string_view name,
+                 RenameWitness* witness) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kSubscriptOutOfRange);
   }
   channels.OpenForOutput(kChannel, name);
   ChannelOut out{channels, kChannel};
   WriteRecordRange(out, table, first, last);
-  channels.CloseAll();
+  channels.CloseAll(witness);
 }
 
 void WriteRecords(RecordWriter& writer, const WordTable& table, int first,

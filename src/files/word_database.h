@@ -16,6 +16,7 @@ namespace jumb {
 class ChannelTable;
 class RecordReader;
 class RecordWriter;
+class RenameWitness;
 
 inline constexpr std::string_view kDatabaseFile = "JUMBLIX.DAT";
 inline constexpr std::string_view kPuzzleFile = "JUMBLIX.QUE";
@@ -60,10 +61,12 @@ void ReadRecords(RecordReader& reader, WordTable& table);
 std::optional<Text> ReadDatabaseBytes(ChannelTable& channels);
 
 // Writes records first..last of `table` to `name` (channel 1), one line
-// each, then closes all files. last < first writes an empty file. A range
-// outside slots 1..1000 fails with 9 before anything is opened.
+// each, then closes all files (the commit's rename told to `witness`, when
+// given). last < first writes an empty file. A range outside slots 1..1000
+// fails with 9 before anything is opened.
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name);
+                 int last, std::string_view name,
+                 RenameWitness* witness = nullptr);
 
 // Writes records first..last of `table` through `writer`, one line each,
 // exactly as SaveRecords writes them (the range is not checked).

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "files/game_lock.h"
+#include "files/rotation_marker.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -16,11 +17,25 @@ namespace {
 // Deletes one of the game's files, its failure decided at once as the
 // deletion `operation`: when the failure handler skips it (the file was
 // missing in a menu-started rotation), the rotation carries on with its next
-// step; every other decision ends the run.
+// step; every other decision ends the run. A failure that is reported is
+// not retried by a later run: the rotation's marker goes before the
+// decision, unless the score file was merely missing (then the user file's
+// deletion is still to come, here or in the run that finishes it).
 void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
-                    std::string_view name, FailedOperation operation) {
+                    RotationMarker& marker, std::string_view name,
+                    FailedOperation operation) {
   console.FlushScreen();
-  RunStep(trap, operation, [&channels, name] { channels.DeleteFile(name); });
+  RunStep(trap, operation, [&] {
+    try {
+      channels.DeleteFile(name);
+    } catch (const Failure& failure) {
+      if (failure.number != kFileNotFound ||
+          operation != FailedOperation::kScoreFileDelete) {
+        marker.Remove();
+      }
+      throw;
+    }
+  });
 }
 
 }  // namespace
@@ -57,15 +72,21 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   SaveRecords(files.channels, table, 1, set_size, kPuzzleFile);
   console.WriteLine("Re-Write the puzzle Database............");
   console.FlushScreen();
-  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile);
+  // Once the new database is in place the deletions below are certain: the
+  // marker written just before its rename lets the next run that takes the
+  // lock finish them if this run dies first.
+  RotationMarker marker;
+  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile,
+              &marker);
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteGameFile(console, trap, files.channels, kScoreFile,
+  DeleteGameFile(console, trap, files.channels, marker, kScoreFile,
                  FailedOperation::kScoreFileDelete);
   console.WriteLine("Delete the .USR File...............");
-  DeleteGameFile(console, trap, files.channels, kUserFile,
+  DeleteGameFile(console, trap, files.channels, marker, kUserFile,
                  FailedOperation::kUserFileDelete);
+  marker.Remove();
 
   if (after == AfterRotation::kEndRun) EndRun(files);
 }
