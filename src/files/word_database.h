@@ -38,21 +38,29 @@ struct WordTable {
 
 // The functions below that read or write the game's files work on channel 1
 // of `channels` and close all of its files when done.
+//
+// The database is read one way: its bytes are read whole, then parsed from
+// memory, and the bytes a load parsed are handed back, so that a later save
+// can tell whether the file still holds exactly what was loaded.
 
-// Empties `table` and fills it from JUMBLIX.DAT (channel 1). A 1001st
-// record fails with 9 "Subscript out of range".
-void LoadDatabase(ChannelTable& channels, WordTable& table);
-// LoadDatabase in its two halves, for callers that report the opening and
-// the reading under different sections: OpenDatabase empties the table and
-// opens JUMBLIX.DAT on channel 1; ReadDatabase reads every record from it
-// into the table (with the same 1000-record guard) and closes all files.
+// Empties `table` and fills it from JUMBLIX.DAT (channel 1); returns the
+// bytes parsed. A 1001st record fails with 9 "Subscript out of range".
+Text LoadDatabase(ChannelTable& channels, WordTable& table);
+// LoadDatabase in its two halves, for the dialogue, which reports the
+// opening and the reading under different sections: OpenDatabase empties
+// the table and opens JUMBLIX.DAT on channel 1; ReadDatabase reads the file
+// whole, closes all files and parses it into the table (ParseDatabase).
 void OpenDatabase(ChannelTable& channels, WordTable& table);
-void ReadDatabase(ChannelTable& channels, WordTable& table);
+Text ReadDatabase(ChannelTable& channels, WordTable& table);
+
+// Empties `table` and fills it from the bytes of a database, as a load
+// does.
+void ParseDatabase(std::string_view bytes, WordTable& table);
 
 // Reads records (text item, text item, integer item) from `reader` into
 // the table's next slots until the end of data. A record past the table's
 // capacity fails with 9 "Subscript out of range"; read failures as the
-// reader's. The loop of ReadDatabase.
+// reader's. The loop of ParseDatabase.
 void ReadRecords(RecordReader& reader, WordTable& table);
 
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
