@@ -30,6 +30,10 @@
 
 namespace {
 
+// The code area of the run as a whole (its failures are running out of
+// memory).
+constexpr jumb::FailArea kFailArea = jumb::FailArea::kRun;
+
 // SIGTERM and SIGHUP end the run as the signal would, after an output file
 // still open has been abandoned and the terminal restored. In the add-words
 // dialogue they are only recorded (which wakes the console's wait): the
@@ -90,7 +94,7 @@ struct RunState {
       RunMainMenu(run.console, run.trap, run.files, run.table, run.random,
                   settings.set_size);
     } catch (const std::bad_alloc&) {
-      Fail(kOutOfMemory);
+      Fail(kFailArea, kOutOfMemory);
     }
   });
   // A skip only happens where a deletion is, so a failure decided here ends

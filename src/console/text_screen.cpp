@@ -7,6 +7,9 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kScreen;
+
 TextScreen::TextScreen() {
   for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
 }
@@ -20,9 +23,10 @@ void TextScreen::ClearScreen() {
 
 void TextScreen::Locate(std::optional<int> row, std::optional<int> column) {
   const int last_row = key_label_line_ ? kWindowRows : kRows;
-  if (row && (*row < 1 || *row > last_row)) Fail(kIllegalFunctionCall);
+  if (row && (*row < 1 || *row > last_row))
+    Fail(kFailArea, kIllegalFunctionCall);
   if (column && (*column < 1 || *column > kColumns)) {
-    Fail(kIllegalFunctionCall);
+    Fail(kFailArea, kIllegalFunctionCall);
   }
   if (row) row_ = *row;
   if (column) column_ = *column;
@@ -31,10 +35,10 @@ void TextScreen::Locate(std::optional<int> row, std::optional<int> column) {
 void TextScreen::SetColours(std::optional<int> foreground,
                             std::optional<int> background) {
   if (foreground && (*foreground < 0 || *foreground > 31)) {
-    Fail(kIllegalFunctionCall);
+    Fail(kFailArea, kIllegalFunctionCall);
   }
   if (background && (*background < 0 || *background > 15)) {
-    Fail(kIllegalFunctionCall);
+    Fail(kFailArea, kIllegalFunctionCall);
   }
   if (foreground) foreground_ = *foreground;
   if (background) background_ = *background;

@@ -21,6 +21,9 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 struct ChannelTable::Channel {
   // An input file and its reader.
   struct Input {
@@ -61,19 +64,19 @@ ChannelTable::~ChannelTable() { AbandonAll(); }
 
 inline ChannelTable::Channel& ChannelTable::Open(int channel) {
   if (channel < 1 || channel > kMaxChannel || channels_[channel] == nullptr) {
-    Fail(kBadFileNameOrNumber);
+    Fail(kFailArea, kBadFileNameOrNumber);
   }
   return *channels_[channel];
 }
 
 void ChannelTable::FailNoReader(int channel, int output_failure) {
   Open(channel);
-  Fail(output_failure);
+  Fail(kFailArea, output_failure);
 }
 
 RecordWriter& ChannelTable::Writer(int channel) {
   Channel::Output* output = std::get_if<Channel::Output>(&Open(channel).file);
-  if (output == nullptr) Fail(kBadFileMode);
+  if (output == nullptr) Fail(kFailArea, kBadFileMode);
   return output->writer;
 }
 
@@ -94,16 +97,16 @@ void ChannelTable::Abandon(int channel) {
 // order that decides which failure a name with several faults gets.
 NormalName ChannelTable::CheckOpening(int channel, std::string_view name,
                                       bool output) const {
-  if (channel > kMaxChannel) Fail(kBadFileNameOrNumber);
+  if (channel > kMaxChannel) Fail(kFailArea, kBadFileNameOrNumber);
   NormalName normal = NormalizeName(name);
-  if (normal.pattern) Fail(kBadFileName);
-  if (channel < 1) Fail(kBadFileNameOrNumber);
-  if (channels_[channel] != nullptr) Fail(kFileAlreadyOpen);
+  if (normal.pattern) Fail(kFailArea, kBadFileName);
+  if (channel < 1) Fail(kFailArea, kBadFileNameOrNumber);
+  if (channels_[channel] != nullptr) Fail(kFailArea, kFileAlreadyOpen);
   const Text joined = normal.Joined();
   for (const auto& other : channels_) {
     if (other != nullptr && other->name == joined &&
         (output || other->output())) {
-      Fail(kFileAlreadyOpen);
+      Fail(kFailArea, kFileAlreadyOpen);
     }
   }
   return normal;
@@ -111,13 +114,13 @@ NormalName ChannelTable::CheckOpening(int channel, std::string_view name,
 
 std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(Text name) {
   std::unique_ptr<Channel> ch(new (std::nothrow) Channel());
-  if (!ch) Fail(kOutOfMemory);
+  if (!ch) Fail(kFailArea, kOutOfMemory);
   ch->name = std::move(name);
   return ch;
 }
 
 void ChannelTable::OpenForInput(int channel, std::string_view name) {
-  if (!OpenForInputIfExists(channel, name)) Fail(kFileNotFound);
+  if (!OpenForInputIfExists(channel, name)) Fail(kFailArea, kFileNotFound);
 }
 
 bool ChannelTable::OpenForInputIfExists(int channel, std::string_view name) {

@@ -11,6 +11,9 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kFileAccess;
+
 Handle& Handle::operator=(Handle&& other) noexcept {
   if (this != &other) {
     os::CloseHandle(fd_);
@@ -57,8 +60,8 @@ struct Chain {
   // the final file's owner could make count, it says nothing about where the
   // links lead: whether a directory exists there is nobody else's business.
   [[noreturn]] void Refuse(int error) const {
-    Fail(AllByOperator() ? FailureForErrno(error, action)
-                         : kPathFileAccessError);
+    Fail(kFailArea, AllByOperator() ? FailureForErrno(error, action)
+                                    : kPathFileAccessError);
   }
 };
 
@@ -71,7 +74,7 @@ void CheckHardLinks(int dir, const struct stat& file) {
   const int rc = os::Fstat(dir, &dir_info);
   if (rc < 0 || (dir_info.st_uid != ::geteuid() &&
                  dir_info.st_uid != file.st_uid)) {
-    Fail(kPathFileAccessError);
+    Fail(kFailArea, kPathFileAccessError);
   }
 }
 
@@ -97,7 +100,7 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
   Chain chain{{}, action};
   FoundFile found;
   int fd = os::Open(dir_path.c_str(), O_PATH | O_DIRECTORY);
-  if (fd < 0) Fail(FailureForErrno(-fd, action));
+  if (fd < 0) Fail(kFailArea, FailureForErrno(-fd, action));
   found.dir = Handle(fd);
   found.name = entry;
   // Each step takes the entry itself (never following it) and decides on
@@ -106,7 +109,7 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
   for (;;) {
     fd = os::OpenAt(found.dir.get(), found.name.c_str(), O_PATH | O_NOFOLLOW);
     if (fd == -ENOENT) {
-      if (!chain.AllByOperator()) Fail(kPathFileAccessError);
+      if (!chain.AllByOperator()) Fail(kFailArea, kPathFileAccessError);
       return found;
     }
     if (fd < 0) chain.Refuse(-fd);
@@ -118,14 +121,14 @@ FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
       // Directories, FIFOs, sockets and devices are refused before they are
       // opened: opening a FIFO or a device could wait for good.
       if (!S_ISREG(info.st_mode) || !chain.Allows(info.st_uid)) {
-        Fail(kPathFileAccessError);
+        Fail(kFailArea, kPathFileAccessError);
       }
       if (info.st_nlink > 1) CheckHardLinks(found.dir.get(), info);
       found.exists = true;
       found.info = info;
       return found;
     }
-    if (chain.owners.size() == kMaxLinks) Fail(kPathFileAccessError);
+    if (chain.owners.size() == kMaxLinks) Fail(kFailArea, kPathFileAccessError);
     chain.owners.push_back(info.st_uid);
     std::string target;
     rc = os::ReadlinkHandle(fd, &target);
@@ -149,16 +152,16 @@ int OpenFoundFile(const FoundFile& found, int flags, FileAction action) {
     // The entry was a regular file a moment ago; a link (ELOOP), or a FIFO
     // that nobody reads or a device (ENXIO, ENODEV), has been put in its place.
     if (fd == -ELOOP || fd == -ENXIO || fd == -ENODEV) {
-      Fail(kPathFileAccessError);
+      Fail(kFailArea, kPathFileAccessError);
     }
-    Fail(FailureForErrno(-fd, action));
+    Fail(kFailArea, FailureForErrno(-fd, action));
   }
   Handle handle(fd);
   struct stat info;
   int rc = os::Fstat(fd, &info);
-  if (rc < 0) Fail(FailureForErrno(-rc, action));
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, action));
   if (info.st_dev != found.info.st_dev || info.st_ino != found.info.st_ino) {
-    Fail(kPathFileAccessError);
+    Fail(kFailArea, kPathFileAccessError);
   }
   return handle.Release();
 }

@@ -14,33 +14,36 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 void DeleteFiles(std::string_view name,
                  const std::function<bool(const Text& joined)>& is_open) {
   NormalName normal = NormalizeName(name);
   const std::string dir = FindHostDirectory(normal, FileAction::kDelete);
   std::vector<HostEntry> matches = FindHostEntries(
-      dir, normal.parts.back(), normal.pattern, FileAction::kDelete);
+      dir, normal.parts.back(), normal.pattern, FileAction::kDelete, kFailArea);
   int fd = os::Open(dir.c_str(), O_PATH | O_DIRECTORY);
-  if (fd < 0) Fail(FailureForErrno(-fd, FileAction::kDelete));
+  if (fd < 0) Fail(kFailArea, FailureForErrno(-fd, FileAction::kDelete));
   const Handle dir_handle(fd);
   struct stat info;
   std::erase_if(matches, [&](const HostEntry& match) {
     return os::LstatAt(dir_handle.get(), match.entry.c_str(), &info) < 0 ||
            !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
   });
-  if (matches.empty()) Fail(kFileNotFound);
+  if (matches.empty()) Fail(kFailArea, kFileNotFound);
   for (const HostEntry& match : matches) {
     NormalName matched = normal;
     matched.parts.back() = match.normal;
-    if (is_open(matched.Joined())) Fail(kFileAlreadyOpen);
+    if (is_open(matched.Joined())) Fail(kFailArea, kFileAlreadyOpen);
     // Judged again right before the removal.
     int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
-    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+    if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
     if (S_ISREG(info.st_mode) && ReadOnlyByMode(info)) {
-      Fail(kPathFileAccessError);
+      Fail(kFailArea, kPathFileAccessError);
     }
     rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());
-    if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kDelete));
+    if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
   }
 }
 

@@ -8,6 +8,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kFileNames;
 namespace {
 
 bool IsRefusedByte(unsigned char c) {
@@ -112,12 +115,12 @@ std::optional<Text> NormalizePart(std::string_view part, bool allow_pattern) {
 
 NormalName NormalizeName(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.empty()) Fail(kBadFileNameOrNumber);
+  if (name.empty()) Fail(kFailArea, kBadFileNameOrNumber);
   bool drive = false;
   if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
     drive = true;
     name.remove_prefix(2);
-    if (name.empty()) Fail(kDeviceUnavailable);
+    if (name.empty()) Fail(kFailArea, kDeviceUnavailable);
   }
   NormalName result;
   if (IsSeparator(name.front())) {
@@ -143,7 +146,7 @@ NormalName NormalizeName(std::string_view name) {
         if (result.parts.size() > climbs) {
           result.parts.pop_back();
         } else if (result.absolute) {
-          Fail(kBadFileName);
+          Fail(kFailArea, kBadFileName);
         } else {
           result.parts.emplace_back("..");
           ++climbs;
@@ -156,11 +159,11 @@ NormalName NormalizeName(std::string_view name) {
       continue;
     }
     std::optional<Text> normal = NormalizePart(part, last);
-    if (!normal) Fail(kBadFileName);
+    if (!normal) Fail(kFailArea, kBadFileName);
     if (normal->find_first_of("*?") != Text::npos) result.pattern = true;
     result.parts.push_back(std::move(*normal));
   }
-  if (drive) Fail(kDeviceUnavailable);
+  if (drive) Fail(kFailArea, kDeviceUnavailable);
   return result;
 }
 
@@ -188,18 +191,18 @@ namespace {
 
 // The one listing of a host directory: `visit` sees each entry name in
 // turn until it returns false. A listing error fails with
-// FailureForErrno(error, action), raised as by `raising_file`.
+// FailureForErrno(error, action), raised in `area`.
 void ScanDirectory(const std::string& dir, FileAction action,
                    const std::function<bool(const std::string&)>& visit,
-                   const char* raising_file) {
+                   FailArea area) {
   int error = 0;
   DIR* handle = os::OpenDir(dir.c_str(), &error);
-  if (handle == nullptr) Fail(FailureForErrno(error, action), raising_file);
+  if (handle == nullptr) Fail(area, FailureForErrno(error, action));
   std::string entry;
   bool more = true;
   while (more && os::ReadDir(handle, &entry, &error)) more = visit(entry);
   os::CloseDir(handle);
-  if (error != 0) Fail(FailureForErrno(error, action), raising_file);
+  if (error != 0) Fail(area, FailureForErrno(error, action));
 }
 
 }  // namespace
@@ -222,14 +225,13 @@ std::optional<std::string> FindHostEntry(const std::string& dir,
         if (normal && *normal == part) best = entry;
         return true;
       },
-      __builtin_FILE());
+      kFailArea);
   return exact ? exact : best;
 }
 
 std::vector<HostEntry> FindHostEntries(const std::string& dir,
                                        std::string_view part, bool pattern,
-                                       FileAction action,
-                                       const char* raising_file) {
+                                       FileAction action, FailArea area) {
   std::vector<HostEntry> found;
   ScanDirectory(
       dir, action,
@@ -241,7 +243,7 @@ std::vector<HostEntry> FindHostEntries(const std::string& dir,
         }
         return true;
       },
-      raising_file);
+      area);
   return found;
 }
 
@@ -257,17 +259,17 @@ std::string FindHostDirectory(const NormalName& name, FileAction action) {
       // The host keeps a ".." at the root where it is, so the name would
       // quietly reach a file of the root: it climbs above the top, as a
       // ".." does that follows the root in an absolute name.
-      if (IsRootDirectory(dir)) Fail(kBadFileName);
+      if (IsRootDirectory(dir)) Fail(kFailArea, kBadFileName);
       dir = JoinHostPath(dir, "..");
       continue;
     }
     std::optional<std::string> entry = FindHostEntry(dir, part, action);
-    if (!entry) Fail(missing);
+    if (!entry) Fail(kFailArea, missing);
     std::string path = JoinHostPath(dir, *entry);
     struct stat info;
     int rc = os::Stat(path.c_str(), &info);
-    if (rc < 0 && rc != -ENOENT) Fail(FailureForErrno(-rc, action));
-    if (rc < 0 || !S_ISDIR(info.st_mode)) Fail(missing);
+    if (rc < 0 && rc != -ENOENT) Fail(kFailArea, FailureForErrno(-rc, action));
+    if (rc < 0 || !S_ISDIR(info.st_mode)) Fail(kFailArea, missing);
     dir = std::move(path);
   }
   return dir;

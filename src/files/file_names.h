@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/errno_map.h"
+#include "shared/failure.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -82,11 +83,11 @@ struct HostEntry {
 // Every entry of host directory `dir` that stands for DOS name `part`, or,
 // when `pattern`, whose DOS name MatchesPattern(part, ...), in listing
 // order. Hidden names and names that are no DOS name never match. A listing
-// error fails with FailureForErrno(error, action), raised as by the caller's
-// module (so that it shows the location of the step that lists).
-std::vector<HostEntry> FindHostEntries(
-    const std::string& dir, std::string_view part, bool pattern,
-    FileAction action, const char* raising_file = __builtin_FILE());
+// error fails with FailureForErrno(error, action), raised in the caller's
+// `area` (so that it shows the location of the step that lists).
+std::vector<HostEntry> FindHostEntries(const std::string& dir,
+                                       std::string_view part, bool pattern,
+                                       FileAction action, FailArea area);
 
 // `dir` joined with `entry` by "/".
 std::string JoinHostPath(const std::string& dir, std::string_view entry);

@@ -20,6 +20,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
 namespace {
 
 // --- Signal-time state -----------------------------------------------------
@@ -124,7 +127,7 @@ int CreateLockedTemporaryFile(int dir, const std::string& name) {
 FileReplacement::FileReplacement(FoundFile found) {
   const struct stat& info = found.info;
   if (found.exists) {
-    if (ReadOnlyByMode(info)) Fail(kPathFileAccessError);
+    if (ReadOnlyByMode(info)) Fail(kFailArea, kPathFileAccessError);
     // Opening the very file for writing asks the host whether this user may
     // write it (it is replaced, never written through this descriptor).
     os::CloseHandle(OpenFoundFile(found, O_WRONLY, FileAction::kOpenOutput));
@@ -139,7 +142,7 @@ FileReplacement::FileReplacement(FoundFile found) {
     int rc = os::Fchmod(fd_, info.st_mode & 07777);
     if (rc < 0) {
       Abandon();
-      Fail(FailureForErrno(-rc, FileAction::kOpenOutput));
+      Fail(kFailArea, FailureForErrno(-rc, FileAction::kOpenOutput));
     }
     // Keeping the owner is a courtesy only root can offer; its failure is
     // no failure of the replacement, so its result is not looked at.
@@ -162,7 +165,7 @@ void FileReplacement::CreateTemporaryFile() {
     temp_.clear();
     if (fd == -EEXIST && attempt < 100) continue;
     Abandon();
-    Fail(FailureForErrno(-fd, FileAction::kOpenOutput));
+    Fail(kFailArea, FailureForErrno(-fd, FileAction::kOpenOutput));
   }
 }
 
@@ -179,7 +182,7 @@ void FileReplacement::Commit(RenameWitness* witness) {
   if (rc < 0) {
     if (witness != nullptr) witness->RenameFailed();
     Abandon();
-    Fail(FailureForErrno(-rc, FileAction::kCommit));
+    Fail(kFailArea, FailureForErrno(-rc, FileAction::kCommit));
   }
   temp_.clear();
   LeaveTemp(temp_slot_);

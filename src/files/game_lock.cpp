@@ -17,6 +17,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kGameLock;
 namespace {
 
 // The first retry comes soon (a rotation takes milliseconds); later ones
@@ -48,7 +51,7 @@ bool GameLock::LockDirectory(int fd) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       os::Close(fd);
-      Fail(kPermissionDenied);
+      Fail(kFailArea, kPermissionDenied);
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(
         std::chrono::milliseconds(retry_ms), deadline - now));

@@ -8,6 +8,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kNumberRules;
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -71,20 +74,20 @@ void CheckTypeMark(std::string_view text, std::size_t i, double value,
     case '%':
       if (written.point || written.exponent || value < -32768.0 ||
           value > 32767.0) {
-        Fail(kTypeMismatch);
+        Fail(kFailArea, kTypeMismatch);
       }
       return;
     case '&':
       if (written.point || written.exponent || value < -2147483648.0 ||
           value > 2147483647.0) {
-        Fail(kTypeMismatch);
+        Fail(kFailArea, kTypeMismatch);
       }
       return;
     case '@':
       // A currency value: four decimals, 64-bit count of ten-thousandths.
       if (written.exponent || written.fraction_digits > 4 ||
           std::fabs(value) >= 922337203685477.5808) {
-        Fail(kTypeMismatch);
+        Fail(kFailArea, kTypeMismatch);
       }
       return;
     default:
@@ -106,7 +109,7 @@ double BasedValue(std::string_view text, std::size_t i) {
     if (d < 0) break;
     bits = bits * base + d;
     // Beyond 32 bits there is no pattern to take it as.
-    if (bits > 0xFFFFFFFFu) Fail(kOverflow);
+    if (bits > 0xFFFFFFFFu) Fail(kFailArea, kOverflow);
   }
   double value =
       bits <= 0xFFFF
@@ -205,7 +208,7 @@ double NumericValue(std::string_view text) {
     // never meets a locale's decimal point.
     std::string canonical = digits + "e" + std::to_string(scale);
     value = std::strtod(canonical.c_str(), nullptr);
-    if (std::isinf(value)) Fail(kOverflow);
+    if (std::isinf(value)) Fail(kFailArea, kOverflow);
     if (negative) value = -value;
   }
   CheckTypeMark(text, i, value, written);
@@ -219,7 +222,7 @@ std::int16_t ToInteger(double value) {
   }
   // nearbyint rounds in the default mode, to nearest with halves to even.
   double rounded = std::nearbyint(value);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) Fail(kOverflow);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) Fail(kFailArea, kOverflow);
   return static_cast<std::int16_t>(rounded);
 }
 

@@ -5,13 +5,16 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
 namespace {
 
 constexpr int kEnd = -1;
 
 inline void Collect(Text& text, int c) {
   text.push_back(static_cast<char>(c));
-  if (text.size() >= kCollectLimit) Fail(kIllegalFunctionCall);
+  if (text.size() >= kCollectLimit) Fail(kFailArea, kIllegalFunctionCall);
 }
 
 // The value of a collected text item.
@@ -37,7 +40,8 @@ Text TextValue(Text collected) {
 
 bool RecordReader::Refill() {
   ssize_t n = source_.Read(buffer_.block, kBlockSize);
-  if (n < 0) Fail(FailureForErrno(static_cast<int>(-n), FileAction::kRead));
+  if (n < 0)
+    Fail(kFailArea, FailureForErrno(static_cast<int>(-n), FileAction::kRead));
   buffer_.count = static_cast<std::size_t>(n);
   buffer_.position = 0;
   if (n == 0) {
@@ -77,7 +81,7 @@ void RecordReader::CollectRun(Text& text, std::uint8_t mask) {
     if (run >= room) {
       text.append(reinterpret_cast<const char*>(b.block + b.position), room);
       b.position += room;
-      Fail(kIllegalFunctionCall);
+      Fail(kFailArea, kIllegalFunctionCall);
     }
     text.append(reinterpret_cast<const char*>(b.block + b.position), run);
     b.position = end;
@@ -109,11 +113,11 @@ void RecordReader::AfterItem() {
 Text RecordReader::CollectText(Collection collection) {
   Text text;
   int c = NextByte();
-  if (c == kEnd) Fail(kInputPastEnd);
+  if (c == kEnd) Fail(kFailArea, kInputPastEnd);
   if (collection != Collection::kLine) {
     while (c == kBlank) {
       c = NextByte();
-      if (c == kEnd) Fail(kInputPastEnd);
+      if (c == kEnd) Fail(kFailArea, kInputPastEnd);
     }
   }
   if (collection == Collection::kText && c == kQuote) {

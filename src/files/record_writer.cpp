@@ -8,9 +8,12 @@
 
 namespace jumb {
 
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 void RecordWriter::Put(const unsigned char* data, std::size_t size) {
   const int rc = sink_.Write(data, size);
-  if (rc < 0) Fail(FailureForErrno(-rc, FileAction::kWrite));
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kWrite));
 }
 
 void RecordWriter::WriteText(std::string_view text) {

@@ -8,6 +8,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kWordTable;
 namespace {
 
 constexpr int kChannel = 1;
@@ -76,7 +79,8 @@ void OpenDatabase(ChannelTable& channels, WordTable& table) {
 void ReadRecords(RecordReader& reader, WordTable& table) {
   while (!reader.AtEnd()) {
     // No slot past the table's capacity is ever written.
-    if (table.count == WordTable::kCapacity) Fail(kSubscriptOutOfRange);
+    if (table.count == WordTable::kCapacity)
+      Fail(kFailArea, kSubscriptOutOfRange);
     WordRecord& record = table.records[++table.count];
     record.scrambled = reader.ReadStringItem();
     record.answer = reader.ReadStringItem();
@@ -116,7 +120,7 @@ void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
                  int last, std::string_view name,
                  RenameWitness* witness) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
-    Fail(kSubscriptOutOfRange);
+    Fail(kFailArea, kSubscriptOutOfRange);
   }
   channels.OpenForOutput(kChannel, name);
   channels.WriteWith(kChannel, [&](RecordWriter& writer) {

@@ -12,6 +12,9 @@
 #include "shared/failure.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kSetRotation;
 namespace {
 
 // Deletes one of the game's files, its failure decided at once as the
@@ -63,7 +66,7 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   // A negative set size names no slot of the table for the database's first
   // remaining record. Fail before the puzzle file is touched, so that the
   // game keeps its current set instead of an emptied one.
-  if (set_size < 0) Fail(kSubscriptOutOfRange);
+  if (set_size < 0) Fail(kFailArea, kSubscriptOutOfRange);
 
   // The puzzle file is complete before the database loses its words, and the
   // game's old state goes last.

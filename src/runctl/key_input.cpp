@@ -5,6 +5,9 @@
 #include "shared/run_end.h"
 
 namespace jumb {
+
+// The code area this module's failures are located in.
+constexpr FailArea kFailArea = FailArea::kLineInput;
 namespace {
 
 // The ends every wait shares: the hang-up, and a break (seen only at a
@@ -20,7 +23,7 @@ void EndRunIfStopped(const KeyInput& input) {
 Text ReadLineOrEnd(Console& console, std::string_view prompt) {
   KeyInput input = console.ReadLine(prompt);
   EndRunIfStopped(input);
-  if (input.end == InputEnd::kEndOfInput) Fail(kInputPastEnd);
+  if (input.end == InputEnd::kEndOfInput) Fail(kFailArea, kInputPastEnd);
   return std::move(input.text);
 }
 

@@ -10,58 +10,26 @@ namespace {
 // The program's current section (see CurrentSection in the header).
 std::uint16_t current_section = kSectionStartUp;
 
-// The modules that raise failures: the code area each shows as the first
-// group of a location, and the number of the operation it performs (the
-// concern the module serves), the high byte of the second group. A module
-// that starts raising failures gets one line here: its file name, an area
-// no other concern has (0x1001 to 0x1FFF) and the next operation number; a
-// module split off from another keeps that one's area and operation. The
-// numbers already given never change, whatever moves inside the modules.
-struct RaisingModule {
-  std::string_view file;
-  std::uint16_t area;
-  std::uint8_t operation;
+// The code address each area shows as the first group of a location, in
+// the order of FailArea's values (from kRun). The addresses already given
+// never change, whatever moves inside the modules; a new area gets one no
+// other area has (0x1001 to 0x1FFF).
+constexpr std::uint16_t kAreaAddresses[] = {
+    0x1F93,  // kRun
+    0x1F3A,  // kRecordChannels
+    0x1E17,  // kFileNames
+    0x12E6,  // kNumberRules
+    0x1BEC,  // kWordTable
+    0x18CC,  // kSetRotation
+    0x1829,  // kScreen
+    0x1103,  // kLineInput
+    0x11D1,  // kHostFiles
+    0x1D4B,  // kFileAccess
+    0x1A5C,  // kGameLock
 };
-
-constexpr RaisingModule kRaisingModules[] = {
-    // file                area    operation
-    {"main.cpp", 0x1F93, 0x01},           // the run as a whole (memory)
-    {"channel_table.cpp", 0x1F3A, 0x02},  // record channels: open, read,
-                                          // write, close, delete; the
-                                          // modules below serve the same
-                                          // concern and show its location
-    {"record_reader.cpp", 0x1F3A, 0x02},
-    {"record_writer.cpp", 0x1F3A, 0x02},
-    {"file_replacement.cpp", 0x1F3A, 0x02},
-    {"file_deletion.cpp", 0x1F3A, 0x02},
-    {"file_names.cpp", 0x1E17, 0x03},     // names and directory lookup
-    {"numeric_value.cpp", 0x12E6, 0x04},  // the number rules
-    {"word_database.cpp", 0x1BEC, 0x05},  // the word table
-    {"set_rotation.cpp", 0x18CC, 0x06},   // the change of set
-    {"text_screen.cpp", 0x1829, 0x07},    // cursor and colours
-    {"key_input.cpp", 0x1103, 0x08},      // line input (its end of input)
-    {"os_files.cpp", 0x11D1, 0x09},       // host file calls
-    {"file_access.cpp", 0x1D4B, 0x0A},    // finding and opening a file
-                                          // through handles
-    {"game_lock.cpp", 0x1A5C, 0x0B},      // the game's lock
-};
-
-constexpr FailureLocation kUnlistedModule = {0x1000, 0x0000};
-
-std::string_view LastPart(std::string_view path) {
-  if (auto slash = path.find_last_of('/'); slash != std::string_view::npos) {
-    path.remove_prefix(slash + 1);
-  }
-  return path;
-}
-
-const RaisingModule* FindModule(std::string_view raising_file) {
-  const std::string_view file = LastPart(raising_file);
-  for (const RaisingModule& module : kRaisingModules) {
-    if (module.file == file) return &module;
-  }
-  return nullptr;
-}
+static_assert(std::size(kAreaAddresses) ==
+                  static_cast<std::size_t>(FailArea::kGameLock),
+              "every area has its address");
 
 std::uint8_t SectionPlace(std::uint16_t section) {
   for (std::size_t i = 0; i < std::size(kSections); ++i) {
@@ -74,76 +42,66 @@ std::uint8_t SectionPlace(std::uint16_t section) {
 
 std::string_view MessageText(int number) {
   switch (number) {
-    case 5:
+    case kIllegalFunctionCall:
       return "Illegal function call";
-    case 6:
+    case kOverflow:
       return "Overflow";
-    case 7:
+    case kOutOfMemory:
       return "Out of memory";
-    case 9:
+    case kSubscriptOutOfRange:
       return "Subscript out of range";
-    case 13:
+    case kTypeMismatch:
       return "Type mismatch";
-    case 14:
+    case kOutOfStringSpace:
       return "Out of string space";
-    case 25:
+    case kDeviceFault:
       return "Device fault";
-    case 52:
+    case kBadFileNameOrNumber:
       return "Bad file name or number";
-    case 53:
+    case kFileNotFound:
       return "File not found";
-    case 54:
+    case kBadFileMode:
       return "Bad file mode";
-    case 55:
+    case kFileAlreadyOpen:
       return "File already open";
-    case 57:
+    case kDeviceIoError:
       return "Device I/O error";
-    case 61:
+    case kDiskFull:
       return "Disk full";
-    case 62:
+    case kInputPastEnd:
       return "Input past end of file";
-    case 64:
+    case kBadFileName:
       return "Bad file name";
-    case 67:
+    case kTooManyFiles:
       return "Too many files";
-    case 68:
+    case kDeviceUnavailable:
       return "Device unavailable";
-    case 70:
+    case kPermissionDenied:
       return "Permission denied";
-    case 71:
+    case kDiskNotReady:
       return "Disk not ready";
-    case 72:
+    case kDiskMediaError:
       return "Disk-media error";
-    case 75:
+    case kPathFileAccessError:
       return "Path/File access error";
-    case 76:
+    case kPathNotFound:
       return "Path not found";
     default:
       return "Unprintable error";
   }
 }
 
-FailureLocation LocationOf(std::string_view raising_file,
-                           std::uint16_t section) {
-  const RaisingModule* module = FindModule(raising_file);
-  FailureLocation location = kUnlistedModule;
-  if (module != nullptr) {
-    location.area = module->area;
-    location.offset = static_cast<std::uint16_t>(module->operation << 8);
-  }
-  location.offset |= SectionPlace(section);
-  return location;
+FailureLocation LocationOf(FailArea area, std::uint16_t section) {
+  const auto operation = static_cast<std::uint8_t>(area);
+  return {kAreaAddresses[operation - 1],
+          static_cast<std::uint16_t>(operation << 8 | SectionPlace(section))};
 }
 
-bool IsRaisingModule(std::string_view raising_file) {
-  return FindModule(raising_file) != nullptr;
-}
-
-void Fail(int number, const char* raising_file) {
+void Fail(FailArea area, int number) {
   Failure failure;
   failure.number = static_cast<std::uint8_t>(number);
   failure.section = current_section;
-  const FailureLocation location = LocationOf(raising_file, current_section);
+  const FailureLocation location = LocationOf(area, current_section);
   failure.location_area = location.area;
   failure.location_offset = location.offset;
   throw failure;

@@ -58,10 +58,30 @@ struct Failure {
 // number without one.
 std::string_view MessageText(int number);
 
-// Raises failure `number` in the current section. Never returns. The
-// source file of the call (filled in by the compiler) names the raising
-// module, which with the section gives the failure's location.
-[[noreturn]] void Fail(int number, const char* raising_file = __builtin_FILE());
+// The code areas of the program: each module raises its failures in the
+// area of the concern it serves (a constant kFailArea in its source file),
+// and the area, not the file, gives the failure its location. The modules
+// of one concern share its area: the record channels are served by the
+// channel table, the record reader and writer, the file replacement and
+// the deletion. The values are the areas' operation numbers (see
+// LocationOf) and never change; a new concern takes the next value.
+enum class FailArea : std::uint8_t {
+  kRun = 1,         // the run as a whole (memory)
+  kRecordChannels,  // open, read, write, close and delete records
+  kFileNames,       // names and directory lookup
+  kNumberRules,     // the number rules
+  kWordTable,       // the word table
+  kSetRotation,     // the change of set
+  kScreen,          // cursor and colours
+  kLineInput,       // line input (its end of input)
+  kHostFiles,       // host file calls
+  kFileAccess,      // finding and opening a file through handles
+  kGameLock,        // the game's lock
+};
+
+// Raises failure `number` in `area` and the current section. Never
+// returns.
+[[noreturn]] void Fail(FailArea area, int number);
 
 // The current section: the section of the step the program is in, which
 // Fail() stamps on every failure. It is the one piece of program-wide
@@ -112,28 +132,21 @@ inline constexpr std::uint16_t kSections[] = {
 };
 
 // Where a failure happened, as the untrapped report shows it ("at address
-// AAAA:OOOO"). Both groups come from the table of raising modules in
-// failure.cpp and so stay the same across builds and edits:
-//   area: the code area of the module that raised the failure;
-//   offset: the module's operation number in the high byte and the
-//     section's place in kSections (counted from 1; 0 for a section not
-//     listed) in the low byte, so each operation has a fixed number in each
-//     section.
-// A module missing from the table raises with area 0x1000 and operation 0
-// (a test checks that every module of the program that raises is listed).
+// AAAA:OOOO"). Both groups come from the area table in failure.cpp and so
+// stay the same across builds and edits:
+//   area: the code address of the failure's area;
+//   offset: the area's operation number (its FailArea value) in the high
+//     byte and the section's place in kSections (counted from 1; 0 for a
+//     section not listed) in the low byte, so each area has a fixed number
+//     in each section.
 struct FailureLocation {
   std::uint16_t area = 0;
   std::uint16_t offset = 0;
   bool operator==(const FailureLocation&) const = default;
 };
 
-// The location of a failure raised by source file `raising_file` (a path;
-// only its last part counts) in `section`.
-FailureLocation LocationOf(std::string_view raising_file,
-                           std::uint16_t section);
-
-// Whether `raising_file` (its last part) has its own entry in the table.
-bool IsRaisingModule(std::string_view raising_file);
+// The location of a failure raised in `area` in `section`.
+FailureLocation LocationOf(FailArea area, std::uint16_t section);
 
 }  // namespace jumb
 

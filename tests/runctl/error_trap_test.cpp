@@ -22,7 +22,7 @@ Failure Raised(int number, std::uint16_t section,
                FailedOperation operation = FailedOperation::kOtherOperation) {
   SectionScope scope(section);
   try {
-    Fail(number);
+    Fail(FailArea::kRecordChannels, number);
   } catch (Failure failure) {
     failure.operation = operation;
     return failure;
@@ -273,7 +273,7 @@ TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
       // deletion section is the tenth.
       {false, FailedOperation::kUserFileDelete, false,
        "\r\nFile not found in line 333 of module JUMBMAIN at address "
-       "1000:000A\r\n"},
+       "1F3A:020A\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "armed " << c.armed << " operation "
@@ -285,7 +285,7 @@ TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
     try {
       RunStep(trap_, c.operation, [] {
         SectionScope deleting(kSectionRotateDelete);
-        Fail(kFileNotFound);
+        Fail(FailArea::kRecordChannels, kFileNotFound);
       });
       carried_on = true;
       EXPECT_EQ(trap_.state(), TrapState::kArmed);
@@ -323,7 +323,7 @@ TrapState state_seen_by_probe = TrapState::kDisarmed;
 
 void ProbeThatFails(ErrorTrap& trap) {
   state_seen_by_probe = trap.state();
-  Fail(kDiskFull);
+  Fail(FailArea::kRecordChannels, kDiskFull);
 }
 
 void ProbeThatHandsOnAFailure(ErrorTrap& trap) {

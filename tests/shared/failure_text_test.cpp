@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "shared/failure.h"
 #include "shared/text.h"
@@ -36,41 +31,31 @@ TEST(MessageTextTest, KnownAndUnknownNumbers) {
   for (const auto& c : cases) EXPECT_EQ(MessageText(c.number), c.text);
 }
 
-Failure Raise(int number) {
+Failure Raise(int number, FailArea area = FailArea::kWordTable) {
   try {
-    Fail(number);
+    Fail(area, number);
   } catch (const Failure& f) {
     return f;
   }
   return {};
 }
 
-TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsModule) {
+TEST(FailTest, CarriesNumberSectionAndTheLocationOfItsArea) {
   SectionScope section(kSectionAddLoad);
   Failure first = Raise(kFileNotFound);
   EXPECT_EQ(first.number, kFileNotFound);
   EXPECT_EQ(first.section, kSectionAddLoad);
   EXPECT_EQ(first.operation, FailedOperation::kOtherOperation);
-  // This test file is no module of the program: the unlisted area, no
-  // operation, the fourth section.
-  EXPECT_EQ(first.location_area, 0x1000);
-  EXPECT_EQ(first.location_offset, 0x0004);
-  Failure elsewhere;
-  try {
-    Fail(kFileNotFound);  // another line of the same module
-  } catch (const Failure& f) {
-    elsewhere = f;
-  }
-  EXPECT_EQ(elsewhere.location_offset, first.location_offset);
+  // The word table's address, its operation 5, the fourth section.
+  EXPECT_EQ(first.location_area, 0x1BEC);
+  EXPECT_EQ(first.location_offset, 0x0504);
+  // Another number in the same area and section: the same location.
+  EXPECT_EQ(Raise(kDiskFull).location_offset, first.location_offset);
   section.Enter(kSectionEventRotate);
-  EXPECT_EQ(Raise(kFileNotFound).location_offset, 0x0009);
-  // A module is told by its file's last part, wherever it was built from.
-  try {
-    Fail(kFileNotFound, "/any/build/tree/src/files/channel_table.cpp");
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.location_area, 0x1F3A);
-    EXPECT_EQ(f.location_offset, 0x0209);
-  }
+  EXPECT_EQ(Raise(kFileNotFound).location_offset, 0x0509);
+  const Failure channels = Raise(kFileNotFound, FailArea::kRecordChannels);
+  EXPECT_EQ(channels.location_area, 0x1F3A);
+  EXPECT_EQ(channels.location_offset, 0x0209);
 }
 
 TEST(SectionScopeTest, NestsMovesOnAndGivesBackTheCallersSection) {
@@ -84,13 +69,13 @@ TEST(SectionScopeTest, NestsMovesOnAndGivesBackTheCallersSection) {
       // The innermost step's section is stamped, with its place (2nd).
       const Failure inner = Raise(kFileNotFound);
       EXPECT_EQ(inner.section, kSectionMenu);
-      EXPECT_EQ(inner.location_offset, 0x0002);
+      EXPECT_EQ(inner.location_offset, 0x0502);
     }
     EXPECT_EQ(CurrentSection(), kSectionAddEntry);
     step.Enter(kSectionAddScramble);
     const Failure moved_on = Raise(kFileNotFound);
     EXPECT_EQ(moved_on.section, kSectionAddScramble);
-    EXPECT_EQ(moved_on.location_offset, 0x0006);
+    EXPECT_EQ(moved_on.location_offset, 0x0506);
   }
   EXPECT_EQ(CurrentSection(), kSectionStartUp);
 }
@@ -101,7 +86,7 @@ TEST(SectionScopeTest, AStepLeftByAFailureOrAnyThrowRestoresTheSection) {
   try {
     SectionScope step(kSectionAddSave);
     step.Enter(kSectionAddConfirm);
-    Fail(kDiskFull);
+    Fail(FailArea::kSetRotation, kDiskFull);
   } catch (const Failure& failure) {
     raised = failure;
     EXPECT_EQ(CurrentSection(), kSectionMenu);
@@ -119,93 +104,45 @@ TEST(SectionScopeTest, AStepLeftByAFailureOrAnyThrowRestoresTheSection) {
 
 // Locations users see in their logs: they may never change, whatever
 // moves in the code.
-TEST(FailureLocationTest, PinnedModulesAndSections) {
+TEST(FailureLocationTest, PinnedAreasAndSections) {
   const struct {
-    const char* file;
+    FailArea area;
     std::uint16_t section;
     FailureLocation expected;
   } cases[] = {
-      {"channel_table.cpp", kSectionStartUp, {0x1F3A, 0x0201}},
-      {"channel_table.cpp", kSectionAddOpen, {0x1F3A, 0x0203}},
-      {"channel_table.cpp", kSectionRotateDelete, {0x1F3A, 0x020A}},
-      {"file_names.cpp", kSectionStartUp, {0x1E17, 0x0301}},
-      {"numeric_value.cpp", kSectionEventRotate, {0x12E6, 0x0409}},
-      {"word_database.cpp", kSectionAddLoad, {0x1BEC, 0x0504}},
-      {"set_rotation.cpp", kSectionEventRotate, {0x18CC, 0x0609}},
-      {"text_screen.cpp", kSectionHandler, {0x1829, 0x070B}},
-      {"key_input.cpp", kSectionAddConfirm, {0x1103, 0x0807}},
-      {"main.cpp", kSectionMenu, {0x1F93, 0x0102}},
-      {"os_files.cpp", kSectionAddSave, {0x11D1, 0x0908}},
-      {"channel_table.cpp", 999, {0x1F3A, 0x0200}},  // no such section
-      {"no_such_module.cpp", kSectionMenu, {0x1000, 0x0002}},
+      {FailArea::kRun, kSectionMenu, {0x1F93, 0x0102}},
+      {FailArea::kRecordChannels, kSectionStartUp, {0x1F3A, 0x0201}},
+      {FailArea::kRecordChannels, kSectionAddOpen, {0x1F3A, 0x0203}},
+      {FailArea::kRecordChannels, kSectionRotateDelete, {0x1F3A, 0x020A}},
+      {FailArea::kRecordChannels, 999, {0x1F3A, 0x0200}},  // no such section
+      {FailArea::kFileNames, kSectionStartUp, {0x1E17, 0x0301}},
+      {FailArea::kNumberRules, kSectionEventRotate, {0x12E6, 0x0409}},
+      {FailArea::kWordTable, kSectionAddLoad, {0x1BEC, 0x0504}},
+      {FailArea::kSetRotation, kSectionEventRotate, {0x18CC, 0x0609}},
+      {FailArea::kScreen, kSectionHandler, {0x1829, 0x070B}},
+      {FailArea::kLineInput, kSectionAddConfirm, {0x1103, 0x0807}},
+      {FailArea::kHostFiles, kSectionAddSave, {0x11D1, 0x0908}},
+      {FailArea::kFileAccess, kSectionAddScramble, {0x1D4B, 0x0A06}},
+      {FailArea::kGameLock, kSectionEventRotate, {0x1A5C, 0x0B09}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LocationOf(c.file, c.section), c.expected)
-        << c.file << " in section " << c.section;
+    EXPECT_EQ(LocationOf(c.area, c.section), c.expected)
+        << static_cast<int>(c.area) << " in section " << c.section;
   }
 }
 
-// Whether `text` calls Fail: "Fail(" after no part of a longer name and
-// with an argument (so not "Fail()" in a comment).
-bool CallsFail(std::string_view text) {
-  constexpr std::string_view kCall = "Fail(";
-  for (std::size_t at = text.find(kCall); at != std::string_view::npos;
-       at = text.find(kCall, at + 1)) {
-    const char before = at == 0 ? ' ' : text[at - 1];
-    const bool part_of_a_name =
-        std::isalnum(static_cast<unsigned char>(before)) || before == '_';
-    const std::size_t next = at + kCall.size();
-    if (!part_of_a_name && next < text.size() && text[next] != ')') return true;
-  }
-  return false;
-}
-
-// The source files of the program that raise failures.
-std::vector<std::filesystem::path> RaisingSourceFiles() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (const auto& entry :
-       fs::recursive_directory_iterator(fs::path(JUMB_SOURCE_DIR) / "src")) {
-    if (entry.path().extension() != ".cpp") continue;
-    if (entry.path().filename() == "failure.cpp") continue;  // defines Fail
-    std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
-    if (CallsFail(text)) files.push_back(entry.path());
-  }
-  return files;
-}
-
-// Every source file of the program that raises a failure has its own line
-// in the location table, so none of them shows the unlisted area, and no
-// two concerns (areas), in no two sections, show the same location. The
-// modules of one concern (the record channels) share its locations.
-TEST(FailureLocationTest, EveryRaisingModuleIsListedWithLocationsOfItsOwn) {
-  const std::vector<std::filesystem::path> files = RaisingSourceFiles();
-  EXPECT_GE(files.size(), 8u);
+// No two areas, in no two sections, show the same location.
+TEST(FailureLocationTest, EveryAreaHasLocationsOfItsOwn) {
   std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
-  std::set<std::uint16_t> areas;
-  for (const auto& file : files) {
-    EXPECT_TRUE(IsRaisingModule(file.string()))
-        << file << " raises failures but has no location entry";
-    const FailureLocation first = LocationOf(file.string(), kSections[0]);
-    if (!areas.insert(first.area).second) {
-      // A further module of a concern already seen: its locations are that
-      // concern's, in every section.
-      for (std::uint16_t section : kSections) {
-        EXPECT_EQ(LocationOf(file.string(), section),
-                  LocationOf("channel_table.cpp", section))
-            << file << " in section " << section;
-      }
-      continue;
-    }
+  for (int area = static_cast<int>(FailArea::kRun);
+       area <= static_cast<int>(FailArea::kGameLock); ++area) {
     for (std::uint16_t section : kSections) {
-      const FailureLocation at = LocationOf(file.string(), section);
+      const FailureLocation at =
+          LocationOf(static_cast<FailArea>(area), section);
       EXPECT_TRUE(seen.insert({at.area, at.offset}).second)
-          << file << " in section " << section;
+          << "area " << area << " in section " << section;
     }
   }
-  EXPECT_FALSE(IsRaisingModule("tests/shared/failure_text_test.cpp"));
 }
 
 TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
