@@ -221,21 +221,15 @@ bool IsTemporaryFileName(std::string_view entry) {
   return true;
 }
 
-void RemoveDeadTemporaryFiles(int dir_fd) {
-  int error = 0;
+void VisitDeadFiles(
+    int dir_fd, const std::function<bool(std::string_view entry)>& matches,
+    const std::function<bool(int dir, const std::string& entry, int fd)>&
+        dead) {
   const int dir_handle = os::OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY);
   if (dir_handle < 0) return;
   const Handle dir_owner(dir_handle);
-  DIR* dir = os::OpenDirAt(dir_handle, &error);
-  if (dir == nullptr) return;
-  std::vector<std::string> candidates;
-  std::string entry;
-  while (os::ReadDir(dir, &entry, &error)) {
-    if (IsTemporaryFileName(entry)) candidates.push_back(entry);
-  }
-  os::CloseDir(dir);
-  bool removed = false;
-  for (const std::string& name : candidates) {
+  bool changed = false;
+  for (const std::string& name : MatchingEntries(dir_handle, matches)) {
     const int fd = os::OpenAt(dir_handle, name.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;
@@ -244,11 +238,18 @@ void RemoveDeadTemporaryFiles(int dir_fd) {
     if (os::Fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) continue;
     // A live writer holds its file's lock until the file is renamed or
     // removed; holding it here keeps a new writer of the same name away
-    // until the removal is done.
+    // until `dead` is done.
     if (os::Flock(fd, LOCK_EX | LOCK_NB) < 0) continue;
-    removed = os::UnlinkAt(dir_handle, name.c_str()) == 0 || removed;
+    changed = dead(dir_handle, name, fd) || changed;
   }
-  if (removed) os::Fsync(dir_handle);
+  if (changed) os::Fsync(dir_handle);
+}
+
+void RemoveDeadTemporaryFiles(int dir_fd) {
+  VisitDeadFiles(dir_fd, IsTemporaryFileName,
+                 [](int dir, const std::string& entry, int) {
+                   return os::UnlinkAt(dir, entry.c_str()) == 0;
+                 });
 }
 
 void RemoveTemporaryFilesFromSignal() {

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,17 @@ int CreateLockedTemporaryFile(int dir, const std::string& name);
 // hexadecimal digits. (The name is the replaced entry's, which a followed
 // link may make any host name.)
 bool IsTemporaryFileName(std::string_view entry);
+
+// Visits the files of directory `dir_fd` (any descriptor of it) whose entry
+// `matches` and whose writer is dead: regular files whose writer's lock is
+// taken here at once. `dead` gets a descriptor of the directory, the entry
+// and the file open for reading, locked until `dead` returns; it returns
+// whether it changed the directory, which is then synced. Nothing here
+// fails.
+void VisitDeadFiles(
+    int dir_fd, const std::function<bool(std::string_view entry)>& matches,
+    const std::function<bool(int dir, const std::string& entry, int fd)>&
+        dead);
 
 // Removes from directory `dir_fd` (any descriptor of it) every file of the
 // temporary naming whose writer is dead: a regular file whose writer's lock

@@ -106,18 +106,11 @@ std::string DirectoryPath(int dir) {
 // regular file unless read-only (the rotation would have failed on it and
 // left it).
 void DeleteScoreAndUserFiles(int dir) {
-  int error = 0;
-  DIR* listing = os::OpenDirAt(dir, &error);
-  if (listing == nullptr) return;
-  std::vector<std::string> doomed;
-  std::string entry;
-  while (os::ReadDir(listing, &entry, &error)) {
-    const std::optional<Text> dos = DosNameOfEntry(entry);
-    if (dos && (*dos == kScoreFile || *dos == kUserFile)) {
-      doomed.push_back(entry);
-    }
-  }
-  os::CloseDir(listing);
+  const std::vector<std::string> doomed =
+      MatchingEntries(dir, [](std::string_view entry) {
+        const std::optional<Text> dos = DosNameOfEntry(entry);
+        return dos && (*dos == kScoreFile || *dos == kUserFile);
+      });
   for (const std::string& name : doomed) {
     struct stat info;
     if (os::LstatAt(dir, name.c_str(), &info) < 0) continue;
@@ -154,6 +147,22 @@ void SyncDirectory(int dir) {
   if (fd < 0) return;
   os::Fsync(fd);
   os::CloseHandle(fd);
+}
+
+// Finishes the decision that dead marker `entry` of `dir` (open as `fd`)
+// records, then removes the marker; one that is no marker of this program
+// is only removed.
+bool FinishMarker(int dir, const std::string& entry, int fd) {
+  std::string bytes;
+  char buffer[1024];
+  ssize_t n;
+  while (bytes.size() <= kMarkerMaxSize &&
+         (n = os::Read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  Decision d;
+  if (bytes.size() <= kMarkerMaxSize && Decode(bytes, &d)) Complete(dir, d);
+  return os::UnlinkAt(dir, entry.c_str()) == 0;
 }
 
 }  // namespace
@@ -210,41 +219,9 @@ void RotationMarker::Remove() {
 }
 
 void FinishInterruptedRotations(int dir_fd) {
-  const int dir = os::OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY);
-  if (dir < 0) return;
-  const Handle dir_handle(dir);
-  int error = 0;
-  DIR* listing = os::OpenDirAt(dir, &error);
-  if (listing == nullptr) return;
-  std::vector<std::string> markers;
-  std::string entry;
-  while (os::ReadDir(listing, &entry, &error)) {
-    if (IsMarkerName(entry)) markers.push_back(entry);
-  }
-  os::CloseDir(listing);
-  bool removed = false;
-  for (const std::string& name : markers) {
-    const int fd = os::OpenAt(dir, name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    const Handle marker(fd);
-    struct stat info;
-    if (os::Fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) continue;
-    // A live rotation (of a run beside this one, on a file system without
-    // directory locks) holds its marker's lock.
-    if (os::Flock(fd, LOCK_EX | LOCK_NB) < 0) continue;
-    std::string bytes;
-    char buffer[1024];
-    ssize_t n;
-    while (bytes.size() <= kMarkerMaxSize &&
-           (n = os::Read(fd, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    Decision d;
-    if (bytes.size() <= kMarkerMaxSize && Decode(bytes, &d)) Complete(dir, d);
-    removed = os::UnlinkAt(dir, name.c_str()) == 0 || removed;
-  }
-  if (removed) os::Fsync(dir);
+  // A live rotation (of a run beside this one, on a file system without
+  // directory locks) holds its marker's lock, and is not visited.
+  VisitDeadFiles(dir_fd, IsMarkerName, FinishMarker);
 }
 
 }  // namespace jumb

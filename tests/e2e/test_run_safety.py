@@ -81,6 +81,14 @@ def traced_calls(game, args, stdin):
     return calls, start
 
 
+def traced_game(tmp_path, which):
+    """A fresh game and the calls of a whole run of `which` on it."""
+    args, stdin = RUNS[which]
+    game = make(str(tmp_path / "game"))
+    calls, start = traced_calls(game, args, stdin)
+    return game, args, stdin, calls, start
+
+
 def kill_points(calls, start):
     """(call, k): the k-th call of that name (counted from the run's start,
     as strace counts) for every call of the game's work."""
@@ -116,9 +124,7 @@ def assert_one_rotation(game, what, saved_word_allowed):
 @pytest.mark.skipif(STRACE is None, reason="needs strace")
 @pytest.mark.parametrize("which", sorted(RUNS))
 def test_a_kill_at_any_call_then_the_next_run_give_one_rotation(tmp_path, which):
-    args, stdin = RUNS[which]
-    game = make(str(tmp_path / "game"))
-    calls, start = traced_calls(game, args, stdin)
+    game, args, stdin, calls, start = traced_game(tmp_path, which)
     points = kill_points(calls, start)
     kinds = {name for name, _ in points}
     # Every kind of call the run makes on the game's files is tried.
@@ -151,9 +157,7 @@ def test_a_kill_at_any_call_then_the_next_run_give_one_rotation(tmp_path, which)
 @pytest.mark.skipif(STRACE is None, reason="needs strace")
 @pytest.mark.parametrize("which", sorted(RUNS))
 def test_the_last_change_of_a_run_is_synced(tmp_path, which):
-    args, stdin = RUNS[which]
-    game = make(str(tmp_path / "game"))
-    calls, _ = traced_calls(game, args, stdin)
+    calls = traced_game(tmp_path, which)[3]
     changes = [i for i, (name, _) in enumerate(calls)
                if name in ("renameat", "unlinkat")]
     assert changes
