@@ -172,8 +172,8 @@ void ChannelTable::WriteTextItem(int channel, std::string_view text) {
   WriteOn(channel, [text](RecordWriter& writer) { writer.WriteText(text); });
 }
 
-void ChannelTable::WriteWith(
-    int channel, const std::function<void(RecordWriter&)>& write) {
+void ChannelTable::WriteWith(int channel,
+                             const std::function<void(RecordWriter&)>& write) {
   WriteOn(channel, write);
 }
 

@@ -72,8 +72,8 @@ struct Chain {
 void CheckHardLinks(int dir, const struct stat& file) {
   struct stat dir_info;
   const int rc = os::Fstat(dir, &dir_info);
-  if (rc < 0 || (dir_info.st_uid != ::geteuid() &&
-                 dir_info.st_uid != file.st_uid)) {
+  if (rc < 0 ||
+      (dir_info.st_uid != ::geteuid() && dir_info.st_uid != file.st_uid)) {
     Fail(kFailArea, kPathFileAccessError);
   }
 }

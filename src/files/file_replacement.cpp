@@ -172,8 +172,8 @@ void FileReplacement::CreateTemporaryFile() {
 void FileReplacement::Commit(RenameWitness* witness) {
   int rc = os::Fsync(fd_);
   if (rc == 0 && witness != nullptr) {
-    rc = witness->BeforeRename({dir_, temp_, target_, target_existed_,
-                                target_dev_, target_ino_});
+    rc = witness->BeforeRename(
+        {dir_, temp_, target_, target_existed_, target_dev_, target_ino_});
     witness = rc == 0 ? witness : nullptr;
   }
   // The writer's lock is held across the rename: until the file has its
@@ -221,10 +221,10 @@ bool IsTemporaryFileName(std::string_view entry) {
   return true;
 }
 
-void VisitDeadFiles(
-    int dir_fd, const std::function<bool(std::string_view entry)>& matches,
-    const std::function<bool(int dir, const std::string& entry, int fd)>&
-        dead) {
+void VisitDeadFiles(int dir_fd,
+                    const std::function<bool(std::string_view entry)>& matches,
+                    const std::function<bool(int dir, const std::string& entry,
+                                             int fd)>& dead) {
   const int dir_handle = os::OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY);
   if (dir_handle < 0) return;
   const Handle dir_owner(dir_handle);

@@ -123,8 +123,7 @@ bool IsTemporaryFileName(std::string_view entry);
 // fails.
 void VisitDeadFiles(
     int dir_fd, const std::function<bool(std::string_view entry)>& matches,
-    const std::function<bool(int dir, const std::string& entry, int fd)>&
-        dead);
+    const std::function<bool(int dir, const std::string& entry, int fd)>& dead);
 
 // Removes from directory `dir_fd` (any descriptor of it) every file of the
 // temporary naming whose writer is dead: a regular file whose writer's lock

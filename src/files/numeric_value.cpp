@@ -139,8 +139,7 @@ double NumericValue(std::string_view text) {
   // The common case, a short plain integer, is exact without any rounding.
   {
     const char* const end = text.data() + n;
-    const PlainInteger<char> plain =
-        ScanPlainInteger(text.data() + i, end, 15);
+    const PlainInteger<char> plain = ScanPlainInteger(text.data() + i, end, 15);
     if (plain.end > plain.digits &&
         (plain.end == end || !MayContinue(*plain.end))) {
       double value = static_cast<double>(plain.whole);

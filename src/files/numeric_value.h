@@ -13,10 +13,10 @@ namespace jumb {
 // then digits.
 template <class Byte>
 struct PlainInteger {
-  bool negative = false;     // the sign was '-'
-  const Byte* digits;        // the first digit (past the sign)
-  const Byte* end;           // past the last digit read
-  std::uint64_t whole = 0;   // the value of the digits read
+  bool negative = false;    // the sign was '-'
+  const Byte* digits;       // the first digit (past the sign)
+  const Byte* end;          // past the last digit read
+  std::uint64_t whole = 0;  // the value of the digits read
 };
 
 // Reads the sign and at most `max_digits` digits (no more than 19) of

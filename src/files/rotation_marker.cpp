@@ -136,9 +136,8 @@ void Complete(int dir, const Decision& d) {
   }
   if (rc != -ENOENT) return;
   rc = os::LstatAt(db_fd, d.target.c_str(), &info);
-  const bool replaced =
-      rc == 0 && (!d.target_existed || info.st_dev != d.dev ||
-                  info.st_ino != d.ino);
+  const bool replaced = rc == 0 && (!d.target_existed || info.st_dev != d.dev ||
+                                    info.st_ino != d.ino);
   if (replaced) DeleteScoreAndUserFiles(dir);
 }
 

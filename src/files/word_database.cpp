@@ -117,8 +117,7 @@ std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
 }
 
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name,
-                 RenameWitness* witness) {
+                 int last, std::string_view name, RenameWitness* witness) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kFailArea, kSubscriptOutOfRange);
   }

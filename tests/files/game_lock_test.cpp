@@ -109,8 +109,11 @@ TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
 TEST_F(GameLockTest, TakingTheLockRemovesOnlyWhatDeadWritersLeft) {
   const char* dead[] = {".JUMBLIX.DAT.tmp-0123456789abcdef",
                         ".jumblix.que.tmp-00000000deadbeef"};
-  const char* kept[] = {"JUMBLIX.DAT", ".profile", ".JUMBLIX.DAT.tmp-backup",
-                        ".NOTES.TXT.tmp-1", ".JUMBLIX.QUE.tmp-0123",
+  const char* kept[] = {"JUMBLIX.DAT",
+                        ".profile",
+                        ".JUMBLIX.DAT.tmp-backup",
+                        ".NOTES.TXT.tmp-1",
+                        ".JUMBLIX.QUE.tmp-0123",
                         ".GAME.CFG.tmp-mine"};
   for (const char* name : dead) WriteFile(name, "half a file");
   for (const char* name : kept) WriteFile(name, "keep me");
@@ -164,7 +167,8 @@ TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
     EXPECT_EQ(files_.lock.state(), GameLockState::kUnlocked);
     // Nothing is locked, and with no lock nothing is known to be stale.
     EXPECT_TRUE(OthersCanLock());
-    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"), "left by a killed run");
+    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"),
+              "left by a killed run");
     files_.lock.Release();
     EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   }
@@ -190,7 +194,8 @@ TEST_F(GameLockTest, ALockHeldPastTheBoundIsPermissionDenied) {
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   // The holder's files are never touched by a run that did not get in.
-  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"), "the other run's file");
+  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"),
+            "the other run's file");
   ::close(other_fd_);
   other_fd_ = -1;
   EXPECT_TRUE(OthersCanLock());  // the failed wait left no lock behind

@@ -149,10 +149,10 @@ TEST_F(RotationMarkerTest, ALiveOrForeignMarkerIsNeverActedOn) {
   const std::string here = std::filesystem::current_path().string();
   const std::string bad[] = {
       "garbage",
-      std::string("jumbmain rotation 1\n") + here + '\0' + "victim.txt" +
-          '\0' + "JUMBLIX.DAT" + '\0' + "1" + '\0' + "1" + '\0' + "1" + '\0',
-      std::string("jumbmain rotation 1\n") + "relative" + '\0' + kTemp +
-          '\0' + "JUMBLIX.DAT" + '\0' + "0" + '\0' + "1" + '\0' + "1" + '\0',
+      std::string("jumbmain rotation 1\n") + here + '\0' + "victim.txt" + '\0' +
+          "JUMBLIX.DAT" + '\0' + "1" + '\0' + "1" + '\0' + "1" + '\0',
+      std::string("jumbmain rotation 1\n") + "relative" + '\0' + kTemp + '\0' +
+          "JUMBLIX.DAT" + '\0' + "0" + '\0' + "1" + '\0' + "1" + '\0',
   };
   for (const std::string& bytes : bad) {
     WriteFile(".JUMBLIX.ROT.tmp-fedcba9876543210", bytes);

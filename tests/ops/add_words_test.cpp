@@ -122,8 +122,8 @@ TEST_F(AddWordsTest, RefusedWordsTakeNoDrawAndChangeNothing) {
     // One bell and one message for each of the three words.
     EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
     std::size_t shown = 0;
-    for (std::size_t at = io_->output.find(c.message);
-         at != std::string::npos; at = io_->output.find(c.message, at + 1)) {
+    for (std::size_t at = io_->output.find(c.message); at != std::string::npos;
+         at = io_->output.find(c.message, at + 1)) {
       ++shown;
     }
     EXPECT_EQ(shown, 3u);
