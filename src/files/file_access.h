@@ -67,8 +67,9 @@ inline bool ReadOnlyByMode(const struct stat& info) {
 // the rule refuses, a chain longer than kMaxLinks, and anything that is no
 // regular file (directory, FIFO, socket, device), all without opening it;
 // when a chain holds a link that only the owner of its final file could
-// make count, any other refusal met on the way is 75 as well. Other refusals as
-// FailureForErrno(error, action). A missing final entry is `exists` false.
+// make count, any other refusal met on the way is 75 as well. Other
+// refusals as FailureForErrno(error, action). A missing final entry is
+// `exists` false.
 FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
                        FileAction action);
 

@@ -32,6 +32,8 @@
 
 namespace jumb {
 
+class RenameWitness;
+
 class FileReplacement {
  public:
   // Starts replacing `found` (a missing file is created at commit). An
@@ -57,7 +59,7 @@ class FileReplacement {
   // sync is final and never retried. A failed rename is told to the witness
   // before the temporary file goes. The close and the directory's sync
   // cannot undo the replacement, so their failures are not reported.
-  void Commit(class RenameWitness* witness = nullptr);
+  void Commit(RenameWitness* witness = nullptr);
   // Closes and removes the temporary file; the target stays as it was.
   // Never fails; nothing is left to do afterwards.
   void Abandon();

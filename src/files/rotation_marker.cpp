@@ -166,8 +166,6 @@ bool FinishMarker(int dir, const std::string& entry, int fd) {
 
 }  // namespace
 
-RotationMarker::~RotationMarker() { os::CloseHandle(fd_); }
-
 int RotationMarker::BeforeRename(const PendingRename& rename) {
   Decision d;
   d.dir = DirectoryPath(rename.dir);

@@ -10,7 +10,7 @@
 // the game directory (".JUMBLIX.ROT.tmp-" and 16 hexadecimal digits, the
 // temporary naming) that names that temporary file and the database it
 // replaces, syncs it and the directory, and removes it only once the
-// deletions are done (or have failed as the run reports).
+// deletions are done (or one has failed and the run reports it).
 //
 // A run that takes the game lock first finishes every marker whose writer
 // is dead (the marker carries its writer's lock, as temporary files do):
@@ -33,9 +33,11 @@ namespace jumb {
 class RotationMarker final : public RenameWitness {
  public:
   RotationMarker() = default;
-  // Closes the marker and leaves it: a rotation left unfinished by its run
-  // is finished by the next run that takes the lock.
-  ~RotationMarker();
+  // Removes the marker (Remove): a rotation that ends by unwinding has
+  // reported its failure, and no later run is to repeat the step that
+  // failed. Only a run that is killed (or ended by a signal) leaves its
+  // marker, for the next run that takes the lock.
+  ~RotationMarker() { Remove(); }
   RotationMarker(const RotationMarker&) = delete;
   RotationMarker& operator=(const RotationMarker&) = delete;
 

@@ -20,25 +20,11 @@ namespace {
 // Deletes one of the game's files, its failure decided at once as the
 // deletion `operation`: when the failure handler skips it (the file was
 // missing in a menu-started rotation), the rotation carries on with its next
-// step; every other decision ends the run. A failure that is reported is
-// not retried by a later run: the rotation's marker goes before the
-// decision, unless the score file was merely missing (then the user file's
-// deletion is still to come, here or in the run that finishes it).
+// step; every other decision ends the run.
 void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
-                    RotationMarker& marker, std::string_view name,
-                    FailedOperation operation) {
+                    std::string_view name, FailedOperation operation) {
   console.FlushScreen();
-  RunStep(trap, operation, [&] {
-    try {
-      channels.DeleteFile(name);
-    } catch (const Failure& failure) {
-      if (failure.number != kFileNotFound ||
-          operation != FailedOperation::kScoreFileDelete) {
-        marker.Remove();
-      }
-      throw;
-    }
-  });
+  RunStep(trap, operation, [&channels, name] { channels.DeleteFile(name); });
 }
 
 }  // namespace
@@ -77,17 +63,19 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   console.FlushScreen();
   // Once the new database is in place the deletions below are certain: the
   // marker written just before its rename lets the next run that takes the
-  // lock finish them if this run dies first.
+  // lock finish them if this run is killed first. A deletion's failure that
+  // ends the run leaves the rotation as it reports it (the marker goes as
+  // the failure unwinds), so no later run tries that deletion again.
   RotationMarker marker;
   SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile,
               &marker);
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteGameFile(console, trap, files.channels, marker, kScoreFile,
+  DeleteGameFile(console, trap, files.channels, kScoreFile,
                  FailedOperation::kScoreFileDelete);
   console.WriteLine("Delete the .USR File...............");
-  DeleteGameFile(console, trap, files.channels, marker, kUserFile,
+  DeleteGameFile(console, trap, files.channels, kUserFile,
                  FailedOperation::kUserFileDelete);
   marker.Remove();
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,18 +50,22 @@ class RotationMarkerTest : public ScratchDirTest {
   }
 
   // Writes a marker for the rename of `kTemp` over JUMBLIX.DAT (as it is
-  // now) and leaves it as a killed run would.
+  // now) in a process that then dies, as a killed run does.
   void DecideAndDie() {
     WriteFile(kTemp, kNewDat);
     struct stat info = {};
     const bool existed = ::stat("JUMBLIX.DAT", &info) == 0;
-    const int dir = ::open(".", O_PATH | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
-    RotationMarker marker;
-    ASSERT_EQ(marker.BeforeRename({dir, kTemp, "JUMBLIX.DAT", existed,
-                                   info.st_dev, info.st_ino}),
-              0);
-    ::close(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int dir = ::open(".", O_PATH | O_DIRECTORY);
+      RotationMarker marker;
+      const int rc = marker.BeforeRename(
+          {dir, kTemp, "JUMBLIX.DAT", existed, info.st_dev, info.st_ino});
+      ::_exit(dir >= 0 && rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(status, 0);
     ASSERT_EQ(Markers().size(), 1u);
   }
 
@@ -176,9 +181,9 @@ TEST_F(RotationMarkerTest, ARotationsMarkerLivesFromBeforeTheRenameToItsEnd) {
     Finish();
     EXPECT_EQ(Markers().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists("JUMBLIX.SCO"));
-    marker.Remove();
-    EXPECT_TRUE(Markers().empty());
   }
+  // The rotation's end (or a failure unwinding through it) removes it.
+  EXPECT_TRUE(Markers().empty());
   // A failed rename takes the marker with it: nothing was decided.
   WriteFile("JUMBLIX.DAT", kOldDat);
   os::ResetCallsForTesting();
@@ -196,7 +201,6 @@ TEST_F(RotationMarkerTest, ARotationsMarkerLivesFromBeforeTheRenameToItsEnd) {
     const bool replaced = ReadFile("JUMBLIX.DAT") == kNewDat;
     EXPECT_EQ(number == 0, replaced);
     EXPECT_EQ(Markers().size(), replaced ? 1u : 0u);
-    marker.Remove();
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.SCO",
                                                  "JUMBLIX.USR"}));
