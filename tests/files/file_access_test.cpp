@@ -350,6 +350,47 @@ TEST_F(ForeignLinksTest, WhoseLinksAreFollowed) {
   }
 }
 
+TEST_F(ForeignLinksTest, HardLinksByTheSameRule) {
+  const uid_t nobody = nobody_, root = 0;
+  const struct {
+    const char* what;
+    uid_t dir_owner;
+    uid_t file_owner;
+    bool second_link;  // another name of the file outside the directory
+    bool used;
+  } cases[] = {
+      {"root's file linked into the game user's directory", nobody, root, true,
+       false},
+      {"the game user's own file under two names", nobody, nobody, true, true},
+      {"root's file of one link in the game user's directory", nobody, root,
+       false, true},
+      {"root's file under two names in root's directory", root, root, true,
+       true},
+  };
+  ::chmod(dir_.c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : Entries()) std::filesystem::remove_all(entry);
+    std::filesystem::create_directory("game");
+    ASSERT_EQ(::chown("game", c.dir_owner, c.dir_owner), 0);
+    WriteFile("game/JUMBLIX.DAT", "SECRET\r\n");
+    ASSERT_EQ(::chown("game/JUMBLIX.DAT", c.file_owner, c.file_owner), 0);
+    ::chmod("game/JUMBLIX.DAT", 0600);
+    if (c.second_link) {
+      ASSERT_EQ(::link("game/JUMBLIX.DAT", "ELSEWHERE.DAT"), 0);
+    }
+    if (c.used) {
+      EXPECT_EQ(ReadThrough("game/JUMBLIX.DAT"), "SECRET");
+      EXPECT_EQ(WriteThrough("game/JUMBLIX.DAT", "NEW"), 0);
+      continue;
+    }
+    EXPECT_EQ(ReadThrough("game/JUMBLIX.DAT"), "!75");
+    EXPECT_EQ(WriteThrough("game/JUMBLIX.DAT", "NEW"), 75);
+    EXPECT_EQ(Entries("game"), std::vector<std::string>{"JUMBLIX.DAT"});
+    EXPECT_EQ(ReadFile("ELSEWHERE.DAT"), "SECRET\r\n");
+  }
+}
+
 TEST_F(ForeignLinksTest, LinksOfTheRunningUserAreFollowed) {
   // A run by the game's own user, in a directory of its own: its links are
   // followed to root's file and to a missing one, as before.
