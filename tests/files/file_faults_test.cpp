@@ -256,6 +256,8 @@ TEST(ErrnoMapTest, OneTableForEveryAction) {
       {EACCES, FileAction::kDelete, 53},
       {EBUSY, FileAction::kDelete, 70},
       {EXDEV, FileAction::kCommit, 57},
+      {ENOENT, FileAction::kCommit, 53},  // the file gone before its rename
+      {ENOENT, FileAction::kWrite, 57},
       {ENOMEM, FileAction::kOpenInput, 7},
   };
   for (const auto& c : cases) {
