@@ -15,7 +15,6 @@ import pwd
 import re
 import shutil
 import subprocess
-import time
 
 import pytest
 
@@ -36,7 +35,7 @@ CALLS = ["openat", "read", "write", "fsync", "renameat", "unlinkat", "close",
 # Calls made a few times a run: every one of them is a kill point.
 RARE_CALLS = {"write", "fsync", "renameat", "unlinkat", "flock", "read"}
 
-# (name, arguments, standard input) of the runs that are killed.
+# The runs that are killed: name -> (arguments, standard input).
 RUNS = {
     "event": (["GAME.CFG", "/E"], b""),
     "menu": (["GAME.CFG"], b"C\rX\r"),
@@ -55,10 +54,10 @@ def make(game):
     }, demo=False)
 
 
-def run(game, args, stdin=b"", prefix=(), env=None):
+def run(game, args, stdin=b"", prefix=()):
     proc = subprocess.run(list(prefix) + [harness.JUMBMAIN] + list(args),
                           cwd=game, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=30, env=env)
+                          stderr=subprocess.PIPE, timeout=30)
     return proc.returncode, proc.stdout
 
 
