@@ -2,8 +2,10 @@
 // the temporary names of replaced files.
 #include "files/file_access.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_replacement.h"
 #include "files/os_files.h"
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
@@ -259,6 +262,46 @@ TEST_F(FileAccessTest, TemporaryNamesAreUnpredictableAndATakenOneIsPassedOver) {
   os::FailCallForTesting(0, 0);
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "NEW\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
+}
+
+TEST_F(FileAccessTest, AWritersTemporaryFileIsLockedUntilItsRename) {
+  WriteFile("JUMBLIX.DAT", "OLD\r\n");
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, "NEW");
+  const std::string temp = Entries()[0];
+  ASSERT_EQ(temp.rfind(".JUMBLIX.DAT.tmp-", 0), 0u) << temp;
+  // Another open description (another run) cannot take its lock, and a
+  // clean-up leaves the file.
+  const int other = ::open(temp.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  RemoveDeadTemporaryFiles(dir);
+  channels_.CloseAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "NEW");
+  ::close(other);
+
+  // A name whose lock another run holds the moment it is made (a clean-up
+  // about to remove it) is given up for another.
+  os::ResetCallsForTesting();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  const long calls = os::CallCountForTesting();
+  channels_.AbandonAll();
+  os::ResetCallsForTesting();
+  // The opening ends with the creation, the lock, the check that the name
+  // is still the file's, and the copy of the old file's mode.
+  os::FailCallForTesting(calls - 2, EWOULDBLOCK);
+  EXPECT_EQ(WriteThrough("JUMBLIX.DAT", "AGAIN"), 0);
+  os::FailCallForTesting(0, 0);
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "AGAIN\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  // A live writer's file survives any clean-up; a dead one's does not.
+  WriteFile(".JUMBLIX.DAT.tmp-0123456789abcdef", "dead");
+  RemoveDeadTemporaryFiles(dir);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  ::close(dir);
 }
 
 // Links owned by another user: only root can make them (lchown).
