@@ -28,18 +28,23 @@ inline PlainInteger<Byte> ScanPlainInteger(const Byte* p, const Byte* end,
                                            std::size_t max_digits) {
   PlainInteger<Byte> scan;
   scan.negative = *p == '-';
-  scan.digits = p + (*p == '-' || *p == '+');
+  const Byte* const digits = p + (*p == '-' || *p == '+');
   const Byte* const limit =
-      static_cast<std::size_t>(end - scan.digits) > max_digits
-          ? scan.digits + max_digits
+      end - digits > static_cast<std::ptrdiff_t>(max_digits)
+          ? digits + max_digits
           : end;
-  const Byte* q = scan.digits;
+  // Locals only in the loop: the bytes are of a character type, which may
+  // alias anything, so a member would be stored and loaded at every digit.
+  const Byte* q = digits;
+  std::uint64_t whole = 0;
   for (unsigned digit;
        q < limit && (digit = static_cast<unsigned char>(*q) - 0u - '0') < 10;
        ++q) {
-    scan.whole = scan.whole * 10 + digit;
+    whole = whole * 10 + digit;
   }
+  scan.digits = digits;
   scan.end = q;
+  scan.whole = whole;
   return scan;
 }
 
