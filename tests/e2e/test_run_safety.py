@@ -283,7 +283,6 @@ def test_a_hard_link_to_someone_elses_file_is_refused(tmp_path):
     except KeyError:
         pytest.skip("no user nobody to own the game")
     game = make(str(tmp_path / "game"))
-    os.chmod(str(tmp_path), 0o755)
     # root's own file in record form, readable by root alone.
     secret_words = harness.word_list(12, prefix="SECRET")
     secret = str(tmp_path / "secret.dat")
