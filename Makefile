@@ -1,15 +1,20 @@
 # The two everyday commands:
-#   make run    build, then start jumbmain on a scratch copy of the demo game
-#   make check  build with warnings as errors and run every test
+#   make run    build the program only, then start it on a scratch copy of
+#               the demo game
+#   make check  build with warnings as errors and run every test (in build
+#               folders of its own, so that it leaves `build` as it was)
 .PHONY: all build run check check-deps release release-clang package asan fuzz clean
 
 BUILD         ?= build
+CHECK_BUILD   ?= build-check
 RELEASE_BUILD ?= build-release
 DEB_BUILD     ?= build-deb
 ASAN_BUILD    ?= build-asan
 FUZZ_BUILD    ?= build-fuzz
-E2E           ?= ON
-WERROR        ?= OFF
+# Given on the command line (make build WERROR=ON), these reconfigure BUILD;
+# left empty, BUILD keeps the settings it has.
+E2E           ?=
+WERROR        ?=
 JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS  ?= 30
 
@@ -23,8 +28,9 @@ E2E_PACKAGES      := python3-pyte python3-pexpect python3-pytest
 # The real-terminal tests (tests/realterm): a virtual X display, the
 # key-event tool, screenshots and the terminal emulators.
 REALTERM_PACKAGES := xvfb xdotool imagemagick xterm rxvt-unicode stterm sakura screen fonts-dejavu
-# The package check: lintian, and what CPack needs to compute dependencies.
-PACKAGE_PACKAGES  := lintian dpkg-dev file
+# The package check: lintian, what CPack needs to compute dependencies, and
+# systemd-analyze for the units.
+PACKAGE_PACKAGES  := lintian dpkg-dev file systemd
 CHECK_PACKAGES    := $(BUILD_PACKAGES) $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
 
 HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
@@ -36,20 +42,25 @@ HAVE_REALTERM = for t in Xvfb xdotool import xterm urxvt stterm sakura screen; d
 define unit_tree
 	$(3) cmake -S . -B $(1) -DJUMB_E2E=OFF -DJUMB_WERROR=ON $(2) >/dev/null
 	cmake --build $(1) -j $(JOBS)
-	cd $(1) && $(3) ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(1) && $(3) ctest --output-on-failure -j $(JOBS) -L 'unit|build'
 endef
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DJUMB_E2E=$(E2E) -DJUMB_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(BUILD) $(if $(E2E),-DJUMB_E2E=$(E2E)) $(if $(WERROR),-DJUMB_WERROR=$(WERROR)) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: E2E = OFF
-run: build
+# Only the program (and the libraries it is made of), in BUILD, or in
+# CHECK_BUILD when only `make check` has built here: on a built tree this
+# takes seconds. The folder is configured only when it is new.
+RUN_BUILD = $(if $(wildcard $(BUILD)/CMakeCache.txt),$(BUILD),$(if $(wildcard $(CHECK_BUILD)/CMakeCache.txt),$(CHECK_BUILD),$(BUILD)))
+run:
+	@test -f $(RUN_BUILD)/CMakeCache.txt || cmake -S . -B $(RUN_BUILD) >/dev/null
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target jumbmain
 	@scratch=$$(mktemp -d /tmp/jumbmain-demo.XXXXXX) && cp -p demo/* "$$scratch"/ && \
 	  echo "Demo game copied to $$scratch" && cd "$$scratch" && \
-	  "$(CURDIR)/$(BUILD)/jumbmain" GAME.CFG
+	  "$(CURDIR)/$(RUN_BUILD)/jumbmain" GAME.CFG
 
 check-deps:
 	@missing=$$(for p in $(CHECK_PACKAGES); do \
@@ -63,8 +74,8 @@ check-deps:
 check: check-deps
 	@if $(HAVE_E2E); then e2e=ON; else e2e=OFF; \
 	  echo "SKIPPING end-to-end tests: /usr/bin/python3 lacks pyte/pexpect/pytest (install $(E2E_PACKAGES) as root)"; fi; \
-	  $(MAKE) --no-print-directory build E2E=$$e2e WERROR=ON
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	  $(MAKE) --no-print-directory build BUILD=$(CHECK_BUILD) E2E=$$e2e WERROR=ON
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	$(MAKE) --no-print-directory package
 	$(MAKE) --no-print-directory asan
@@ -100,34 +111,15 @@ fuzz:
 	  done
 
 # The Debian package, built the way Debian builds: its compiler and linker
-# flags (hardening included), no build type of CMake's own. The whole tree is
-# built and unit-tested so; lintian must report no error, no warning and no
-# hardening tag; the package is unpacked into a scratch root and its binary
-# run once in event mode on a copy of the demo game.
+# flags (hardening included), no build type of CMake's own.
+# The whole tree is built and unit-tested so; then .ci/package-check makes
+# the package and checks it (lintian, its contents, a run of the packaged
+# program).
 DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
             LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 package:
-	@if command -v man >/dev/null; then \
-	  warnings=$$(MANWIDTH=80 man --warnings -E UTF-8 -l doc/jumbmain.1 2>&1 >/dev/null); \
-	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; \
-	  echo "Man page renders without warnings"; fi
 	$(call unit_tree,$(DEB_BUILD),-DCMAKE_BUILD_TYPE=None,$(DEB_FLAGS))
-	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
-	@deb=$$(ls -t $(DEB_BUILD)/jumbmain_*.deb | head -1); \
-	  if ! command -v lintian >/dev/null; then echo "SKIPPING lintian: not installed (install lintian as root)"; else \
-	    report=$$(lintian -I --fail-on none "$$deb" 2>/dev/null); \
-	    [ -z "$$report" ] || echo "$$report"; \
-	    if echo "$$report" | grep -Eq '^[EW]: |hardening-'; then echo "lintian: errors, warnings or hardening tags"; exit 1; fi; \
-	    echo "lintian: no error, no warning, no hardening tag"; fi
-	@root=$$(mktemp -d /tmp/jumbmain-pkg.XXXXXX) && game=$$(mktemp -d /tmp/jumbmain-pkg-game.XXXXXX) && \
-	  dpkg-deb -x $$(ls -t $(DEB_BUILD)/jumbmain_*.deb | head -1) "$$root" && \
-	  for f in man/man1/jumbmain.1.gz doc/jumbmain/README.md doc/jumbmain/copyright doc/jumbmain/changelog.gz; do \
-	    test -f "$$root/usr/share/$$f" || echo "usr/share/$$f" >>"$$game/missing"; done; \
-	  cp demo/* "$$game"/ && cd "$$game" && \
-	  "$$root/usr/bin/jumbmain" GAME.CFG /E </dev/null >"$$game/out.txt"; status=$$?; \
-	  echo "Packaged jumbmain in event mode on the demo game: exit status $$status, output: $$(tr -d '\r' <"$$game/out.txt" | tr '\n' ' ')"; \
-	  if [ -e "$$game/missing" ]; then echo "The package lacks" $$(cat "$$game/missing"); status=1; fi; \
-	  rm -rf "$$root" "$$game"; test $$status = 0
+	.ci/package-check $(DEB_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

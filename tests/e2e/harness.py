@@ -9,6 +9,7 @@ Two ways to run the real binary:
 """
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -68,6 +69,17 @@ def cp437_text(data):
     """The characters a terminal shows for cp437 bytes."""
     table = CP437
     return "".join(table[b] for b in data)
+
+
+def readme_blocks(heading):
+    """[(kind, body)] of the fenced blocks of the README's section `heading`
+    (a "## " line), in order."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    start = readme.index(heading + "\n")
+    end = readme.find("\n## ", start + len(heading))
+    section = readme[start:end if end >= 0 else len(readme)]
+    return re.findall(r"^```(\w+)\n(.*?)^```$", section, re.M | re.S)
 
 
 def make_game(tmp_path, files=None, demo=True):

@@ -3,7 +3,6 @@ each sh block, run by /bin/sh in a fresh copy of the sample game with the
 built jumbmain first on PATH, must print the text block that follows it."""
 
 import os
-import re
 import subprocess
 
 import pytest
@@ -16,13 +15,7 @@ SECTION = "## Scripting the dialogue"
 
 def readme_examples():
     """(commands, expected output) pairs of the section, in order."""
-    with open(os.path.join(harness.SOURCE_DIR, "README.md"),
-              encoding="utf-8") as f:
-        readme = f.read()
-    start = readme.index(SECTION + "\n")
-    end = readme.find("\n## ", start + len(SECTION))
-    section = readme[start:end if end >= 0 else len(readme)]
-    blocks = re.findall(r"^```(\w+)\n(.*?)^```$", section, re.M | re.S)
+    blocks = harness.readme_blocks(SECTION)
     pairs = []
     for (kind, body), (next_kind, next_body) in zip(blocks, blocks[1:]):
         if kind == "sh":

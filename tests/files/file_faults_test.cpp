@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "files/errno_map.h"
@@ -39,9 +40,10 @@ class FileFaultsTest : public ScratchDirTest {
   // The bytes a successful save of the table writes.
   std::string NewBytes() {
     SaveRecords(channels_, table_, 1, table_.count, "EXPECTED.DAT");
-    std::string bytes = ReadFile("EXPECTED.DAT");
+    std::optional<std::string> bytes = ReadFile("EXPECTED.DAT");
+    EXPECT_TRUE(bytes.has_value());
     std::filesystem::remove("EXPECTED.DAT");
-    return bytes;
+    return bytes.value_or("");
   }
 
   // The table the operations under test load and save.
@@ -208,7 +210,7 @@ TEST_F(FileFaultsTest, SignalBetweenAnyTwoCallsOfASaveLeavesNoTemporaryFile) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 100) << "call " << k;
-    const std::string bytes = ReadFile("JUMBLIX.DAT");
+    const std::string bytes = ReadFile("JUMBLIX.DAT").value_or("<missing>");
     EXPECT_TRUE(bytes == kOldBytes || bytes == new_bytes) << "call " << k;
     saw_old = saw_old || bytes == kOldBytes;
     saw_new = saw_new || bytes == new_bytes;

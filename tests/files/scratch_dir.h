@@ -1,25 +1,20 @@
-// A test fixture that runs each test in a fresh empty current directory
-// (the file layer works on the current directory), and small file helpers.
+// The file layer's tests: the scratch game fixture with the run's channel
+// table at hand, and read scripts over channels and memory.
 #ifndef JUMB_TESTS_FILES_SCRATCH_DIR_H_
 #define JUMB_TESTS_FILES_SCRATCH_DIR_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "files/byte_stream.h"
-#include "files/os_files.h"
 #include "files/record_reader.h"
 #include "files/run_files.h"
 #include "shared/failure.h"
+#include "support/scratch_game.h"
 
 namespace jumb {
 
@@ -88,25 +83,8 @@ inline std::vector<std::string> RunMemoryScript(const std::string& bytes,
   return ApplyScript(reader, script);
 }
 
-class ScratchDirTest : public ::testing::Test {
+class ScratchDirTest : public ScratchGameTest {
  protected:
-  void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/jumb-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    os::ResetCallsForTesting();
-  }
-
-  void TearDown() override {
-    files_.lock.Drop();
-    channels_.AbandonAll();
-    os::ResetCallsForTesting();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // Runs `script` on channel 1 over a file holding `bytes` (see
   // ApplyScript).
   std::vector<std::string> RunScript(const std::string& bytes,
@@ -119,33 +97,7 @@ class ScratchDirTest : public ::testing::Test {
     return results;
   }
 
-  static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // The names in directory `dir`, sorted.
-  static std::vector<std::string> Entries(const std::string& dir = ".") {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // The files of the test's run: its channels and its game lock.
-  RunFiles files_;
   ChannelTable& channels_ = files_.channels;
-  std::filesystem::path dir_;
-  std::filesystem::path old_dir_;
 };
 
 }  // namespace jumb

@@ -1,18 +1,12 @@
-// A scratch game directory and a scripted console for the operations' tests:
-// each test runs in its own temporary directory (the current directory while
-// it runs), with a fake terminal, a configuration read by the real start-up
-// and a run's state of its own (files, trap, word table, random source).
+// The operations' tests: the scratch game fixture with a fake terminal, a
+// configuration read by the real start-up and the rest of a run's state of
+// its own (trap, word table, random source).
 #ifndef JUMB_TESTS_OPS_OPS_FIXTURE_H_
 #define JUMB_TESTS_OPS_OPS_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +24,7 @@
 #include "shared/failure.h"
 #include "shared/run_end.h"
 #include "shared/text.h"
+#include "support/scratch_game.h"
 
 namespace jumb::testing {
 
@@ -78,21 +73,11 @@ struct Outcome {
   RunEnd end;
 };
 
-class OpsTest : public ::testing::Test {
+class OpsTest : public ScratchGameTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/jumbops.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
   void TearDown() override {
     if (console_) console_->End();
-    files_.lock.Drop();
-    files_.lock.SetWaitForTesting(0);
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
+    ScratchGameTest::TearDown();
   }
 
   // Starts the console on a fake terminal and runs the real start-up with
@@ -143,21 +128,6 @@ class OpsTest : public ::testing::Test {
     return outcome;
   }
 
-  static void WriteFile(const std::string& name, std::string_view bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static std::optional<std::string> ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  static bool Exists(const std::string& name) {
-    return std::filesystem::exists(name);
-  }
-
   // Row r of the screen model as bytes, trailing blanks removed.
   std::string Row(int r) {
     std::string text;
@@ -188,13 +158,10 @@ class OpsTest : public ::testing::Test {
   // that stands in.
   std::unique_ptr<Console> console_ =
       std::make_unique<Console>(std::make_unique<FakeTerminalIo>(false, false));
-  RunFiles files_;
   ErrorTrap trap_{*console_, files_};
   WordTable table_;
   RandomSource random_;
   RunSettings settings_;
-  std::filesystem::path dir_;
-  std::filesystem::path old_dir_;
 };
 
 }  // namespace jumb::testing

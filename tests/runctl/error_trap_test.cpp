@@ -241,7 +241,7 @@ TEST_F(TrapTest, OpenOutputFileIsAbandonedOnEveryFailurePath) {
     files_.channels.WriteIntegerLine(1, 2);
     const Failure failure = Raised(c.number, 300, c.operation);
     ExpectRunEnd([&] { trap_.Decide(failure); });
-    EXPECT_EQ(Contents("JUMBLIX.DAT"), "OLD,OLD, 1 \r\n");
+    EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "OLD,OLD, 1 \r\n");
   }
 }
 
@@ -253,7 +253,7 @@ TEST_F(TrapTest, SkipAbandonsAnOpenOutputFileToo) {
   trap_.Decide(Raised(kFileNotFound, kSectionRotateDelete,
                       FailedOperation::kScoreFileDelete));
   files_.channels.CloseAll();
-  EXPECT_EQ(Contents("JUMBLIX.QUE"), "OLD\r\n");
+  EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "OLD\r\n");
 }
 
 TEST_F(TrapTest, RunStepDecidesTheFailureAsTheStepItNames) {
@@ -385,7 +385,7 @@ TEST_F(TrapTest, EndRunCommitsOpenOutputAndWritesNothing) {
   const RunEnd end = ExpectRunEnd([&] { EndRun(files_); });
   EXPECT_EQ(end.kind, RunEnd::Kind::kNormal);
   EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(Contents("JUMBLIX.QUE"), "ABC 7 \r\n");
+  EXPECT_EQ(ReadFile("JUMBLIX.QUE"), "ABC 7 \r\n");
   EXPECT_EQ(Output(), "");
 }
 
@@ -408,7 +408,7 @@ TEST_F(TrapTest, BreakOnRedirectedOutputHasNoPrompt) {
   files_.channels.WriteTextItem(1, "LOST");
   EXPECT_EQ(FinishBreak(console(), files_), 0);
   EXPECT_EQ(Output(), "*Break*");
-  EXPECT_EQ(Contents("JUMBLIX.DAT"), "KEPT\r\n");
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "KEPT\r\n");
 }
 
 }  // namespace

@@ -1,21 +1,13 @@
-// A test fixture for run control: a fresh scratch directory as the current
-// directory (the file layer works there), a scripted console, the run's
-// files and a trap in its start-of-run state.
+// A test fixture for run control: the scratch game fixture with a scripted
+// console and a trap in its start-of-run state.
 #ifndef JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 #define JUMB_TESTS_RUNCTL_RUNCTL_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
@@ -23,28 +15,20 @@
 #include "runctl/error_trap.h"
 #include "shared/failure.h"
 #include "shared/run_end.h"
+#include "support/scratch_game.h"
 
 namespace jumb {
 
-class RunctlTest : public ::testing::Test {
+class RunctlTest : public ScratchGameTest {
  protected:
   void SetUp() override {
-    old_directory_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "runctl_test.XXXXXX")
-            .string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    ScratchGameTest::SetUp();
     StartWith(true, true);
   }
 
   void TearDown() override {
-    files_.channels.AbandonAll();
-    files_.lock.Drop();
     console_->End();
-    std::filesystem::current_path(old_directory_);
-    std::filesystem::remove_all(directory_);
+    ScratchGameTest::TearDown();
   }
 
   std::unique_ptr<Console> MakeConsole(bool input_is_terminal,
@@ -87,28 +71,10 @@ class RunctlTest : public ::testing::Test {
   FakeTerminalIo* io_ = nullptr;
   // The run's console on a fake terminal, made again at every StartWith.
   std::unique_ptr<Console> console_ = MakeConsole(true, true);
-  // The files of the test's run, which the trap works on.
-  RunFiles files_;
   // The run's trap, fresh (disarmed) at every StartWith.
   ErrorTrap trap_{*console_, files_};
 
  public:
-  // A file of CR LF lines in the scratch directory.
-  static void WriteLines(const std::string& name,
-                         const std::vector<std::string>& lines) {
-    std::ofstream out(name, std::ios::binary);
-    for (const std::string& line : lines) out << line << "\r\n";
-  }
-
-  static bool Exists(const std::string& name) {
-    return std::filesystem::exists(name);
-  }
-
-  static std::string Contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   // Runs `body`, which must end the run; returns the RunEnd it threw.
   static RunEnd ExpectRunEnd(const std::function<void()>& body) {
     try {
@@ -136,10 +102,6 @@ class RunctlTest : public ::testing::Test {
     ADD_FAILURE() << "no failure was raised";
     return Failure{};
   }
-
- private:
-  std::filesystem::path old_directory_;
-  std::filesystem::path directory_;
 };
 
 }  // namespace jumb
