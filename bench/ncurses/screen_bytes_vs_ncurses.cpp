@@ -46,9 +46,6 @@ class ScriptedTerminal : public jumb::TerminalIo {
         frames_(frames) {}
   bool InputIsTerminal() const override { return true; }
   bool OutputIsTerminal() const override { return true; }
-  bool ErasesInBackgroundColour() const override {
-    return real_->ErasesInBackgroundColour();
-  }
   jumb::TerminalFamily Family() const override {
     jumb::TerminalFamily family = real_->Family();
     family.may_ask = false;  // nobody would answer

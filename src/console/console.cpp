@@ -3,75 +3,62 @@
 // the run's standard output, every wait for keys to the keyboard.
 #include "console/console.h"
 
-#include <cstdlib>
 #include <string>
 
+#include "console/glyph_encoder.h"
 #include "console/renderer.h"
 
 namespace jumb {
 namespace {
 
-// How long the start waits for a terminal that answers nothing at all.
-// Every terminal answers the device attributes request that ends each
-// question, so the wait normally ends with that answer.
-constexpr int kAnswerWaitMs = 300;
+// How long the start waits for the encoding probe's answer, where the
+// locale does not say UTF-8: more than a real terminal's round trip, little
+// enough that one that answers nothing does not hold the first screen.
+constexpr int kProbeWaitMs = 100;
 
 }  // namespace
 
-// The bytes that give the user's cursor shape back at the end: what the
-// terminal reports where it is asked and says, else the family's own.
-std::string Console::UsersCursorShape(const TerminalFamily& family) {
-  std::string restore(family.shape_restore);
-  if (!family.may_ask) return restore;
-  int level = 0;
-  for (const TerminalReply& reply : keyboard_.AskTerminal("", kAnswerWaitMs)) {
-    if (reply.kind == TerminalReply::Kind::kDeviceAttributes)
-      level = std::atoi(reply.body.c_str());
-  }
-  // DECRQSS came with the VT320: only terminals that report a level from
-  // the VT220 on (62 and up) are asked; an emulator of VT100 level might
-  // show the question as text. rxvt and st report 1 and 6.
-  if (level < 62) return restore;
-  for (const TerminalReply& reply :
-       keyboard_.AskTerminal("\x1bP$q q\x1b\\", kAnswerWaitMs)) {
-    if (reply.kind != TerminalReply::Kind::kSetting) continue;
-    // "Ps SP q": the shape in force.
-    const std::string& body = reply.body;
-    if (body.size() < 3 || body.size() > 4 ||
-        body.compare(body.size() - 2, 2, " q") != 0)
-      continue;
-    const std::string digits = body.substr(0, body.size() - 2);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    restore = "\x1b[" + digits + " q";
-  }
-  return restore;
-}
-
 Console::Console(std::unique_ptr<TerminalIo> io)
-    : io_(std::move(io)), keyboard_(*io_) {
+    : io_(std::move(io)), questions_(io_->Family().may_ask), keyboard_(*io_) {
   io_->EnterRawMode();
   const TerminalFamily family = io_->Family();
-  keyboard_.SetKeypadArrows(family.keypad_arrows);
+  keyboard_.SetKeypad(family);
   if (!io_->OutputIsTerminal()) {
     io_->SetShapeRestore("");
     sink_ = std::make_unique<RedirectedSink>(*io_);
     return;
   }
+  // The questions go out at once and nothing waits for their answers,
+  // except the probe's where the locale leaves the encoding open: the
+  // first frame must be written in the terminal's encoding.
+  const std::string codeset = io_->LocaleCodeset();
+  bool utf8 = IsUtf8Codeset(codeset);
+  if (io_->InputIsTerminal()) {
+    keyboard_.TakeAnswersFor(&questions_);
+    const std::string questions =
+        questions_.Start(!utf8, io_->NowMilliseconds());
+    if (!questions.empty()) io_->Write(questions);
+    if (!utf8) {
+      keyboard_.AwaitAnswers(io_->NowMilliseconds() + kProbeWaitMs,
+                             [this] { return !questions_.AwaitingPosition(); });
+      utf8 = questions_.decodes_utf8().value_or(false);
+    }
+  }
   Renderer::Options options;
-  options.background_erase = io_->ErasesInBackgroundColour();
+  if (!utf8) {
+    charset_ = EightBitCharsetNamed(codeset);
+    options.glyphs = GlyphEncoder(charset_);
+    keyboard_.SetEightBit(&charset_.to_cp437);
+  }
+  options.background_erase = family.erases_in_background;
   options.cursor_shapes = family.cursor_shapes;
   options.drawn_cursor = family.drawn_cursor;
-  if (family.cursor_shapes) {
-    // The terminal's answers are read before the sink exists: nothing is
-    // drawn until they have come.
-    options.shape_restore = io_->InputIsTerminal()
-                                ? UsersCursorShape(family)
-                                : std::string(family.shape_restore);
-  } else {
-    options.shape_restore.clear();
-  }
+  // The family's own way of giving the shape back, until the terminal
+  // reports its shape (TerminalSink takes that whenever it comes).
+  options.shape_restore =
+      family.cursor_shapes ? std::string(family.shape_restore) : "";
   io_->SetShapeRestore(options.shape_restore);
-  sink_ = std::make_unique<TerminalSink>(*io_, std::move(options));
+  sink_ = std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
 }
 
 Console::~Console() { End(); }
@@ -79,6 +66,10 @@ Console::~Console() { End(); }
 void Console::End() {
   if (!active_) return;
   active_ = false;
+  // Answers still on their way would reach whatever reads the terminal
+  // next (the shell, as typed text), and the shape one says what to give
+  // back: they are waited for, though not past their round's time.
+  keyboard_.AwaitLastAnswers();
   sink_->Finish();
   io_->RestoreMode();
 }

@@ -16,7 +16,9 @@
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
 #include "console/output_sink.h"
+#include "console/terminal_charset.h"
 #include "console/terminal_io.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 #include "shared/text.h"
 
@@ -25,8 +27,9 @@ namespace jumb {
 class Console {
  public:
   // Takes over the terminal for the run: raw mode, break and resize
-  // handling, keypad-transmit mode, and (on terminals that answer) the
-  // user's cursor shape asked for, to be given back at the end.
+  // handling, keypad-transmit mode where the terminal needs it, the
+  // terminal's encoding (UTF-8 or the locale's 8-bit charset) and the
+  // questions to the terminal (console/terminal_questions.h).
   explicit Console(std::unique_ptr<TerminalIo> io);
   // End(), if it has not been called.
   ~Console();
@@ -34,8 +37,9 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Flushes the screen and leaves the terminal as a user expects (cursor
-  // shown in its shape, key-label row removed, settings restored).
-  // Idempotent; after it nothing more is shown.
+  // shown in its shape, key-label row removed, settings restored), after
+  // the answers still awaited have come or their time is up. Idempotent;
+  // after it nothing more is shown.
   void End();
 
   // The screen operations (see TextScreen).
@@ -88,9 +92,9 @@ class Console {
   TextScreen& Screen() { return sink_->screen(); }
 
  private:
-  std::string UsersCursorShape(const TerminalFamily& family);
-
   std::unique_ptr<TerminalIo> io_;
+  TerminalQuestions questions_;
+  EightBitCharset charset_;  // of an 8-bit terminal
   Keyboard keyboard_;
   std::unique_ptr<OutputSink> sink_;
   bool active_ = true;

@@ -575,6 +575,59 @@ Step DecodeUtf8(std::string_view rest, bool final) {
   return Made(length, Key::Ordinary(*byte));
 }
 
+// A cursor position report, Esc [ row ; column R, at the start of `rest`;
+// invalid when the bytes cannot become one.
+Step DecodePositionReport(std::string_view rest, bool final) {
+  constexpr std::size_t kMaxReport = 16;
+  int semicolons = 0;
+  bool digit_before = false;
+  for (std::size_t i = 1; i < rest.size() && i < kMaxReport; ++i) {
+    const char ch = rest[i];
+    if (i == 1) {
+      if (ch != '[') return Invalid();
+    } else if (ch >= '0' && ch <= '9') {
+      digit_before = true;
+    } else if (ch == ';' && semicolons == 0 && digit_before) {
+      ++semicolons;
+      digit_before = false;
+    } else if (ch == 'R' && semicolons == 1 && digit_before) {
+      return Answered(i + 1, TerminalReply::Kind::kCursorPosition,
+                      rest.substr(2, i - 2));
+    } else {
+      return Invalid();
+    }
+  }
+  return final || rest.size() >= kMaxReport ? Invalid() : NeedMore();
+}
+
+// Esc O and a keypad letter at the start of `rest` as the keypad's editing
+// key; invalid when `rest` is something else.
+Step KeypadEditingKey(std::string_view rest, bool final) {
+  if (rest.size() < 3) {
+    const bool prefix = rest.size() < 2 || rest[1] == 'O';
+    return prefix && !final ? NeedMore() : Invalid();
+  }
+  if (rest[1] != 'O') return Invalid();
+  static constexpr std::string_view kLetters = "pqrstuvwxyn";
+  static constexpr std::uint8_t kKeys[] = {
+      scan::kInsert, scan::kEnd,  scan::kDown, scan::kPageDown, scan::kLeft,  0,
+      scan::kRight,  scan::kHome, scan::kUp,   scan::kPageUp,   scan::kDelete};
+  const std::size_t at = kLetters.find(rest[2]);
+  if (at == std::string_view::npos) return Invalid();
+  if (kKeys[at] == 0) return Made(3, std::nullopt);  // keypad 5
+  return Made(3, Key::Extended(kKeys[at]));
+}
+
+// A byte from 0x80 on, typed on an 8-bit terminal: its code page 437 byte
+// by `table`. 8-bit control codes, and characters the PC has no code for or
+// whose glyph is a control byte's, are refused with a bell.
+Step EightBitCharacter(const std::array<std::uint8_t, 128>& table,
+                       std::uint8_t byte) {
+  const std::uint8_t code = table[byte - 0x80];
+  if (code < ' ') return Made(1, Key::Bell());
+  return Made(1, Key::Ordinary(code));
+}
+
 Step DecodeOne(std::string_view rest, bool final, bool keypad_arrows) {
   auto byte = static_cast<std::uint8_t>(rest[0]);
   if (byte == kEsc) return DecodeEscape(rest, final, keypad_arrows);
@@ -609,7 +662,19 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
   std::string_view all(pending_);
   std::size_t used = 0;
   while (used < all.size()) {
-    Step step = DecodeOne(all.substr(used), final, keypad_arrows_);
+    const std::string_view rest = all.substr(used);
+    const auto byte = static_cast<std::uint8_t>(rest[0]);
+    Step step;
+    if (position_reports_ && byte == kEsc)
+      step = DecodePositionReport(rest, final);
+    if (keypad_editing_ && byte == kEsc && step.kind == Step::Kind::kInvalid)
+      step = KeypadEditingKey(rest, final);
+    if (step.kind == Step::Kind::kNeedMore) break;
+    if (step.consumed == 0) {
+      step = eight_bit_ != nullptr && byte >= 0x80
+                 ? EightBitCharacter(*eight_bit_, byte)
+                 : DecodeOne(rest, final, keypad_arrows_);
+    }
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.key) keys.push_back(*step.key);
     if (step.reply) replies_.push_back(std::move(*step.reply));

@@ -8,8 +8,9 @@
 // characters, which become their code page 437 byte.
 //
 // Answers of the terminal to the console's questions (device attributes,
-// a setting asked with DECRQSS) arrive among the keys; they are taken out
-// and kept for TakeReplies, whenever they come, and are never keys.
+// a setting asked with DECRQSS, the cursor position) arrive among the keys;
+// they are taken out and kept for TakeReplies, whenever they come, and are
+// never keys.
 //
 // A lone Esc cannot be told from the start of a sequence until some time has
 // passed without more bytes; the caller watches pending() and calls
@@ -17,6 +18,7 @@
 #ifndef JUMB_CONSOLE_KEY_DECODER_H_
 #define JUMB_CONSOLE_KEY_DECODER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -71,6 +73,7 @@ struct TerminalReply {
   enum class Kind : std::uint8_t {
     kDeviceAttributes,  // CSI ? params c; `body` holds the params
     kSetting,           // DCS 0/1 $ r text ST; `body` holds the text
+    kCursorPosition,    // CSI row ; column R; `body` holds "row;column"
   };
   Kind kind = Kind::kDeviceAttributes;
   std::string body;
@@ -99,6 +102,21 @@ class KeyDecoder {
   // Whether Esc O x, r, v, t are the keypad's arrow keys (st in
   // keypad-transmit mode) instead of its digits 8, 2, 6, 4.
   void set_keypad_arrows(bool on) { keypad_arrows_ = on; }
+  // Whether Esc O p to y and Esc O n are the keypad's editing keys (Ins,
+  // End, Down, PgDn, Left, 5, Right, Home, Up, PgUp, Del) instead of its
+  // digits: a terminal in normal keypad mode that sends its digits as
+  // digits and, once NumLock has been toggled, these for its editing keys
+  // (Eterm).
+  void set_keypad_editing(bool on) { keypad_editing_ = on; }
+  // Whether CSI row ; column R is an answer (a cursor position report)
+  // instead of F3 with modifiers; only while the console awaits one.
+  void set_position_reports(bool on) { position_reports_ = on; }
+  // Bytes from 0x80 on as characters of an 8-bit charset: `table` gives
+  // the code page 437 byte of each of 0x80 to 0xFF (0: none, a bell).
+  // Null: UTF-8. The table must outlive the decoder's use of it.
+  void set_eight_bit(const std::array<std::uint8_t, 128>* table) {
+    eight_bit_ = table;
+  }
 
  private:
   void Decode(bool final, std::vector<Key>& keys);
@@ -106,6 +124,9 @@ class KeyDecoder {
   std::string pending_;
   std::vector<TerminalReply> replies_;
   bool keypad_arrows_ = false;
+  bool keypad_editing_ = false;
+  bool position_reports_ = false;
+  const std::array<std::uint8_t, 128>* eight_bit_ = nullptr;
 };
 
 }  // namespace jumb

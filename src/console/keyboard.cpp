@@ -38,8 +38,7 @@ KeyInput HangUp(int signal_number) {
 
 // One line entry: the editor's state and its echo.
 struct Keyboard::LineInput {
-  explicit LineInput(OutputSink& out)
-      : out(out), echo(out.screen(), out.IsTerminal()) {}
+  explicit LineInput(OutputSink& out) : out(out), echo(out) {}
 
   // Shows what the editor changed.
   void Show(const LineEditChange& change) {
@@ -100,11 +99,16 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   TerminalIo::ReadResult result = io_.Read(bytes, timeout_ms);
   if (!bytes.empty()) {
     if (io_.InputIsTerminal()) {
+      decoder_.set_position_reports(questions_ != nullptr &&
+                                    questions_->AwaitingPosition());
       QueueKeys(decoder_.Feed(bytes));
       last_byte_ms_ = io_.NowMilliseconds();
-      std::vector<TerminalReply> replies = decoder_.TakeReplies();
-      if (collect_replies_)
-        replies_.insert(replies_.end(), replies.begin(), replies.end());
+      for (const TerminalReply& reply : decoder_.TakeReplies()) {
+        if (questions_ == nullptr) continue;
+        const std::string question = questions_->Take(reply, last_byte_ms_);
+        if (!question.empty()) io_.Write(question);
+        answer_taken_ = true;
+      }
     } else {
       for (char byte : bytes)
         queue_.push_back(Key::Ordinary(static_cast<std::uint8_t>(byte)));
@@ -167,14 +171,27 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
       timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
       if (done()) break;
     }
+    // A shape held back for the shape question is shown once the question
+    // can no longer come.
+    const bool shape_held = rule.redraw != nullptr && questions_ != nullptr &&
+                            questions_->ShapeQuestionDue(io_.NowMilliseconds());
+    if (shape_held) {
+      timeout_ms = ShorterTimeout(
+          timeout_ms,
+          static_cast<int>(questions_->GiveUpAt() - io_.NowMilliseconds()));
+    }
     const TerminalIo::ReadResult result = Pump(timeout_ms);
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow(result)) != 0)
       return WaitEnd::kHangUp;
     if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
       ResolveEscapeIfDue();
+    // A resize, or an answer or its time running out, which may change how
+    // the screen shows (the cursor's shape), is shown at once.
     if (rule.redraw != nullptr &&
-        result == TerminalIo::ReadResult::kInterrupted)
+        (result == TerminalIo::ReadResult::kInterrupted || answer_taken_ ||
+         (shape_held && !questions_->ShapeQuestionDue(io_.NowMilliseconds()))))
       rule.redraw->Flush();
+    answer_taken_ = false;
     if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;
   }
   return WaitEnd::kDone;
@@ -327,22 +344,19 @@ KeyInput Keyboard::WaitSeconds(OutputSink& out, std::int32_t n) {
   return {InputEnd::kEndOfInput, {}, 0};
 }
 
-std::vector<TerminalReply> Keyboard::AskTerminal(std::string_view question,
-                                                 int timeout_ms) {
-  replies_.clear();
-  collect_replies_ = true;
-  io_.Write(std::string(question) + "\x1b[c");
+void Keyboard::AwaitAnswers(std::int64_t deadline_ms,
+                            const std::function<bool()>& answered) {
   // The pending bytes may be the start of an answer.
-  WaitOnlyFor(io_.NowMilliseconds() + timeout_ms, [this] {
-    return std::any_of(
-        replies_.begin(), replies_.end(), [](const TerminalReply& reply) {
-          return reply.kind == TerminalReply::Kind::kDeviceAttributes;
-        });
+  WaitOnlyFor(deadline_ms, answered);
+}
+
+void Keyboard::AwaitLastAnswers() {
+  if (questions_ == nullptr || !questions_->Awaiting() || io_.InputWaiting())
+    return;
+  const std::size_t queued = queue_.size();
+  WaitOnlyFor(questions_->GiveUpAt(), [this, queued] {
+    return !questions_->Awaiting() || queue_.size() > queued;
   });
-  collect_replies_ = false;
-  std::vector<TerminalReply> replies;
-  replies.swap(replies_);
-  return replies;
 }
 
 void Keyboard::AcknowledgeKeystroke(OutputSink& out) {

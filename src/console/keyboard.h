@@ -2,14 +2,15 @@
 // through the key decoder, Ctrl+Break (the interrupt signal) recorded as
 // pending, the watched hang-up, and the ways the program takes keys: an
 // edited line (ReadLine), the next key (PollKey), a pause that a key ends
-// (WaitSeconds), the acknowledgement keystroke and the terminal's answers
-// at start. Every wait for input goes through one wait loop, which pumps
-// the terminal, gives a lone Esc its time to become a key, and sees a
-// break, the end of input and the hang-up. The console owns the keyboard
-// and hands it the output that echoes and flushes (console/console.h).
+// (WaitSeconds), the acknowledgement keystroke, and the terminal's answers
+// taken whenever they come. Every wait for input goes through one wait loop,
+// which pumps the terminal, gives a lone Esc its time to become a key, and sees
+// a break, the end of input and the hang-up. The console owns the keyboard and
+// hands it the output that echoes and flushes (console/console.h).
 #ifndef JUMB_CONSOLE_KEYBOARD_H_
 #define JUMB_CONSOLE_KEYBOARD_H_
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "console/key_decoder.h"
 #include "console/output_sink.h"
 #include "console/terminal_io.h"
+#include "console/terminal_questions.h"
 #include "shared/text.h"
 
 namespace jumb {
@@ -63,18 +65,31 @@ class Keyboard {
   // discarded, one keystroke waited for (not echoed) and discarded, then
   // whatever is still pending discarded.
   void AcknowledgeKeystroke(OutputSink& out);
-  // Writes `question` and then a request for the primary device
-  // attributes, which every terminal answers, and reads the input until
-  // that answer has come (or timeout_ms have passed without it, for a
-  // terminal that answers nothing). Keys typed on the way are queued as
-  // keys; the answers that came are returned. Answers arriving at any later
-  // read are dropped.
-  std::vector<TerminalReply> AskTerminal(std::string_view question,
-                                         int timeout_ms);
+  // Hands every answer of the terminal found among the keys to
+  // `questions` (and writes the questions it leads to), whenever it comes.
+  // Null: answers are dropped.
+  void TakeAnswersFor(TerminalQuestions* questions) { questions_ = questions; }
+  // Reads the input until `answered` holds or the clock reaches
+  // `deadline_ms`. Keys typed on the way are queued as keys.
+  void AwaitAnswers(std::int64_t deadline_ms,
+                    const std::function<bool()>& answered);
+  // For the end of a run: reads the input while answers are awaited and
+  // their time is not up, but only while no key stands in their way: with
+  // input already waiting, or once a key arrives, it stops, so that keys
+  // typed ahead stay in the input for whatever reads next.
+  void AwaitLastAnswers();
 
-  // Tells the key decoder that Esc O x, r, v, t are the keypad's arrow keys
-  // (TerminalFamily::keypad_arrows).
-  void SetKeypadArrows(bool on) { decoder_.set_keypad_arrows(on); }
+  // Tells the key decoder what the terminal's keypad sends
+  // (TerminalFamily::keypad_arrows and keypad_editing).
+  void SetKeypad(const TerminalFamily& family) {
+    decoder_.set_keypad_arrows(family.keypad_arrows);
+    decoder_.set_keypad_editing(family.keypad_editing);
+  }
+  // Tells the key decoder the terminal's 8-bit charset (see
+  // KeyDecoder::set_eight_bit).
+  void SetEightBit(const std::array<std::uint8_t, 128>* table) {
+    decoder_.set_eight_bit(table);
+  }
 
   // The hang-up: SIGHUP or SIGTERM recorded by the program's handler, or
   // the terminal's input gone (its end, or EIO). While it is watched, a key
@@ -125,10 +140,8 @@ class Keyboard {
   std::int64_t last_byte_ms_ = 0;  // when the decoder's pending bytes came
   bool break_pending_ = false;
   bool hang_up_watched_ = false;
-  // The terminal's answers, kept only while AskTerminal waits for them; at
-  // any other time an answer (a late one) is dropped.
-  bool collect_replies_ = false;
-  std::vector<TerminalReply> replies_;
+  TerminalQuestions* questions_ = nullptr;
+  bool answer_taken_ = false;  // by the last read
 };
 
 }  // namespace jumb

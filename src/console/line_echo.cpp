@@ -5,47 +5,39 @@
 
 namespace jumb {
 
-LineEcho::LineEcho(TextScreen& screen, bool enabled)
-    : screen_(screen), enabled_(enabled) {
-  if (!enabled_) return;
-  if (screen_.column() > TextScreen::kColumns) screen_.LineEnd();
-  start_row_ = screen_.row();
-  start_column_ = screen_.column();
+LineEcho::LineEcho(OutputSink& out) : out_(out) {
+  if (out_.cursor_column() > TextScreen::kColumns) out_.EchoLineEnd();
+  start_row_ = out_.cursor_row();
+  start_column_ = out_.cursor_column();
 }
 
 void LineEcho::PlaceCursor(std::size_t position) {
-  if (!enabled_) return;
   int row, column;
   CellOf(position, row, column);
   while (row > TextScreen::kWindowRows &&
          start_row_ <= TextScreen::kWindowRows) {
-    screen_.SetCursor(TextScreen::kWindowRows, 1);
-    screen_.LineEnd();
+    out_.EchoCursor(TextScreen::kWindowRows, 1);
+    out_.EchoLineEnd();
     --start_row_;
     CellOf(position, row, column);
   }
-  screen_.SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
+  out_.EchoCursor(std::clamp(row, 1, TextScreen::kRows), column);
 }
 
 void LineEcho::ShowCursor(bool insert) {
-  if (enabled_)
-    screen_.ShowCursor(insert ? CursorShape::kHalfBlock
-                              : CursorShape::kUnderline);
+  out_.ShowCursor(insert ? CursorShape::kHalfBlock : CursorShape::kUnderline);
 }
 
-void LineEcho::HideCursor() {
-  if (enabled_) screen_.HideCursor();
-}
+void LineEcho::HideCursor() { out_.HideCursor(); }
 
 void LineEcho::CursorToEnd(std::size_t length) {
-  if (!enabled_) return;
   int row, column;
   CellOf(length, row, column);
   if (length > 0 && column == 1) {
     --row;
     column = TextScreen::kColumns + 1;
   }
-  screen_.SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
+  out_.EchoCursor(std::clamp(row, 1, TextScreen::kRows), column);
 }
 
 // The cell of entry position `index` (column 1 of the next row for a
@@ -58,7 +50,6 @@ void LineEcho::CellOf(std::size_t index, int& row, int& column) const {
 
 void LineEcho::Redraw(std::string_view buffer, std::size_t from,
                       std::size_t old_length) {
-  if (!enabled_) return;
   std::size_t end = std::max(old_length, buffer.size());
   int row, column;
   CellOf(from, row, column);
@@ -71,19 +62,20 @@ void LineEcho::Redraw(std::string_view buffer, std::size_t from,
   // A position at column 1 of a following row is reached by a wrap from
   // the pending-wrap column, so that writing there scrolls as text does.
   if (column == 1 && from > 0 && row > 1) {
-    screen_.SetCursor(row - 1, TextScreen::kColumns + 1);
+    out_.EchoCursor(row - 1, TextScreen::kColumns + 1);
   } else {
-    screen_.SetCursor(row, column);
+    out_.EchoCursor(row, column);
   }
   for (std::size_t i = from; i < end; ++i)
     Put(i < buffer.size() ? static_cast<std::uint8_t>(buffer[i]) : ' ');
 }
 
 void LineEcho::Put(std::uint8_t byte) {
-  int expected_row = screen_.column() > TextScreen::kColumns ? screen_.row() + 1
-                                                             : screen_.row();
-  screen_.PutGlyph(byte);
-  start_row_ -= expected_row - screen_.row();
+  const int expected_row = out_.cursor_column() > TextScreen::kColumns
+                               ? out_.cursor_row() + 1
+                               : out_.cursor_row();
+  out_.EchoGlyph(byte);
+  start_row_ -= expected_row - out_.cursor_row();
 }
 
 }  // namespace jumb

@@ -10,9 +10,20 @@ constexpr std::size_t kRedirectedBufferLimit = 1 << 16;
 
 }  // namespace
 
-TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options)
-    : OutputSink(io), renderer_(std::move(options)) {
+TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options,
+                           const TerminalQuestions* answers)
+    : OutputSink(io), renderer_(std::move(options)), answers_(answers) {
   FitToTerminal();
+}
+
+void TerminalSink::TakeAnswers() {
+  if (answers_ == nullptr) return;
+  renderer_.HoldShapes(answers_->ShapeQuestionDue(io_.NowMilliseconds()));
+  const std::string& shape = answers_->reported_shape();
+  if (shape.empty() || shape == shape_taken_) return;
+  shape_taken_ = shape;
+  renderer_.UseReportedShape(shape);
+  io_.SetShapeRestore(shape);
 }
 
 // Tells the renderer the terminal's size as it is now.
@@ -29,6 +40,7 @@ void TerminalSink::SoundBell() {
 }
 
 void TerminalSink::Flush() {
+  TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame = renderer_.Flush(screen_, screen_.TakeBells());
   if (!frame.empty()) io_.Write(frame);
@@ -36,28 +48,32 @@ void TerminalSink::Flush() {
 
 void TerminalSink::Finish() {
   if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
+  TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame = renderer_.Finish(screen_, screen_.TakeBells());
   if (!frame.empty()) io_.Write(frame);
 }
 
-// Text bytes as they are, with the column following them: a tab moves to
-// the next stop 8k+1, CR and LF start the line again, a bell takes no
-// place, every other byte one column (nothing wraps).
+// Text bytes as they are, with the column following them by the screen's
+// byte rules: a tab moves to the next stop, a line end starts the line
+// again, a bell takes no place, every other byte (the cursor controls
+// included: they move nothing here) one column. Nothing wraps.
 void RedirectedSink::Bytes(std::string_view text) {
   pending_.append(text);
   for (char ch : text) {
-    switch (ch) {
-      case 7:
+    switch (TextScreen::ActionOf(static_cast<std::uint8_t>(ch))) {
+      case TextScreen::ByteAction::kBell:
         break;
-      case 9:
-        column_ += 8 - (column_ - 1) % 8;
+      case TextScreen::ByteAction::kTab:
+        do {
+          ++column_;
+        } while (!TextScreen::IsTabStop(column_));
         break;
-      case 10:
-      case 13:
+      case TextScreen::ByteAction::kLineEnd:
         column_ = 1;
         break;
-      default:
+      case TextScreen::ByteAction::kCursorMove:
+      case TextScreen::ByteAction::kGlyph:
         ++column_;
         break;
     }

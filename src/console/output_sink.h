@@ -17,12 +17,14 @@
 #ifndef JUMB_CONSOLE_OUTPUT_SINK_H_
 #define JUMB_CONSOLE_OUTPUT_SINK_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/renderer.h"
 #include "console/terminal_io.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 
 namespace jumb {
@@ -50,6 +52,19 @@ class OutputSink {
   virtual void WriteAtCursor(std::string_view text) = 0;
   virtual void LineEnd() = 0;
 
+  // The echo of line input (console/line_echo.h), shown only on a
+  // terminal; elsewhere these do nothing. A glyph at the cursor (after a
+  // line end from the pending-wrap column), a line end of the echo, the
+  // cursor put on a cell, shown in a shape or hidden.
+  virtual void EchoGlyph(std::uint8_t /*byte*/) {}
+  virtual void EchoLineEnd() {}
+  virtual void EchoCursor(int /*row*/, int /*column*/) {}
+  virtual void ShowCursor(CursorShape /*shape*/) {}
+  virtual void HideCursor() {}
+  // The cursor (column 81: pending wrap).
+  int cursor_row() const { return screen_.row(); }
+  int cursor_column() const { return screen_.column(); }
+
   // Sends what has changed to standard output now.
   virtual void Flush() = 0;
   // The last output of the run: the key-label row removed, then as Flush
@@ -70,7 +85,12 @@ class OutputSink {
 
 class TerminalSink : public OutputSink {
  public:
-  TerminalSink(TerminalIo& io, Renderer::Options options);
+  // `answers` (may be null) is read at every flush: while the shape
+  // question is still to be put the shape is left alone; a shape it has
+  // reported turns the shapes on and is given back at the end, by the last
+  // frame and by a signal-time restore.
+  TerminalSink(TerminalIo& io, Renderer::Options options,
+               const TerminalQuestions* answers);
 
   void WriteText(std::string_view text) override { screen_.WriteText(text); }
   void WriteLine(std::string_view text) override { screen_.WriteLine(text); }
@@ -85,13 +105,23 @@ class TerminalSink : public OutputSink {
     screen_.WriteAtCursor(text);
   }
   void LineEnd() override { screen_.LineEnd(); }
+  void EchoGlyph(std::uint8_t byte) override { screen_.PutGlyph(byte); }
+  void EchoLineEnd() override { screen_.LineEnd(); }
+  void EchoCursor(int row, int column) override {
+    screen_.SetCursor(row, column);
+  }
+  void ShowCursor(CursorShape shape) override { screen_.ShowCursor(shape); }
+  void HideCursor() override { screen_.HideCursor(); }
   void Flush() override;
   void Finish() override;
   bool IsTerminal() const override { return true; }
 
  private:
   void FitToTerminal();
+  void TakeAnswers();
   Renderer renderer_;
+  const TerminalQuestions* answers_;
+  std::string shape_taken_;  // the reported shape the renderer has
 };
 
 class RedirectedSink : public OutputSink {

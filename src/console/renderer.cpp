@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
-
 namespace jumb {
 namespace {
 
@@ -49,14 +47,12 @@ int BackgroundCode(std::uint8_t attr) {
   return 40 + kAnsiOfPc[(attr >> 4) & 0x07];
 }
 
-std::size_t GlyphLength(std::uint8_t ch) {
-  const char32_t cp = Cp437ToUnicode(ch);
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
-}
-
 }  // namespace
 
-Renderer::Renderer(Options options) : options_(options) { ForgetAll(); }
+Renderer::Renderer(Options options)
+    : options_(std::move(options)), glyphs_(options_.glyphs) {
+  ForgetAll();
+}
 
 void Renderer::Resize(int rows, int columns) {
   size_known_ = rows > 0 && columns > 0;
@@ -159,6 +155,7 @@ std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
     Draw(body, model, final, true);
   }
 
+  glyphs_.EndText(body);
   if (!body.empty()) {
     if (options_.synchronized_output) out += "\x1b[?2026h";
     out += body;
@@ -239,7 +236,7 @@ void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
       if (shape_changed_) body += options_.shape_restore;
       shape_changed_ = false;
       cursor_shape_.reset();
-    } else if (options_.cursor_shapes &&
+    } else if (options_.cursor_shapes && !shapes_held_ &&
                cursor_shape_ != model.cursor_shape()) {
       // Blinking underline or blinking block, as a PC cursor blinks.
       body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
@@ -358,8 +355,13 @@ bool Renderer::Rewritable(int row, int from, int to) const {
 void Renderer::MoveTo(std::string& out, int row, int column) {
   if (cursor_row_ == row && cursor_column_ == column) return;
   std::string best = Position(row, column);
-  auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+  // The encoder's state after `best`, where it writes characters.
+  std::optional<GlyphEncoder> best_glyphs;
+  auto consider = [&best, &best_glyphs](std::string candidate) {
+    if (candidate.size() < best.size()) {
+      best = std::move(candidate);
+      best_glyphs.reset();
+    }
   };
   if (cursor_row_ != 0) {
     const int dr = row - cursor_row_;
@@ -389,15 +391,13 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
         consider(s.motion + Relative(column - s.column, 'C'));
         if (Rewritable(row, s.column, column)) {
           std::string text = s.motion;
-          std::size_t length = text.size();
-          for (int c = s.column; c < column; ++c) {
-            length += GlyphLength(shown_[row - 1][c - 1].cell.ch);
+          GlyphEncoder glyphs = glyphs_;
+          for (int c = s.column; c < column && text.size() < best.size(); ++c) {
+            glyphs.Append(shown_[row - 1][c - 1].cell.ch, text);
           }
-          if (length < best.size()) {
-            for (int c = s.column; c < column; ++c) {
-              AppendGlyphUtf8(shown_[row - 1][c - 1].cell.ch, text);
-            }
+          if (text.size() < best.size()) {
             best = std::move(text);
+            best_glyphs = glyphs;
           }
         }
       } else {
@@ -409,6 +409,7 @@ void Renderer::MoveTo(std::string& out, int row, int column) {
     }
   }
   out += best;
+  if (best_glyphs) glyphs_ = *best_glyphs;
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -449,7 +450,7 @@ void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
   SetAttribute(out, cell.attr);
   if (mark == kMarkUnderline) out += "\x1b[4m";
   if (mark == kMarkReverse) out += "\x1b[7m";
-  AppendGlyphUtf8(cell.ch, out);
+  glyphs_.Append(cell.ch, out);
   if (mark == kMarkUnderline) out += "\x1b[24m";
   if (mark == kMarkReverse) out += "\x1b[27m";
   shown_[row - 1][column - 1] = Shown{cell, true, mark};

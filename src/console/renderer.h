@@ -1,9 +1,11 @@
 // The terminal mirror of the text screen. The renderer remembers what the
 // terminal shows and turns the difference to a TextScreen into one buffer of
 // output: only the cells that changed, reached with the cheapest cursor
-// motion, an SGR change only where the attribute changes, every character as
-// the UTF-8 of its code page 437 glyph (so no text can form a control
-// sequence). It does no I/O itself; the console writes the buffer.
+// motion, an SGR change only where the attribute changes, every character
+// through the glyph encoder: the UTF-8 of its code page 437 glyph, or on an
+// 8-bit terminal its charset's byte or a line-drawing character (so no text
+// can form a control sequence). It does no I/O itself; the console writes
+// the buffer.
 //
 // Colours: PC 0-7 as SGR 30-37 / 40-47 in ANSI order, PC 8-15 (foreground
 // only) as 90-97, the blink bit as SGR 5. The terminal's top-left 80x25 is
@@ -29,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/glyph_encoder.h"
 #include "console/text_screen.h"
 
 namespace jumb {
@@ -54,6 +57,8 @@ class Renderer {
     // reversed in insert mode) and keep the terminal's cursor hidden, for
     // terminals whose cursor may not show on the screen's colours.
     bool drawn_cursor = false;
+    // How characters are written: UTF-8 unless an 8-bit charset is given.
+    GlyphEncoder glyphs = GlyphEncoder();
   };
 
   static constexpr std::string_view kTooSmallMessage =
@@ -67,6 +72,15 @@ class Renderer {
   void Resize(int rows, int columns);
   // Forgets what the terminal shows; the next Flush repaints every cell.
   void Invalidate();
+  // The terminal has reported its cursor shape: the shapes are shown from
+  // the next frame on, and `restore` gives the reported one back.
+  void UseReportedShape(std::string_view restore) {
+    options_.cursor_shapes = true;
+    options_.shape_restore = restore;
+  }
+  // While held, the cursor shape is not changed (the terminal is still to
+  // say what its own is).
+  void HoldShapes(bool held) { shapes_held_ = held; }
 
   // The bytes that make the terminal show `model`: changed cells, then the
   // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
@@ -110,6 +124,7 @@ class Renderer {
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
   Options options_;
+  GlyphEncoder glyphs_;  // with the state of the frame being made
   std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows> shown_;
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
@@ -122,6 +137,7 @@ class Renderer {
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_shape_;
   bool shape_changed_ = false;
+  bool shapes_held_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;

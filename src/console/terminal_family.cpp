@@ -1,5 +1,5 @@
 // The kind of terminal, told from its name and from GNU screen or tmux
-// announcing themselves.
+// announcing themselves: the one place the terminal is classified by name.
 #include <initializer_list>
 #include <string_view>
 
@@ -27,15 +27,21 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
     return family;
   }
   family.may_ask = true;
+  // Inside tmux the outer TERM may have been passed through: tmux's word
+  // counts over TERM's.
   if (in_tmux || StartsWithAny(term, {"tmux"})) return family;
+  // xterm, VTE terminals, rxvt, st and the Linux console erase in the
+  // current background colour; screen and tmux (above) do not, and a dumb
+  // or nameless terminal is not trusted to.
+  family.erases_in_background = !term.empty() && !StartsWithAny(term, {"dumb"});
   if (StartsWithAny(term, {"rxvt"})) {
     family.shape_restore = kSteadyBlock;
     family.drawn_cursor = true;
-    family.keypad_transmit = false;
     return family;
   }
   if (StartsWithAny(term, {"st-", "stterm"}) || term == "st") {
     family.shape_restore = kSteadyBlock;
+    family.keypad_transmit = true;
     family.keypad_arrows = true;
     return family;
   }
@@ -43,10 +49,13 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
                            "foot", "kitty", "wezterm", "putty"})) {
     return family;
   }
-  // The Linux console and unknown terminals: no shapes (the Linux console
-  // would take CSI Ps q for its keyboard lights), no questions.
+  // The Linux console and terminals not named here (mlterm, Eterm...): no
+  // shapes unless the terminal reports one when asked (the Linux console
+  // would take CSI Ps q for its keyboard lights, and reports level 6, so it
+  // is never asked its shape).
   family.cursor_shapes = false;
-  family.may_ask = false;
+  family.shape_restore = "";
+  family.keypad_editing = StartsWithAny(term, {"Eterm"});
   return family;
 }
 

@@ -14,7 +14,8 @@ namespace jumb {
 
 // What the console needs to know of the kind of terminal it runs on.
 struct TerminalFamily {
-  // Shows the cursor shapes of DECSCUSR (CSI Ps SP q).
+  // Shows the cursor shapes of DECSCUSR (CSI Ps SP q), as far as its name
+  // tells; a terminal that reports its shape when asked gets them anyway.
   bool cursor_shapes = true;
   // Puts the user's cursor shape back where the terminal was not asked or
   // did not say: CSI 0 SP q where 0 means the configured shape (xterm,
@@ -29,13 +30,23 @@ struct TerminalFamily {
   // colours (stock rxvt-unicode: black on the black background of this
   // program's screens). The edit cursor is then drawn as a cell of its own.
   bool drawn_cursor = false;
-  // Is put in keypad-transmit mode for the run. Not rxvt: in application
-  // keypad mode it sends the digits' codes for the keypad's editing keys
-  // with NumLock off, and its normal mode sends VT220 editing keys anyway.
-  bool keypad_transmit = true;
+  // Erases in the current background colour (the terminfo "bce"
+  // property); without it every blank must be written.
+  bool erases_in_background = false;
+  // Is put in keypad-transmit mode for the run: st only, whose normal mode
+  // sends Esc [ 4 h and Esc [ P for Ins and Del. Elsewhere the mode does
+  // harm: mlterm, zutty, Eterm and rxvt then send the digits' codes for
+  // the keypad's editing keys with NumLock off, and Eterm sends Ctrl+Left
+  // and Ctrl+Right as plain arrows; their normal mode sends what the
+  // decoder reads as editing keys.
+  bool keypad_transmit = false;
   // In keypad-transmit mode sends Esc O x, r, v, t for the keypad's arrow
   // keys (st), which elsewhere are its digits.
   bool keypad_arrows = false;
+  // In its normal keypad mode sends the digits as digits, and Esc O and a
+  // keypad letter for the keypad's editing keys once NumLock has been
+  // toggled (Eterm).
+  bool keypad_editing = false;
 };
 
 // The family of a terminal named `term` (TERM), inside GNU screen or tmux
@@ -56,10 +67,11 @@ class TerminalIo {
 
   virtual bool InputIsTerminal() const = 0;
   virtual bool OutputIsTerminal() const = 0;
-  // Whether the terminal erases in the current background colour (the
-  // terminfo "bce" property). Without it every blank must be written.
-  virtual bool ErasesInBackgroundColour() const { return false; }
   virtual TerminalFamily Family() const { return {}; }
+  // The character set of the user's locale (LC_CTYPE's codeset, as
+  // nl_langinfo names it), which says how the terminal encodes characters
+  // unless the terminal itself says otherwise.
+  virtual std::string LocaleCodeset() const { return "UTF-8"; }
 
   // Writes all bytes to standard output in one go.
   virtual void Write(std::string_view bytes) = 0;
@@ -75,13 +87,17 @@ class TerminalIo {
     return ReadResult::kEnd;
   }
 
+  // Whether input has arrived that no read has taken yet.
+  virtual bool InputWaiting() { return false; }
+
   // The terminal's size in rows and columns (0 when unknown, taken as 80x25).
   virtual void GetSize(int& rows, int& columns) {
     rows = 0;
     columns = 0;
   }
 
-  // Raw keyboard mode and keypad-transmit mode for the run, and their
+  // Raw keyboard mode, output without post-processing (a line feed is a
+  // line feed only) and keypad-transmit mode for the run, and their
   // restoration (idempotent).
   virtual void EnterRawMode() {}
   virtual void RestoreMode() {}

@@ -2,9 +2,12 @@
 // with a self-pipe for the two signals, TIOCGWINSZ and the monotonic clock.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,10 +22,9 @@
 namespace jumb {
 namespace {
 
-// The program's only global state: what the signal handlers reach (the
-// signal flags, the wake pipe, the restore bytes and the settings to put
-// back), here and nowhere else. Only async-signal-safe things touch it from
-// a handler.
+// The console's global state: what the signal handlers reach (the signal
+// flags, the wake pipe, the restore bytes and the settings to put back).
+// Only async-signal-safe things touch it from a handler.
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_resize = 0;
 volatile sig_atomic_t g_hang_up = 0;
@@ -30,16 +32,22 @@ volatile sig_atomic_t g_hang_up = 0;
 // add-words dialogue watches for the hang-up).
 volatile sig_atomic_t g_hang_up_watched = 0;
 volatile sig_atomic_t g_raw_active = 0;
+// Output post-processing was turned off on standard output's own terminal
+// (one that is not standard input's).
+volatile sig_atomic_t g_output_raw_active = 0;
 volatile sig_atomic_t g_output_terminal = 0;
 int g_wake_pipe[2] = {-1, -1};
 struct termios g_saved_termios;
+struct termios g_saved_output_termios;
 
-// What a signal-time restore writes: end a synchronized frame, default
-// colours, the user's cursor shape (set by SetShapeRestore), cursor shown,
+// What a signal-time restore writes: end a synchronized frame, the
+// terminal's own character set in G0 (a frame cut short on an 8-bit
+// terminal may have left the line-drawing set in), default colours, the
+// user's cursor shape (set by SetShapeRestore), cursor shown,
 // xterm's meta-sends-escape back at its default (off), the keypad in normal
 // mode. Its first ESC also ends any control sequence a frame may have left
 // half-written. Built before the signals can arrive; read-only after.
-constexpr char kRestoreHead[] = "\x1b[?2026l\x1b[0m";
+constexpr char kRestoreHead[] = "\x1b[?2026l\x1b(B\x1b[0m";
 constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;
@@ -83,6 +91,13 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Whether two descriptors are the same terminal device.
+bool SameTerminal(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
 void Wake() {
   if (g_wake_pipe[1] >= 0) {
     const int saved = errno;
@@ -109,29 +124,23 @@ class PosixTerminalIo : public TerminalIo {
 
   bool InputIsTerminal() const override { return input_tty_; }
   bool OutputIsTerminal() const override { return output_tty_; }
-  // xterm, VTE terminals and the Linux console erase in the current
-  // background colour; screen and tmux (and their descendants) do not, and
-  // an unknown or dumb terminal is not trusted to. Inside tmux or screen
-  // (which announce themselves in TMUX and STY) the outer TERM may have been
-  // passed through, so their word counts over TERM's.
-  bool ErasesInBackgroundColour() const override {
-    if (std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr) {
-      return false;
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr) return false;
-    const std::string_view name(term);
-    for (std::string_view prefix : {"screen", "tmux", "dumb"}) {
-      if (name.substr(0, prefix.size()) == prefix) return false;
-    }
-    return !name.empty();
-  }
-
   TerminalFamily Family() const override {
     const char* term = std::getenv("TERM");
     return FamilyOfTerminal(term == nullptr ? "" : term,
                             std::getenv("STY") != nullptr,
                             std::getenv("TMUX") != nullptr);
+  }
+
+  // The program itself keeps the C locale: only the codeset is read, and
+  // LC_CTYPE is put back at once, so that nothing else (case rules,
+  // number formats) follows the user's locale.
+  std::string LocaleCodeset() const override {
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current == nullptr ? "C" : current;
+    std::string codeset;
+    if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return codeset.empty() ? "ANSI_X3.4-1968" : codeset;
   }
 
   void SetShapeRestore(std::string_view bytes) override {
@@ -170,6 +179,11 @@ class PosixTerminalIo : public TerminalIo {
     if (n <= 0) return ReadResult::kEnd;
     bytes.append(buffer, static_cast<std::size_t>(n));
     return ReadResult::kBytes;
+  }
+
+  bool InputWaiting() override {
+    struct pollfd p = {0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
 
   void GetSize(int& rows, int& columns) override {
@@ -212,9 +226,19 @@ class PosixTerminalIo : public TerminalIo {
       raw.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      // The renderer writes exactly the bytes the terminal is to get (CR LF
+      // where it means both); post-processing would turn each LF into a
+      // second CR LF.
+      raw.c_oflag &= ~OPOST;
       // TCSANOW keeps keys typed before the start: they are the first
       // keystrokes of the run.
       if (tcsetattr(0, TCSANOW, &raw) == 0) g_raw_active = 1;
+    }
+    if (output_tty_ && !(g_raw_active && SameTerminal(0, 1)) &&
+        tcgetattr(1, &g_saved_output_termios) == 0) {
+      struct termios out = g_saved_output_termios;
+      out.c_oflag &= ~OPOST;
+      if (tcsetattr(1, TCSANOW, &out) == 0) g_output_raw_active = 1;
     }
     if (output_tty_) {
       g_output_terminal = 1;
@@ -240,6 +264,10 @@ class PosixTerminalIo : public TerminalIo {
     if (g_raw_active) {
       tcsetattr(0, TCSADRAIN, &g_saved_termios);
       g_raw_active = 0;
+    }
+    if (g_output_raw_active) {
+      tcsetattr(1, TCSADRAIN, &g_saved_output_termios);
+      g_output_raw_active = 0;
     }
     sigaction(SIGINT, &old_interrupt_, nullptr);
     sigaction(SIGWINCH, &old_window_change_, nullptr);
@@ -292,6 +320,7 @@ void RestorePosixTerminalFromSignal() {
              static_cast<std::size_t>(g_signal_restore_size));
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
+  if (g_output_raw_active) tcsetattr(1, TCSANOW, &g_saved_output_termios);
 }
 
 bool PosixHangUpWatchedFromSignal() { return g_hang_up_watched != 0; }

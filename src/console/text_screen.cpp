@@ -154,20 +154,51 @@ void TextScreen::DrawKeyLabelRow() {
   line[73] = ScreenCell{'0', attr_};
 }
 
-void TextScreen::ControlOrGlyph(std::uint8_t ch) {
-  switch (ch) {
+TextScreen::ByteAction TextScreen::ActionOf(std::uint8_t byte) {
+  switch (byte) {
     case 7:
-      ++bells_;
-      break;
-    case 9:  // blanks to the next tab stop 8k+1, at least one
-      do {
-        PutGlyph(' ');
-      } while ((column_ - 1) % 8 != 0);
-      break;
+      return ByteAction::kBell;
+    case 9:
+      return ByteAction::kTab;
     case 10:
     case 13:
+      return ByteAction::kLineEnd;
+    case 11:
+    case 12:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+      return ByteAction::kCursorMove;
+    default:
+      return ByteAction::kGlyph;
+  }
+}
+
+void TextScreen::ControlOrGlyph(std::uint8_t ch) {
+  switch (ActionOf(ch)) {
+    case ByteAction::kBell:
+      ++bells_;
+      break;
+    case ByteAction::kTab:
+      do {
+        PutGlyph(' ');
+      } while (!IsTabStop(column_));
+      break;
+    case ByteAction::kLineEnd:
       LineEnd();
       break;
+    case ByteAction::kCursorMove:
+      MoveCursorByControl(ch);
+      break;
+    case ByteAction::kGlyph:
+      PutGlyph(ch);
+      break;
+  }
+}
+
+void TextScreen::MoveCursorByControl(std::uint8_t ch) {
+  switch (ch) {
     case 11:
       row_ = 1;
       column_ = 1;
@@ -200,7 +231,6 @@ void TextScreen::ControlOrGlyph(std::uint8_t ch) {
       if (row_ < kWindowRows) ++row_;
       break;
     default:
-      PutGlyph(ch);
       break;
   }
 }

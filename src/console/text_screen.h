@@ -69,6 +69,15 @@ class TextScreen {
   // Bells sounded since the last TakeBells().
   int TakeBells();
 
+  // What a byte of written text does: sounds the bell (7), writes blanks
+  // to the next tab stop (9), ends the line (10, 13), moves the cursor or
+  // clears the screen (11, 12, 28 to 31), or shows as its glyph.
+  enum class ByteAction { kBell, kTab, kLineEnd, kCursorMove, kGlyph };
+  static ByteAction ActionOf(std::uint8_t byte);
+  // Whether a tab stops at `column`: the columns 8k+1. A tab writes at
+  // least one blank, then blanks until a stop.
+  static bool IsTabStop(int column) { return (column - 1) % 8 == 0; }
+
   // The fit rule: whether a text of `length` characters written at
   // `column` (which may lie past column 81 where nothing wraps) starts on
   // the next row: it does not fit in the rest of a row that already holds
@@ -86,6 +95,7 @@ class TextScreen {
   void Scroll();
   void DrawKeyLabelRow();
   void ControlOrGlyph(std::uint8_t ch);
+  void MoveCursorByControl(std::uint8_t ch);
 
   std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
   int row_ = 1;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/terminal_io.h"
 
@@ -53,11 +55,15 @@ class FakeTerminalIo : public TerminalIo {
   void EndInputWhenEmpty(bool end) { end_when_empty_ = end; }
   std::string output;
   int writes = 0;
+  // For each write: the fake clock's time and the output's size after it.
+  std::vector<std::pair<std::int64_t, std::size_t>> written_at;
   bool raw = false;
   // The kind of terminal it plays, and the signal-time shape restore the
   // console handed it.
   TerminalFamily family;
   std::string signal_shape_restore;
+  // The locale's codeset it reports.
+  std::string codeset = "UTF-8";
 
   // TerminalIo.
   bool InputIsTerminal() const override { return input_tty_; }
@@ -65,6 +71,14 @@ class FakeTerminalIo : public TerminalIo {
   void Write(std::string_view bytes) override {
     output.append(bytes);
     ++writes;
+    written_at.push_back({now_, output.size()});
+  }
+  // When the byte at `offset` of the output was written (-1: never).
+  std::int64_t WrittenAt(std::size_t offset) const {
+    for (const auto& [at_ms, end] : written_at) {
+      if (offset < end) return at_ms;
+    }
+    return -1;
   }
   ReadResult Read(std::string& bytes, int timeout_ms) override {
     if (break_) return ReadResult::kInterrupted;
@@ -102,11 +116,16 @@ class FakeTerminalIo : public TerminalIo {
     input_.pop_front();
     return ReadResult::kBytes;
   }
+  bool InputWaiting() override {
+    return !input_.empty() && input_.front().at_ms <= now_ &&
+           !input_.front().bytes.empty();
+  }
   void GetSize(int& rows, int& columns) override {
     rows = rows_;
     columns = columns_;
   }
   TerminalFamily Family() const override { return family; }
+  std::string LocaleCodeset() const override { return codeset; }
   void SetShapeRestore(std::string_view bytes) override {
     signal_shape_restore = bytes;
   }

@@ -319,6 +319,55 @@ TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {
   }
 }
 
+// The keys and answers of `bytes` fed whole or a byte at a time, and then
+// the time of a lone Esc passed.
+struct Decoded {
+  std::vector<Key> keys;
+  std::vector<TerminalReply> replies;
+};
+Decoded DecodeWithReplies(KeyDecoder& decoder, const std::string& bytes,
+                          bool byte_by_byte) {
+  Decoded out;
+  auto take = [&](const std::vector<Key>& some) {
+    out.keys.insert(out.keys.end(), some.begin(), some.end());
+    std::vector<TerminalReply> found = decoder.TakeReplies();
+    out.replies.insert(out.replies.end(), found.begin(), found.end());
+  };
+  if (byte_by_byte) {
+    for (char byte : bytes) take(decoder.Feed(std::string(1, byte)));
+  } else {
+    take(decoder.Feed(bytes));
+  }
+  take(decoder.Timeout());
+  return out;
+}
+
+TEST(KeyDecoderTest, KeypadEditingKeysWhereTheTerminalSendsThem) {
+  // Eterm's normal keypad mode once NumLock has been toggled: Esc O and a
+  // keypad letter for the editing keys, plain digits with NumLock on.
+  struct EditingCase {
+    std::string bytes;
+    bool editing;
+    std::vector<Key> keys;
+  };
+  const EditingCase cases[] = {
+      {"\x1bOw\x1bOq\x1bOt\x1bOv", true, {Ext(71), Ext(79), Ext(75), Ext(77)}},
+      {"\x1bOx\x1bOr\x1bOy\x1bOs", true, {Ext(72), Ext(80), Ext(73), Ext(81)}},
+      {"\x1bOp\x1bOn\x1bOu", true, {Ext(82), Ext(83)}},
+      {"7\x1bOM\x1bOA\x1bOd", true, {Ord('7'), Ord(13), Ext(72), Ext(115)}},
+      {"\x1bOw\x1bOn", false, {Ord('7'), Ord('.')}},
+  };
+  for (const EditingCase& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      KeyDecoder decoder;
+      decoder.set_keypad_editing(c.editing);
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys))
+          << c.bytes.substr(1) << (byte_by_byte ? " (byte by byte)" : "");
+    }
+  }
+}
+
 TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
   using Kind = TerminalReply::Kind;
   struct ReplyCase {
@@ -362,25 +411,60 @@ TEST(KeyDecoderTest, TerminalAnswersAreNoKeysAndAreKept) {
   for (const ReplyCase& c : cases) {
     for (bool byte_by_byte : {false, true}) {
       KeyDecoder decoder;
-      std::vector<Key> keys;
-      std::vector<TerminalReply> replies;
-      auto take = [&](const std::vector<Key>& some) {
-        keys.insert(keys.end(), some.begin(), some.end());
-        std::vector<TerminalReply> found = decoder.TakeReplies();
-        replies.insert(replies.end(), found.begin(), found.end());
-      };
-      if (byte_by_byte) {
-        for (char byte : c.bytes) take(decoder.Feed(std::string(1, byte)));
-      } else {
-        take(decoder.Feed(c.bytes));
-      }
-      take(decoder.Timeout());
-      EXPECT_EQ(KeysText(keys), KeysText(c.keys))
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys))
           << c.name << (byte_by_byte ? " (byte by byte)" : "");
-      EXPECT_EQ(replies, c.replies)
+      EXPECT_EQ(got.replies, c.replies)
           << c.name << (byte_by_byte ? " (byte by byte)" : "");
     }
   }
+}
+
+TEST(KeyDecoderTest, PositionReportsOnlyWhileOneIsAwaited) {
+  // CSI 1 ; 2 R is Shift+F3 as well as a cursor position report.
+  using Kind = TerminalReply::Kind;
+  struct PositionCase {
+    std::string bytes;
+    bool awaited;
+    std::vector<Key> keys;
+    std::vector<TerminalReply> replies;
+  };
+  const PositionCase cases[] = {
+      {"\x1b[1;2R", true, {}, {{Kind::kCursorPosition, "1;2"}}},
+      {"a\x1b[24;13Rb",
+       true,
+       {Ord('a'), Ord('b')},
+       {{Kind::kCursorPosition, "24;13"}}},
+      {"\x1b[A\x1b[1;3R", true, {Ext(72)}, {{Kind::kCursorPosition, "1;3"}}},
+      {"\x1b[1;2R", false, {Ext(86)}, {}},
+      {"\x1b[2R", true, {}, {}},
+      {"\x1b", true, {Ord(27)}, {}},
+  };
+  for (const PositionCase& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      KeyDecoder decoder;
+      decoder.set_position_reports(c.awaited);
+      const Decoded got = DecodeWithReplies(decoder, c.bytes, byte_by_byte);
+      EXPECT_EQ(KeysText(got.keys), KeysText(c.keys)) << c.bytes.substr(1);
+      EXPECT_EQ(got.replies, c.replies) << c.bytes.substr(1);
+    }
+  }
+}
+
+TEST(KeyDecoderTest, EightBitCharactersThroughTheCharsetTable) {
+  std::array<std::uint8_t, 128> table{};
+  table[0xC9 - 0x80] = 0x90;  // É
+  table[0xE9 - 0x80] = 0x82;  // é
+  table[0xA7 - 0x80] = 0x15;  // a glyph of a control byte: refused
+  KeyDecoder decoder;
+  decoder.set_eight_bit(&table);
+  EXPECT_EQ(KeysText(decoder.Feed("\xc9\xe9x\xa7\x85\x1b\xc9")),
+            KeysText({Ord(0x90), Ord(0x82), Ord('x'), Key::Bell(), Key::Bell(),
+                      Ord(27), Ord(0x90)}));
+  EXPECT_FALSE(decoder.pending());
+  // Without the table the same bytes are UTF-8: C3 89 is É.
+  decoder.set_eight_bit(nullptr);
+  EXPECT_EQ(KeysText(decoder.Feed("\xc3\x89")), KeysText({Ord(0x90)}));
 }
 
 TEST(KeyDecoderTest, AnOverlongAnswerIsTypedKeys) {

@@ -26,6 +26,7 @@ class MiniTerminal {
     bool blink = false;
     bool underline = false;
     bool reverse = false;
+    bool line = false;  // an 8-bit terminal's character of the line set
   };
 
   MiniTerminal(int rows, int columns)
@@ -59,6 +60,8 @@ class MiniTerminal {
       } else if (b < 0x20 || b == 0x7f) {
         faults.push_back("raw control byte " + std::to_string(b));
         ++i;
+      } else if (eight_bit) {
+        i = EightBitCharacter(b, i);
       } else {
         i = Glyph(bytes, i);
       }
@@ -78,11 +81,25 @@ class MiniTerminal {
   int cursor_style = -1;  // DECSCUSR parameter, -1 before any
   int bells = 0;
   int synchronized_depth = 0;
+  // Each byte one character (0x80 to 0x9F are control codes), and the
+  // VT100 line-drawing set selectable into G0.
+  bool eight_bit = false;
+  bool line_drawing() const { return line_drawing_; }
   std::vector<std::string> faults;
 
  private:
   void Unwrap() {
     if (x_ >= columns_) x_ = columns_ - 1;
+  }
+
+  std::size_t EightBitCharacter(unsigned char b, std::size_t i) {
+    if (b >= 0x80 && b <= 0x9F) {
+      faults.push_back("8-bit control code " + std::to_string(b));
+      return i + 1;
+    }
+    Put(b);
+    cells_[y_ * columns_ + x_ - 1].line = line_drawing_;
+    return i + 1;
   }
 
   std::size_t Glyph(std::string_view bytes, std::size_t i) {
@@ -116,6 +133,11 @@ class MiniTerminal {
       }
       if (!found) faults.push_back("glyph outside code page 437");
     }
+    Put(ch);
+    return i + length;
+  }
+
+  void Put(std::uint8_t ch) {
     if (x_ >= columns_) {  // the pending wrap
       if (y_ == rows_ - 1) {
         faults.push_back("scroll by wrap");
@@ -128,10 +150,14 @@ class MiniTerminal {
     c = pen_;
     c.ch = ch;
     ++x_;
-    return i + length;
   }
 
   std::size_t Escape(std::string_view bytes, std::size_t i) {
+    if (i + 2 < bytes.size() && bytes[i + 1] == '(' &&
+        (bytes[i + 2] == '0' || bytes[i + 2] == 'B')) {
+      line_drawing_ = bytes[i + 2] == '0';
+      return i + 3;
+    }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       faults.push_back("escape other than CSI");
       return i + 1;
@@ -218,15 +244,17 @@ class MiniTerminal {
       case 'J':
         if (at(0) != 2) faults.push_back("partial erase");
         for (Cell& c : cells_)
-          c = Cell{' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false,
-                   false};
+          c = Cell{
+              ' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false,
+              false};
         break;
       case 'K':
         if (at(0) != 0) faults.push_back("partial line erase");
         Unwrap();
         for (int x = x_; x < columns_; ++x) {
           cells_[y_ * columns_ + x] = Cell{
-              ' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
+              ' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false,
+              false};
         }
         break;
       case 'm':
@@ -285,7 +313,8 @@ class MiniTerminal {
     }
     for (int x = 0; x < columns_; ++x) {
       cells_[bottom_ * columns_ + x] = Cell{
-          ' ', bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false};
+          ' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false,
+          false};
     }
   }
 
@@ -297,6 +326,7 @@ class MiniTerminal {
   int y_ = 0;
   int x_ = 0;  // == columns_: waiting to wrap
   Cell pen_;
+  bool line_drawing_ = false;
 };
 
 }  // namespace jumb

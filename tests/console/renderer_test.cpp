@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/mini_terminal.h"
+#include "console/terminal_charset.h"
 #include "console/text_screen.h"
 #include "shared/failure.h"
 
@@ -14,8 +15,21 @@ namespace {
 
 // Checks that the terminal shows the model's first `rows` rows, and the
 // cursor where the model has it.
+// Whether a cell of an 8-bit terminal shows `ch` as `glyphs` writes it.
+bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
+                   const GlyphEncoder& glyphs) {
+  GlyphEncoder fresh = glyphs;
+  std::string bytes;
+  fresh.Append(ch, bytes);
+  const bool line = bytes.size() > 1;  // after the switch to the line set
+  return cell.ch == static_cast<std::uint8_t>(bytes.back()) &&
+         cell.line == line;
+}
+
+// `eight_bit`: the terminal is 8-bit and the renderer writes with it.
 void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
-                  const std::string& where) {
+                  const std::string& where,
+                  const GlyphEncoder* eight_bit = nullptr) {
   EXPECT_TRUE(term.faults.empty())
       << where << ": " << (term.faults.empty() ? "" : term.faults[0]);
   int mismatches = 0;
@@ -24,7 +38,9 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
       const ScreenCell& m = model.cell(r, c);
       const MiniTerminal::Cell& t = term.cell(r, c);
       const std::uint8_t ch = m.ch == 0 ? ' ' : m.ch;
-      if (t.ch != ch || t.fg != (m.attr & 15) || t.bg != ((m.attr >> 4) & 7) ||
+      const bool shows =
+          eight_bit != nullptr ? ShowsEightBit(t, ch, *eight_bit) : t.ch == ch;
+      if (!shows || t.fg != (m.attr & 15) || t.bg != ((m.attr >> 4) & 7) ||
           t.blink != ((m.attr & 0x80) != 0)) {
         if (++mismatches <= 3) {
           ADD_FAILURE() << where << ": cell " << r << "," << c << " shows "
@@ -38,6 +54,7 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
   EXPECT_EQ(term.column(), std::min(model.column(), 80)) << where;
   EXPECT_EQ(term.cursor_visible, model.cursor_visible()) << where;
   EXPECT_EQ(term.synchronized_depth, 0) << where;
+  EXPECT_FALSE(term.line_drawing()) << where;
 }
 
 // One random screen operation, the failing ones included.
@@ -123,6 +140,34 @@ TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
                          " seed " + std::to_string(seed) + " step " +
                          std::to_string(step));
         ASSERT_EQ(term.bells - before, bells);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
+  // The line-drawing set switched on and off across cursor motions, cells
+  // rewritten as motion and scrolls: every cell shows the character the
+  // encoder gives it, and each frame leaves the terminal in its own set.
+  const GlyphEncoder glyphs(EightBitCharsetNamed("ISO-8859-1"));
+  for (bool erase : {false, true}) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      TextScreen model;
+      Renderer renderer({.background_erase = erase, .glyphs = glyphs});
+      renderer.Resize(25, 80);
+      MiniTerminal term(25, 80);
+      term.bce = erase;
+      term.eight_bit = true;
+      for (int step = 0; step < 200; ++step) {
+        const int ops = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < ops; ++i) RandomOperation(model, rng);
+        term.Feed(renderer.Flush(model, model.TakeBells()));
+        ExpectMirror(term, model, 25,
+                     std::string(erase ? "erase" : "") + " seed " +
+                         std::to_string(seed) + " step " + std::to_string(step),
+                     &glyphs);
         if (HasFailure()) return;
       }
     }

@@ -2,6 +2,8 @@
 // shape) and what the end of the run does with the answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,47 +62,104 @@ TEST_F(TerminalAnswersTest, TheReportedShapeIsGivenBackAndTypedKeysAreKept) {
     io.Type("\x1b[?64;1;2;6;22c");
     io.Arrive(1000, "d\r");  // the prompt waits, the cursor shows
     Start();
-    EXPECT_EQ(io.output.substr(0, 3), std::string("\x1b[c"));
+    EXPECT_EQ(io.output, "\x1b[c");  // nothing waited for the answer
+    const std::string end = EndAfterOneLine("abcd");
     EXPECT_NE(io.output.find("\x1bP$q q\x1b\\\x1b[c"), std::string::npos);
     EXPECT_EQ(io.signal_shape_restore, "\x1b[4 q");
-    const std::string end = EndAfterOneLine("abcd");
     EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
     EXPECT_EQ(end.find("\x1b[0 q"), std::string::npos) << end;
   }
 }
 
-TEST_F(TerminalAnswersTest,
-       BelowVt220LevelTheShapeIsNotAskedAndTheFamilyHolds) {
-  // st and rxvt report levels 6 and 1: asking DECRQSS might show as text.
-  FakeTerminalIo& io = Make(AskedFamily("\x1b[2 q"));
-  io.Type("\x1b[?6c");
+TEST_F(TerminalAnswersTest, TheShapeIsLeftAloneUntilTheTerminalHasSaidItsOwn) {
+  // The answers come while the first prompt waits: the prompt's shape is
+  // written only after the shape question has been answered (a shape set
+  // before would be what the terminal reports).
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.Arrive(5, "\x1b[?64;1c");
+  io.Arrive(10, "\x1bP1$r4 q\x1b\\\x1b[?64;1c");
   io.Arrive(1000, "x\r");
   Start();
-  EXPECT_EQ(io.output.find("\x1bP"), std::string::npos);
-  EXPECT_EQ(io.signal_shape_restore, "\x1b[2 q");
   const std::string end = EndAfterOneLine("x");
-  EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
+  const std::size_t question = io.output.find("\x1bP$q q");
+  const std::size_t shape = io.output.find("\x1b[3 q");
+  ASSERT_NE(question, std::string::npos);
+  ASSERT_NE(shape, std::string::npos) << io.output;
+  EXPECT_LT(question, shape);
+  EXPECT_NE(end.find("\x1b[4 q"), std::string::npos) << end;
+}
+
+TEST_F(TerminalAnswersTest, WithoutAnswersTheShapeComesOnceTheQuestionIsDue) {
+  // Nothing answers: the waiting prompt gets its shape when the shape
+  // question can no longer be put (300 ms), before the key at 1000 ms.
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.Arrive(1000, "x\r");
+  Start();
+  EndAfterOneLine("x");
+  const std::size_t shape = io.output.find("\x1b[3 q");
+  ASSERT_NE(shape, std::string::npos) << io.output;
+  EXPECT_EQ(io.WrittenAt(shape), 300);
 }
 
 TEST_F(TerminalAnswersTest,
-       ATerminalThatAnswersNothingDelaysTheStartOnlyBriefly) {
-  FakeTerminalIo& io = Make(AskedFamily());
-  io.Arrive(5000, "late\r");
+       ATerminalThatReportsAShapeGetsShapesWhateverItsName) {
+  // A family without shapes (a name not on any list, as mlterm's) that
+  // answers the shape question: prompts show the shapes, its own comes back.
+  TerminalFamily unknown = AskedFamily("");
+  unknown.cursor_shapes = false;
+  FakeTerminalIo& io = Make(unknown);
+  io.Type("\x1b[?63;1;2c");
+  io.Arrive(5, "\x1bP1$r2 q\x1b\\\x1b[?63;1;2c");
+  io.Arrive(1000, "x\r");
   Start();
-  EXPECT_LT(io.NowMilliseconds(), 1000);
-  EXPECT_EQ(io.signal_shape_restore, "\x1b[0 q");
-  EndAfterOneLine("late");
+  const std::string end = EndAfterOneLine("x");
+  EXPECT_NE(io.output.find("\x1b[3 q"), std::string::npos) << io.output;
+  EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
+  EXPECT_EQ(io.signal_shape_restore, "\x1b[2 q");
 }
 
-TEST_F(TerminalAnswersTest, ALateAnswerIsDroppedAtAnyRead) {
-  // The answers arrive after the start has given up waiting.
+TEST_F(TerminalAnswersTest, ShapeAnswersThatAreNoShapeChangeNothing) {
+  for (const char* body : {"7 q", "12 q", "q", "2 p", " q"}) {
+    TerminalFamily unknown = AskedFamily("");
+    unknown.cursor_shapes = false;
+    FakeTerminalIo& io = Make(unknown);
+    io.Type("\x1b[?63c");
+    io.Arrive(5, "\x1bP1$r" + std::string(body) + "\x1b\\\x1b[?63c");
+    io.Arrive(1000, "x\r");
+    Start();
+    EndAfterOneLine("x");
+    EXPECT_EQ(io.output.find("\x1b[3 q"), std::string::npos) << body;
+    EXPECT_EQ(io.output.find("\x1b[2 q"), std::string::npos) << body;
+    EXPECT_EQ(io.signal_shape_restore, "") << body;
+  }
+}
+
+TEST_F(TerminalAnswersTest, ATerminalThatAnswersNothingDelaysOnlyAQuickEnd) {
+  // The first screen never waits. The end waits for the answers only while
+  // their time is not up: a run of 5 seconds not at all, a run that ends at
+  // once until 300 ms after the question.
+  for (const std::int64_t line_at : {5000, 10}) {
+    FakeTerminalIo& io = Make(AskedFamily());
+    io.Arrive(line_at, "late\r");
+    Start();
+    EXPECT_EQ(io.NowMilliseconds(), 0);
+    EXPECT_EQ(console_->ReadLine("> ").text, "late");
+    console_->End();
+    EXPECT_EQ(io.NowMilliseconds(), std::max<std::int64_t>(line_at, 300));
+    EXPECT_EQ(io.signal_shape_restore, "\x1b[0 q");
+  }
+}
+
+TEST_F(TerminalAnswersTest, ALateAnswerIsTakenAtAnyRead) {
+  // The answers arrive long after the first screen.
   FakeTerminalIo& io = Make(AskedFamily());
   io.Arrive(2000, "\x1b[?64;1c");
   io.Arrive(2001, "\x1bP1$r2 q\x1b\\\x1b[?64;1c");
   io.Arrive(2002, "ok\r");
   Start();
-  EXPECT_EQ(console_->ReadLine("> ").text, "ok");
-  EXPECT_EQ(io.output.find("\x1bP$q"), std::string::npos);
+  const std::string end = EndAfterOneLine("ok");
+  EXPECT_NE(io.output.find("\x1bP$q q"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[2 q"), std::string::npos) << end;
 }
 
 TEST_F(TerminalAnswersTest, NoQuestionsWhereTheFamilyMayNotBeAsked) {
@@ -127,26 +186,78 @@ TEST_F(TerminalAnswersTest, ATerminalWithoutShapesNeverGetsOne) {
   EXPECT_EQ(io.signal_shape_restore, "");
 }
 
+TEST_F(TerminalAnswersTest, TheEncodingIsAskedOnlyWhereTheLocaleLeavesItOpen) {
+  // The probe's answer: the column after one character written at column
+  // 1. UTF-8 draws a double line as U+2550, an 8-bit terminal with the
+  // line-drawing set. No answer within 100 ms: the locale's 8-bit charset.
+  const char kProbe[] = "\r\xc3\xa9\x1b[6n\r  \r\x1b[c";
+  const struct {
+    const char* codeset;
+    const char* answer;  // "" for none
+    bool probed;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", "", false, true},
+      {"ANSI_X3.4-1968", "\x1b[7;2R\x1b[?64c", true, true},
+      {"ANSI_X3.4-1968", "\x1b[7;3R\x1b[?64c", true, false},
+      {"ISO-8859-1", "\x1b[7;3R\x1b[?64c", true, false},
+      {"ISO-8859-1", "", true, false},
+  };
+  for (const auto& c : cases) {
+    FakeTerminalIo& io = Make(AskedFamily());
+    io.codeset = c.codeset;
+    io.Arrive(20, c.answer);
+    io.Arrive(1000, "x\r");
+    Start();
+    EXPECT_EQ(io.output.find(kProbe) == 0, c.probed) << c.codeset << c.answer;
+    EXPECT_LE(io.NowMilliseconds(), c.probed ? 100 : 0);
+    console_->WriteText("\xcd");
+    EndAfterOneLine("x");
+    EXPECT_EQ(io.output.find("\u2550") != std::string::npos, c.utf8)
+        << c.codeset << c.answer;
+    EXPECT_EQ(io.output.find("\x1b(0q\x1b(B") != std::string::npos, !c.utf8)
+        << c.codeset << c.answer;
+  }
+}
+
+TEST_F(TerminalAnswersTest, AnEightBitTerminalTypesInItsCharset) {
+  // É typed as ISO-8859-1's 0xC9 is code page 437's 0x90; a late position
+  // report is no key.
+  FakeTerminalIo& io = Make(AskedFamily());
+  io.codeset = "ISO-8859-1";
+  io.Arrive(500, "\x1b[1;3R\x1b[?6c");
+  io.Arrive(600, "\xc9t\xe9\r");
+  Start();
+  EXPECT_EQ(console_->ReadLine("> ").text, "\x90t\x82");
+}
+
 TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
   struct Case {
     const char* term;
     bool in_screen, in_tmux;
-    bool shapes, ask, drawn, keypad, keypad_arrows;
+    bool shapes, ask, drawn, keypad, keypad_arrows, erases;
     const char* restore;
   };
   const Case cases[] = {
-      {"xterm-256color", false, false, true, true, false, true, false,
+      {"xterm-256color", false, false, true, true, false, false, false, true,
        "\x1b[0 q"},
-      {"xterm", true, false, true, false, false, true, false, "\x1b[2 q"},
-      {"screen.xterm-256color", false, false, true, false, false, true, false,
+      {"xterm", true, false, true, false, false, false, false, false,
        "\x1b[2 q"},
-      {"tmux-256color", false, false, true, true, false, true, false,
+      {"screen.xterm-256color", false, false, true, false, false, false, false,
+       false, "\x1b[2 q"},
+      {"xterm", false, true, true, true, false, false, false, false,
+       "\x1b[0 q"},
+      {"tmux-256color", false, false, true, true, false, false, false, false,
        "\x1b[0 q"},
       {"rxvt-unicode-256color", false, false, true, true, true, false, false,
+       true, "\x1b[2 q"},
+      {"st-256color", false, false, true, true, false, true, true, true,
        "\x1b[2 q"},
-      {"st-256color", false, false, true, true, false, true, true, "\x1b[2 q"},
-      {"linux", false, false, false, false, false, true, false, ""},
-      {"dumb", false, false, false, false, false, true, false, ""},
+      {"mlterm", false, false, false, true, false, false, false, true, ""},
+      {"Eterm", false, false, false, true, false, false, false, true, ""},
+      {"linux", false, false, false, true, false, false, false, true, ""},
+      {"dumb", false, false, false, true, false, false, false, false, ""},
+      {"", false, false, false, true, false, false, false, false, ""},
   };
   for (const Case& c : cases) {
     const TerminalFamily f = FamilyOfTerminal(c.term, c.in_screen, c.in_tmux);
@@ -155,9 +266,9 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.drawn_cursor, c.drawn) << c.term;
     EXPECT_EQ(f.keypad_transmit, c.keypad) << c.term;
     EXPECT_EQ(f.keypad_arrows, c.keypad_arrows) << c.term;
-    if (c.shapes) {
-      EXPECT_EQ(f.shape_restore, c.restore) << c.term;
-    }
+    EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
+    EXPECT_EQ(f.shape_restore, c.restore) << c.term;
+    EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm") << c.term;
   }
 }
 

@@ -256,7 +256,10 @@ def test_terminate_signal_restores_the_terminal():
     try:
         wait_until(child, stream, lambda: screen.display[9].startswith("Line: "),
                    "the prompt")
-        assert screen.cursor_style == 3 and not screen.cursor.hidden
+        # Nobody answers the questions: the shape comes once the shape
+        # question can no longer be put.
+        wait_until(child, stream, lambda: screen.cursor_style == 3, "the prompt's shape")
+        assert not screen.cursor.hidden
         child.kill(signal.SIGTERM)
         pump(child, stream, 0.5)
         child.expect(pexpect.EOF)

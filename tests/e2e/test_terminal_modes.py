@@ -1,6 +1,7 @@
-"""Keypad-transmit mode and the cursor shape: set for the run, given back
-at every end of it (normal end, break, SIGTERM, SIGHUP, and the too-small
-notice), and the start-up question answered without delaying the menu."""
+"""Keypad-transmit mode (st only) and the cursor shape: set for the run,
+given back at every end of it (normal end, break, SIGTERM, SIGHUP, and the
+too-small notice), and the start-up question answered without delaying the
+menu."""
 
 import os
 import signal
@@ -16,9 +17,12 @@ KEYPAD_OFF = b"\x1b[?1l\x1b>"
 
 @pytest.mark.parametrize("end", ["normal", "break", "sigterm", "sighup", "too small"])
 def test_keypad_and_shape_are_given_back_at_every_end(tmp_path, end):
+    # st is the terminal that is put in keypad-transmit mode; its reported
+    # level (pyte's 6) is below the shape question's, so its own steady
+    # block is what the end gives back.
     game = make_game(tmp_path)
     rows = 20 if end == "too small" else 25
-    term = Terminal(game, ["GAME.CFG"], rows=rows)
+    term = Terminal(game, ["GAME.CFG"], rows=rows, env={"TERM": "st-256color"})
     try:
         if end == "too small":
             term.wait_text("80 columns by 24 rows")
@@ -41,11 +45,25 @@ def test_keypad_and_shape_are_given_back_at_every_end(tmp_path, end):
         term.close()
     raw = bytes(term.raw)
     assert raw.rfind(KEYPAD_OFF) > raw.rfind(KEYPAD_ON), raw[-80:]
-    # The last shape sent is the user's own (xterm's 0: the configured one).
+    # The last shape sent is the user's own (st's steady block).
     shapes = [raw[i:i + 5] for i in range(len(raw)) if raw.startswith(b"\x1b[", i)
               and raw[i + 3:i + 5] == b" q"]
     if shapes:
-        assert shapes[-1] == b"\x1b[0 q", shapes
+        assert shapes[-1] == b"\x1b[2 q", shapes
+
+
+@pytest.mark.parametrize("term_name", ["xterm", "mlterm", "Eterm", "rxvt-unicode"])
+def test_other_terminals_keep_the_keypad_in_normal_mode(tmp_path, term_name):
+    game = make_game(tmp_path)
+    term = Terminal(game, ["GAME.CFG"], env={"TERM": term_name})
+    try:
+        term.wait_text("Your Choice: ", row=9)
+        term.send("X\r")
+        term.wait_exit()
+    finally:
+        term.close()
+    assert KEYPAD_ON not in term.raw and b"\x1b=" not in term.raw
+    assert KEYPAD_OFF not in term.raw and b"\x1b>" not in term.raw
 
 
 def test_the_start_question_does_not_delay_the_menu(tmp_path):
@@ -62,3 +80,26 @@ def test_the_start_question_does_not_delay_the_menu(tmp_path):
     finally:
         term.close()
     assert time.time() - started < 5
+
+
+def test_line_ends_reach_the_terminal_as_written(tmp_path):
+    # Output post-processing is off for the run: no LF the program writes
+    # becomes CR LF on the way, so no CR CR LF reaches the terminal. The
+    # terminal's settings come back at the end.
+    game = make_game(tmp_path)
+    term = Terminal(game, ["GAME.CFG"])
+    try:
+        term.wait_text("Your Choice: ", row=9)
+        term.settle(0.2)
+        assert b"\r\n" in term.raw
+        assert b"\r\r\n" not in term.raw
+        term.send("A\r")
+        term.wait_text("DATABASE")
+        term.settle(0.2)
+        assert b"\r\r\n" not in term.raw
+        term.send("0\r")
+        term.wait_text("Your Choice: ", row=9)
+        term.send("X\r")
+        term.wait_exit()
+    finally:
+        term.close()

@@ -1,0 +1,107 @@
+// How long the first screen takes in a pseudo-terminal that never answers
+// the program's questions (as expect or pexpect scripts, `script`), beside
+// /bin/echo in the same pseudo-terminal: the cost of a process there.
+//
+//   bench_first_screen [jumbmain [game folder]]
+//
+// (defaults: ./jumbmain and ../demo, as run from the build folder). The game
+// folder is copied to a temporary one for the runs.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from the start of `argv` in a new 80x25 pseudo-terminal
+// until `until` has been written (negative: it never was, within 5 s).
+double MillisecondsUntil(const std::vector<std::string>& argv,
+                         const std::string& folder, const std::string& until,
+                         const char* locale) {
+  struct winsize size = {25, 80, 0, 0};
+  int master = -1;
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    setenv("LC_ALL", locale, 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+      args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  std::string seen;
+  double ms = -1;
+  while (ms < 0) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (seen.find(until) != std::string::npos)
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - start)
+               .count();
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return ms;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const std::string program = fs::absolute(argc > 1 ? argv[1] : "./jumbmain");
+  const fs::path demo = argc > 2 ? argv[2] : "../demo";
+  const fs::path folder = fs::temp_directory_path() /
+                          ("jumb_first_screen_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const fs::directory_entry& entry : fs::directory_iterator(demo))
+    fs::copy(entry.path(), folder / entry.path().filename());
+
+  constexpr int kRuns = 21;
+  const std::string prompt = "Your Choice: ";
+  std::vector<double> echo, utf8, c_locale;
+  for (int i = 0; i < kRuns; ++i) {
+    echo.push_back(
+        MillisecondsUntil({"/bin/echo", prompt}, folder, prompt, "C.UTF-8"));
+    utf8.push_back(
+        MillisecondsUntil({program, "GAME.CFG"}, folder, prompt, "C.UTF-8"));
+    c_locale.push_back(
+        MillisecondsUntil({program, "GAME.CFG"}, folder, prompt, "C"));
+  }
+  fs::remove_all(folder);
+  const double echo_ms = Median(echo);
+  std::printf("pseudo-terminal that never answers, median of %d runs:\n",
+              kRuns);
+  std::printf("  /bin/echo                      %7.2f ms\n", echo_ms);
+  std::printf("  first screen, UTF-8 locale     %7.2f ms  (%.2f x echo)\n",
+              Median(utf8), Median(utf8) / echo_ms);
+  std::printf(
+      "  first screen, C locale         %7.2f ms  (the encoding asked, "
+      "at most 100 ms)\n",
+      Median(c_locale));
+  return 0;
+}
