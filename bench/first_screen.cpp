@@ -7,7 +7,6 @@
 // (defaults: ./jumbmain and ../demo, as run from the build folder). The game
 // folder is copied to a temporary one for the runs.
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_start.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -29,22 +30,11 @@ using Clock = std::chrono::steady_clock;
 double MillisecondsUntil(const std::vector<std::string>& argv,
                          const std::string& folder, const std::string& until,
                          const char* locale) {
-  struct winsize size = {25, 80, 0, 0};
   int master = -1;
   const Clock::time_point start = Clock::now();
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  const pid_t pid = jumb_bench::StartOnPty(
+      argv, folder, [locale] { setenv("LC_ALL", locale, 1); }, master);
   if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm", 1);
-    setenv("LC_ALL", locale, 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-      args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
   std::string seen;
   double ms = -1;
   while (ms < 0) {

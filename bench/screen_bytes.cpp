@@ -74,14 +74,10 @@ void Report(const char* what, std::size_t bytes, std::size_t full) {
 }
 
 void Run(Renderer::Options options) {
-  std::printf("%s%s:\n",
-              options.synchronized_output
-                  ? "with synchronized output (16 bytes per frame, not used)"
-                  : "without synchronized output",
-              options.background_erase
-                  ? ", row ends erased (as on xterm, VTE and the Linux "
-                    "console)"
-                  : ", every blank written (as on tmux and screen)");
+  std::printf("%s:\n", options.background_erase
+                           ? "row ends erased (as on xterm, VTE and the Linux "
+                             "console)"
+                           : "every blank written (as on tmux and screen)");
   TextScreen s;
   s.SetColours(15, 0);
   Renderer r(options);
@@ -165,9 +161,7 @@ void Run(Renderer::Options options) {
 }  // namespace
 
 int main() {
-  Run(Renderer::Options{.synchronized_output = false});
-  Run(Renderer::Options{.synchronized_output = true});
-  Run(Renderer::Options{.synchronized_output = false,
-                        .background_erase = true});
+  Run(Renderer::Options{});
+  Run(Renderer::Options{.background_erase = true});
   return 0;
 }

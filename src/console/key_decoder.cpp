@@ -27,31 +27,49 @@ struct SpecialKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr SpecialKey kUp{72, 72, 141, 152};
-constexpr SpecialKey kDown{80, 80, 145, 160};
-constexpr SpecialKey kRight{77, 77, 116, 157};
-constexpr SpecialKey kLeft{75, 75, 115, 155};
-constexpr SpecialKey kHome{71, 71, 119, 151};
-constexpr SpecialKey kEnd{79, 79, 117, 159};
-constexpr SpecialKey kPageUp{73, 73, 132, 153};
-constexpr SpecialKey kPageDown{81, 81, 118, 161};
-constexpr SpecialKey kInsert{82, 82, 146, 162};
-constexpr SpecialKey kDelete{83, 83, 147, 163};
+// The cursor and editing keys: Shift alone changes nothing.
+constexpr SpecialKey EditingKey(std::uint8_t plain, std::uint8_t ctrl,
+                                std::uint8_t alt) {
+  return {plain, plain, ctrl, alt};
+}
+constexpr SpecialKey kUp = EditingKey(scan::kUp, scan::kCtrlUp, scan::kAltUp);
+constexpr SpecialKey kDown =
+    EditingKey(scan::kDown, scan::kCtrlDown, scan::kAltDown);
+constexpr SpecialKey kRight =
+    EditingKey(scan::kRight, scan::kCtrlRight, scan::kAltRight);
+constexpr SpecialKey kLeft =
+    EditingKey(scan::kLeft, scan::kCtrlLeft, scan::kAltLeft);
+constexpr SpecialKey kHome =
+    EditingKey(scan::kHome, scan::kCtrlHome, scan::kAltHome);
+constexpr SpecialKey kEnd =
+    EditingKey(scan::kEnd, scan::kCtrlEnd, scan::kAltEnd);
+constexpr SpecialKey kPageUp =
+    EditingKey(scan::kPageUp, scan::kCtrlPageUp, scan::kAltPageUp);
+constexpr SpecialKey kPageDown =
+    EditingKey(scan::kPageDown, scan::kCtrlPageDown, scan::kAltPageDown);
+constexpr SpecialKey kInsert =
+    EditingKey(scan::kInsert, scan::kCtrlInsert, scan::kAltInsert);
+constexpr SpecialKey kDelete =
+    EditingKey(scan::kDelete, scan::kCtrlDelete, scan::kAltDelete);
 
-constexpr std::array<SpecialKey, 12> kFunctionKeys = {{
-    {59, 84, 94, 104},
-    {60, 85, 95, 105},
-    {61, 86, 96, 106},
-    {62, 87, 97, 107},
-    {63, 88, 98, 108},
-    {64, 89, 99, 109},
-    {65, 90, 100, 110},
-    {66, 91, 101, 111},
-    {67, 92, 102, 112},
-    {68, 93, 103, 113},
-    {133, 135, 137, 139},
-    {134, 136, 138, 140},
-}};
+// The cursor keys in the order of the letters that rxvt and st send for
+// them: up, down, right, left.
+constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight, &kLeft};
+
+// F1 to F12; F1 to F10 have consecutive codes in each of the four ranges.
+constexpr std::array<SpecialKey, 12> FunctionKeys() {
+  std::array<SpecialKey, 12> keys{};
+  for (std::uint8_t i = 0; i < 10; ++i) {
+    keys[i] = {static_cast<std::uint8_t>(scan::kF1 + i),
+               static_cast<std::uint8_t>(scan::kShiftF1 + i),
+               static_cast<std::uint8_t>(scan::kCtrlF1 + i),
+               static_cast<std::uint8_t>(scan::kAltF1 + i)};
+  }
+  keys[10] = {scan::kF11, scan::kShiftF11, scan::kCtrlF11, scan::kAltF11};
+  keys[11] = {scan::kF12, scan::kShiftF12, scan::kCtrlF12, scan::kAltF12};
+  return keys;
+}
+constexpr std::array<SpecialKey, 12> kFunctionKeys = FunctionKeys();
 
 Key WithModifiers(const SpecialKey& key, int modifiers) {
   if (modifiers & kAlt) return Key::Extended(key.alt);
@@ -72,10 +90,10 @@ std::optional<int> ModifierBits(int parameter) {
 // The PC scan code of Alt with the key that types `ch` (US layout; a
 // shifted character gives the scan code of its key).
 std::optional<Key> AltKey(std::uint8_t ch) {
-  static constexpr char kTopRow[] = "qwertyuiop";  // 16..25
-  static constexpr char kHomeRow[] = "asdfghjkl";  // 30..38
-  static constexpr char kBottomRow[] = "zxcvbnm";  // 44..50
-  static constexpr char kDigits[] = "1234567890";  // 120..129
+  static constexpr char kTopRow[] = "qwertyuiop";
+  static constexpr char kHomeRow[] = "asdfghjkl";
+  static constexpr char kBottomRow[] = "zxcvbnm";
+  static constexpr char kDigits[] = "1234567890";
   static constexpr char kShiftedDigits[] = "!@#$%^&*()";
   struct Punctuation {
     char plain, shifted;
@@ -88,28 +106,28 @@ std::optional<Key> AltKey(std::uint8_t ch) {
   };
   switch (ch) {
     case '\t':
-      return Key::Extended(165);
+      return Key::Extended(scan::kAltTab);
     case 0x7F:
     case 0x08:
-      return Key::Extended(14);
+      return Key::Extended(scan::kAltBackspace);
     case '\r':
-      return Key::Extended(28);
+      return Key::Extended(scan::kAltEnter);
     case kEsc:
-      return Key::Extended(1);
+      return Key::Extended(scan::kAltEsc);
     default:
       break;
   }
   char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a')
                                         : static_cast<char>(ch);
   for (int i = 0; kTopRow[i]; ++i)
-    if (lower == kTopRow[i]) return Key::Extended(16 + i);
+    if (lower == kTopRow[i]) return Key::Extended(scan::kAltQ + i);
   for (int i = 0; kHomeRow[i]; ++i)
-    if (lower == kHomeRow[i]) return Key::Extended(30 + i);
+    if (lower == kHomeRow[i]) return Key::Extended(scan::kAltA + i);
   for (int i = 0; kBottomRow[i]; ++i)
-    if (lower == kBottomRow[i]) return Key::Extended(44 + i);
+    if (lower == kBottomRow[i]) return Key::Extended(scan::kAltZ + i);
   for (int i = 0; kDigits[i]; ++i)
     if (lower == kDigits[i] || lower == kShiftedDigits[i])
-      return Key::Extended(120 + i);
+      return Key::Extended(scan::kAlt1 + i);
   for (const Punctuation& p : kPunctuation)
     if (lower == p.plain || lower == p.shifted) return Key::Extended(p.scan);
   return std::nullopt;
@@ -119,23 +137,24 @@ std::optional<Key> AltKey(std::uint8_t ch) {
 // CSI 27;mods;code ~). Empty: nothing a PC keyboard would report.
 std::optional<Key> CharacterKey(int code, int modifiers) {
   if (code == '\r') {
-    if (modifiers & kAlt) return Key::Extended(28);
+    if (modifiers & kAlt) return Key::Extended(scan::kAltEnter);
     if (modifiers & kCtrl) return Key::Ordinary('\n');
     return Key::Ordinary('\r');
   }
   if (code == '\t') {
-    if (modifiers & kAlt) return Key::Extended(165);
-    if (modifiers & kCtrl) return Key::Extended(148);
+    if (modifiers & kAlt) return Key::Extended(scan::kAltTab);
+    if (modifiers & kCtrl) return Key::Extended(scan::kCtrlTab);
     if (modifiers & kShift) return Key::Extended(scan::kShiftTab);
     return Key::Ordinary('\t');
   }
   if (code == 0x7F || code == 0x08) {
-    if (modifiers & kAlt) return Key::Extended(14);
+    if (modifiers & kAlt) return Key::Extended(scan::kAltBackspace);
     if (modifiers & kCtrl) return Key::Ordinary(0x7F);
     return Key::Ordinary(0x08);
   }
   if (code == kEsc) {
-    return (modifiers & kAlt) ? Key::Extended(1) : Key::Ordinary(kEsc);
+    return (modifiers & kAlt) ? Key::Extended(scan::kAltEsc)
+                              : Key::Ordinary(kEsc);
   }
   if (code == ' ') {
     return (modifiers & kCtrl) ? Key::Extended(scan::kCtrlSpace)
@@ -331,8 +350,6 @@ std::optional<Key> InterpretCsi(std::string_view parameters,
     case 'b':
     case 'c':
     case 'd': {
-      static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
-                                                      &kLeft};
       if (count != 0) return std::nullopt;
       return WithModifiers(*kArrows[final - 'a'], kShift | extra_modifiers);
     }
@@ -428,8 +445,6 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
   if (const SpecialKey* key = LetterKey(letter))
     return Made(i + 1, WithModifiers(*key, modifiers));
   if (letter >= 'a' && letter <= 'd') {  // rxvt: Ctrl with the cursor keys
-    static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
-                                                    &kLeft};
     return Made(i + 1,
                 WithModifiers(*kArrows[letter - 'a'], modifiers | kCtrl));
   }
@@ -439,8 +454,6 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
     // NumLock (its NumLock-on keypad sends the digits themselves).
     if (keypad_arrows) {
       static constexpr std::string_view kArrowLetters = "xrvt";
-      static constexpr const SpecialKey* kArrows[] = {&kUp, &kDown, &kRight,
-                                                      &kLeft};
       const std::size_t arrow = kArrowLetters.find(letter);
       if (arrow != std::string_view::npos)
         return Made(1, WithModifiers(*kArrows[arrow], modifiers));
@@ -491,6 +504,15 @@ Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers,
   return step;
 }
 
+// Whether `rest`, which starts with Esc and one more byte, begins with an
+// answer of the terminal (or may still become one): the step of the
+// sequence decoder, whose key is left unused.
+Step AnswerAt(std::string_view rest, bool final) {
+  if (rest[1] == '[') return DecodeCsi(rest.substr(2), final, 0);
+  if (rest[1] == 'P') return DecodeDcs(rest.substr(2), final);
+  return Invalid();
+}
+
 // `rest` starts with Esc.
 Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
   if (rest.size() == 1)
@@ -522,9 +544,9 @@ Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
     // A terminal's answer is never sent with Alt: an Esc right before one
     // is the Esc key typed while the question was out, then the answer.
     if (third == '[' || third == 'P') {
-      Step after = DecodeEscape(rest.substr(1), final, keypad_arrows);
-      if (after.kind == Step::Kind::kNeedMore) return after;
-      if (after.reply) return Made(1, Key::Ordinary(kEsc));
+      const Step answer = AnswerAt(rest.substr(1), final);
+      if (answer.kind == Step::Kind::kNeedMore) return answer;
+      if (answer.reply) return Made(1, Key::Ordinary(kEsc));
     }
     if (third == '[' || third == 'O') {
       Step step = DecodeSequence(rest.substr(2), final, kAlt, keypad_arrows);

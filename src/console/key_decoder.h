@@ -43,11 +43,17 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-// Extended key scan codes used by line input.
+// PC scan codes of the extended keys.
 namespace scan {
+inline constexpr std::uint8_t kAltEsc = 1;
 inline constexpr std::uint8_t kCtrlSpace = 3;
+inline constexpr std::uint8_t kAltBackspace = 14;
 inline constexpr std::uint8_t kShiftTab = 15;
-inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kAltQ = 16;  // Alt with the top row, Q to P
+inline constexpr std::uint8_t kAltEnter = 28;
+inline constexpr std::uint8_t kAltA = 30;  // Alt with the home row, A to L
+inline constexpr std::uint8_t kAltZ = 44;  // Alt with the bottom row, Z to M
+inline constexpr std::uint8_t kF1 = 59;    // F1 to F10: 59 to 68
 inline constexpr std::uint8_t kF10 = 68;
 inline constexpr std::uint8_t kHome = 71;
 inline constexpr std::uint8_t kUp = 72;
@@ -59,13 +65,40 @@ inline constexpr std::uint8_t kDown = 80;
 inline constexpr std::uint8_t kPageDown = 81;
 inline constexpr std::uint8_t kInsert = 82;
 inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kShiftF1 = 84;  // to Shift-F10: 93
+inline constexpr std::uint8_t kCtrlF1 = 94;   // to Ctrl-F10: 103
+inline constexpr std::uint8_t kAltF1 = 104;   // to Alt-F10: 113
 inline constexpr std::uint8_t kCtrlLeft = 115;
 inline constexpr std::uint8_t kCtrlRight = 116;
 inline constexpr std::uint8_t kCtrlEnd = 117;
 inline constexpr std::uint8_t kCtrlPageDown = 118;
 inline constexpr std::uint8_t kCtrlHome = 119;
+inline constexpr std::uint8_t kAlt1 = 120;  // Alt with the digits, 1 to 0
+inline constexpr std::uint8_t kCtrlPageUp = 132;
 inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
+inline constexpr std::uint8_t kShiftF11 = 135;
+inline constexpr std::uint8_t kShiftF12 = 136;
+inline constexpr std::uint8_t kCtrlF11 = 137;
+inline constexpr std::uint8_t kCtrlF12 = 138;
+inline constexpr std::uint8_t kAltF11 = 139;
+inline constexpr std::uint8_t kAltF12 = 140;
+inline constexpr std::uint8_t kCtrlUp = 141;
+inline constexpr std::uint8_t kCtrlDown = 145;
+inline constexpr std::uint8_t kCtrlInsert = 146;
+inline constexpr std::uint8_t kCtrlDelete = 147;
+inline constexpr std::uint8_t kCtrlTab = 148;
+inline constexpr std::uint8_t kAltHome = 151;
+inline constexpr std::uint8_t kAltUp = 152;
+inline constexpr std::uint8_t kAltPageUp = 153;
+inline constexpr std::uint8_t kAltLeft = 155;
+inline constexpr std::uint8_t kAltRight = 157;
+inline constexpr std::uint8_t kAltEnd = 159;
+inline constexpr std::uint8_t kAltDown = 160;
+inline constexpr std::uint8_t kAltPageDown = 161;
+inline constexpr std::uint8_t kAltInsert = 162;
+inline constexpr std::uint8_t kAltDelete = 163;
+inline constexpr std::uint8_t kAltTab = 165;
 }  // namespace scan
 
 // An answer of the terminal found in its input.

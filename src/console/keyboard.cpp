@@ -224,10 +224,15 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // Waits until a key is queued, for ReadLine, with the cursor shown on the
 // edit position. Returns how the entry ends when no key will come: a break
 // pending while nothing is queued, the end of the input, the hang-up.
-std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out,
-                                               LineInput& line) {
-  PumpAvailable();
-  if (KeyQueued()) return std::nullopt;
+// Keys that have come already are taken first, without showing the cursor;
+// `input_empty`: the caller has just found that none have, and the input
+// is not asked again. (The wait's own read takes a key that comes later.)
+std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
+                                               bool input_empty) {
+  if (!input_empty && (decoder_.pending() || io_.InputWaiting())) {
+    PumpAvailable();
+    if (KeyQueued()) return std::nullopt;
+  }
   line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
   out.Flush();
@@ -251,19 +256,25 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
   out.WriteAtCursor(prompt);
   LineInput line(out);
   std::string group;
+  // Whether the last look at the input, after a character, found nothing.
+  bool input_empty = false;
   while (true) {
     // Keys typed before a hang-up are not entered: the line (a word, or the
     // answer to "Shall I Save It?") is left unfinished.
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
-      if (std::optional<KeyInput> end = AwaitLineKey(out, line)) return *end;
+      if (std::optional<KeyInput> end = AwaitLineKey(out, line, input_empty))
+        return *end;
     }
+    input_empty = false;
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {
-        PumpAvailable();
+        // The group goes on while more keys have come already.
+        if (io_.InputWaiting()) PumpAvailable();
         if (KeyQueued()) continue;
+        input_empty = !decoder_.pending();
       }
       line.Show(EnterCharacters(line.state, group));
       group.clear();

@@ -132,7 +132,8 @@ class Keyboard {
   bool KeyQueued() const { return !queue_.empty(); }
   Key TakeKey();
   KeyInput BreakLine(LineInput& line);
-  std::optional<KeyInput> AwaitLineKey(OutputSink& out, LineInput& line);
+  std::optional<KeyInput> AwaitLineKey(OutputSink& out, LineInput& line,
+                                       bool input_empty);
 
   TerminalIo& io_;
   std::deque<Key> queue_;

@@ -61,121 +61,96 @@ LineEditChange MoveRight(LineEditState& s) {
   return EnterCharacters(s, " ");
 }
 
-LineEditChange DeleteToEnd(LineEditState& s) {
-  s.insert = false;
-  return Erase(s, s.position, s.buffer.size() - s.position);
-}
+// What a key does in the entry.
+enum class Action {
+  kCharacter,  // entered as a character
+  kAccept,     // Enter
+  kBreak,      // Ctrl-C
+  kBackspace,
+  kTab,        // blanks to the next multiple of 8
+  kEndInsert,  // Ctrl-Enter: insert mode off, nothing else
+  kLeft,
+  kRight,  // at the end of the entry: a blank entered
+  kHome,
+  kEnd,
+  kWordLeft,
+  kWordRight,
+  kDelete,  // the byte under the cursor
+  kDeleteToEnd,
+  kClear,  // the whole entry
+  kToggleInsert,
+  kToggleKeyLabels,  // Ctrl-T
+  kNothing,          // the function keys: they carry no texts here
+  kBell,             // refused
+};
 
-LineEditChange ApplyOrdinary(LineEditState& s, std::uint8_t code) {
-  LineEditChange change;
-  switch (code) {
-    case 13:  // Enter
-      s.insert = false;
-      change.end = End::kAccept;
-      return change;
-    case 3:  // Ctrl-C
-      change.end = End::kBreak;
-      return change;
-    case 8:  // Backspace; at position 0 it removes the byte under the cursor
-      if (s.position > 0) {
-        --s.position;
-        return Erase(s, s.position, 1);
-      }
-      return Erase(s, 0, s.buffer.empty() ? 0 : 1);
-    case 9:  // Tab: blanks to the next multiple of 8
-      return EnterCharacters(s, std::string(8 - s.position % 8, ' '));
-    case 10:  // Ctrl-Enter
-      s.insert = false;
-      return change;
-    case 29:  // Ctrl-]
-      MoveTo(s, s.position > 0 ? s.position - 1 : 0);
-      return change;
-    case 28:  // Ctrl-Backslash
-      return MoveRight(s);
-    case 11:  // Ctrl-K
-      MoveTo(s, 0);
-      return change;
-    case 14:  // Ctrl-N
-      MoveTo(s, s.buffer.size());
-      return change;
-    case 6:  // Ctrl-F
-      MoveTo(s, WordRight(s));
-      return change;
-    case 2:  // Ctrl-B
-      MoveTo(s, WordLeft(s));
-      return change;
-    case 5:  // Ctrl-E
-      return DeleteToEnd(s);
-    case 27:  // Esc
-    case 21:  // Ctrl-U
-      MoveTo(s, 0);
-      return Erase(s, 0, s.buffer.size());
-    case 18:  // Ctrl-R
-      s.insert = !s.insert;
-      return change;
-    case 20:  // Ctrl-T
-      change.toggle_key_labels = true;
-      return change;
-    default:  // Ctrl-G, Ctrl-L, Ctrl-^, Ctrl-_, NUL
-      return Bell();
-  }
-}
+struct Binding {
+  Key key;
+  Action action;
+};
 
-LineEditChange ApplyExtended(LineEditState& s, std::uint8_t code) {
-  switch (code) {
-    case scan::kDelete:
-      return Erase(s, s.position, s.position < s.buffer.size() ? 1 : 0);
-    case scan::kLeft:
-      MoveTo(s, s.position > 0 ? s.position - 1 : 0);
-      return {};
-    case scan::kRight:
-      return MoveRight(s);
-    case scan::kHome:
-      MoveTo(s, 0);
-      return {};
-    case scan::kEnd:
-      MoveTo(s, s.buffer.size());
-      return {};
-    case scan::kCtrlRight:
-      MoveTo(s, WordRight(s));
-      return {};
-    case scan::kCtrlLeft:
-      MoveTo(s, WordLeft(s));
-      return {};
-    case scan::kCtrlEnd:
-      return DeleteToEnd(s);
-    case scan::kInsert:
-      s.insert = !s.insert;
-      return {};
-    default:
-      if ((code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 ||
-          code == scan::kF12)
-        return {};  // the function keys carry no texts here
-      return Bell();
-  }
+constexpr Key Ctrl(char letter) {
+  return Key::Ordinary(static_cast<std::uint8_t>(letter - '@'));
+}
+constexpr Key Scan(std::uint8_t code) { return Key::Extended(code); }
+
+// Every key with a meaning of its own. Any other ordinary key is a
+// character; any other extended key, and a key without a PC code, rings.
+constexpr Binding kBindings[] = {
+    {Ctrl('M'), Action::kAccept},
+    {Ctrl('C'), Action::kBreak},
+    {Ctrl('H'), Action::kBackspace},
+    {Ctrl('I'), Action::kTab},
+    {Ctrl('J'), Action::kEndInsert},
+    {Ctrl(']'), Action::kLeft},
+    {Scan(scan::kLeft), Action::kLeft},
+    {Ctrl('\\'), Action::kRight},
+    {Scan(scan::kRight), Action::kRight},
+    {Ctrl('K'), Action::kHome},
+    {Scan(scan::kHome), Action::kHome},
+    {Ctrl('N'), Action::kEnd},
+    {Scan(scan::kEnd), Action::kEnd},
+    {Ctrl('B'), Action::kWordLeft},
+    {Scan(scan::kCtrlLeft), Action::kWordLeft},
+    {Ctrl('F'), Action::kWordRight},
+    {Scan(scan::kCtrlRight), Action::kWordRight},
+    {Scan(scan::kDelete), Action::kDelete},
+    {Ctrl('E'), Action::kDeleteToEnd},
+    {Scan(scan::kCtrlEnd), Action::kDeleteToEnd},
+    {Ctrl('['), Action::kClear},  // Esc
+    {Ctrl('U'), Action::kClear},
+    {Ctrl('R'), Action::kToggleInsert},
+    {Scan(scan::kInsert), Action::kToggleInsert},
+    {Ctrl('T'), Action::kToggleKeyLabels},
+    {Ctrl('@'), Action::kBell},  // NUL
+    {Ctrl('G'), Action::kBell},
+    {Ctrl('L'), Action::kBell},
+    {Ctrl('^'), Action::kBell},
+    {Ctrl('_'), Action::kBell},
+    {Scan(scan::kF1), Action::kNothing},
+    {Scan(scan::kF1 + 1), Action::kNothing},
+    {Scan(scan::kF1 + 2), Action::kNothing},
+    {Scan(scan::kF1 + 3), Action::kNothing},
+    {Scan(scan::kF1 + 4), Action::kNothing},
+    {Scan(scan::kF1 + 5), Action::kNothing},
+    {Scan(scan::kF1 + 6), Action::kNothing},
+    {Scan(scan::kF1 + 7), Action::kNothing},
+    {Scan(scan::kF1 + 8), Action::kNothing},
+    {Scan(scan::kF10), Action::kNothing},
+    {Scan(scan::kF11), Action::kNothing},
+    {Scan(scan::kF12), Action::kNothing},
+};
+
+Action ActionOf(const Key& key) {
+  for (const Binding& binding : kBindings)
+    if (binding.key == key) return binding.action;
+  return key.kind == Key::Kind::kOrdinary ? Action::kCharacter : Action::kBell;
 }
 
 }  // namespace
 
 bool IsCharacterKey(const Key& key) {
-  if (key.kind != Key::Kind::kOrdinary) return false;
-  if (key.code >= 32) return true;
-  switch (key.code) {
-    case 1:   // Ctrl-A
-    case 4:   // Ctrl-D
-    case 15:  // Ctrl-O
-    case 16:  // Ctrl-P
-    case 17:  // Ctrl-Q
-    case 19:  // Ctrl-S
-    case 22:  // Ctrl-V
-    case 23:  // Ctrl-W
-    case 24:  // Ctrl-X
-    case 25:  // Ctrl-Y
-    case 26:  // Ctrl-Z
-      return true;
-    default:
-      return false;
-  }
+  return ActionOf(key) == Action::kCharacter;
 }
 
 LineEditChange EnterCharacters(LineEditState& s, std::string_view group) {
@@ -198,11 +173,66 @@ LineEditChange EnterCharacters(LineEditState& s, std::string_view group) {
   return change;
 }
 
-LineEditChange ApplyKey(LineEditState& state, const Key& key) {
-  if (IsCharacterKey(key))
-    return EnterCharacters(state, std::string(1, static_cast<char>(key.code)));
-  if (key.kind == Key::Kind::kOrdinary) return ApplyOrdinary(state, key.code);
-  if (key.kind == Key::Kind::kExtended) return ApplyExtended(state, key.code);
+LineEditChange ApplyKey(LineEditState& s, const Key& key) {
+  LineEditChange change;
+  switch (ActionOf(key)) {
+    case Action::kCharacter:
+      return EnterCharacters(s, std::string(1, static_cast<char>(key.code)));
+    case Action::kAccept:
+      s.insert = false;
+      change.end = End::kAccept;
+      return change;
+    case Action::kBreak:
+      change.end = End::kBreak;
+      return change;
+    case Action::kBackspace:
+      // At position 0 it removes the byte under the cursor.
+      if (s.position > 0) {
+        --s.position;
+        return Erase(s, s.position, 1);
+      }
+      return Erase(s, 0, s.buffer.empty() ? 0 : 1);
+    case Action::kTab:
+      return EnterCharacters(s, std::string(8 - s.position % 8, ' '));
+    case Action::kEndInsert:
+      s.insert = false;
+      return change;
+    case Action::kLeft:
+      MoveTo(s, s.position > 0 ? s.position - 1 : 0);
+      return change;
+    case Action::kRight:
+      return MoveRight(s);
+    case Action::kHome:
+      MoveTo(s, 0);
+      return change;
+    case Action::kEnd:
+      MoveTo(s, s.buffer.size());
+      return change;
+    case Action::kWordLeft:
+      MoveTo(s, WordLeft(s));
+      return change;
+    case Action::kWordRight:
+      MoveTo(s, WordRight(s));
+      return change;
+    case Action::kDelete:
+      return Erase(s, s.position, s.position < s.buffer.size() ? 1 : 0);
+    case Action::kDeleteToEnd:
+      s.insert = false;
+      return Erase(s, s.position, s.buffer.size() - s.position);
+    case Action::kClear:
+      MoveTo(s, 0);
+      return Erase(s, 0, s.buffer.size());
+    case Action::kToggleInsert:
+      s.insert = !s.insert;
+      return change;
+    case Action::kToggleKeyLabels:
+      change.toggle_key_labels = true;
+      return change;
+    case Action::kNothing:
+      return change;
+    case Action::kBell:
+      break;
+  }
   return Bell();
 }
 

@@ -42,7 +42,8 @@ void TerminalSink::SoundBell() {
 void TerminalSink::Flush() {
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
-  const std::string frame = renderer_.Flush(screen_, screen_.TakeBells());
+  const std::string frame =
+      renderer_.Flush(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
   if (!frame.empty()) io_.Write(frame);
 }
 
@@ -50,7 +51,8 @@ void TerminalSink::Finish() {
   if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
-  const std::string frame = renderer_.Finish(screen_, screen_.TakeBells());
+  const std::string frame =
+      renderer_.Finish(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
   if (!frame.empty()) io_.Write(frame);
 }
 

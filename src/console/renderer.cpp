@@ -49,8 +49,8 @@ int BackgroundCode(std::uint8_t attr) {
 
 }  // namespace
 
-Renderer::Renderer(Options options)
-    : options_(std::move(options)), glyphs_(options_.glyphs) {
+Renderer::Renderer(Options options) : options_(std::move(options)) {
+  mirror_.glyphs = options_.glyphs;
   ForgetAll();
 }
 
@@ -61,8 +61,6 @@ void Renderer::Resize(int rows, int columns) {
   repaint_ = true;
 }
 
-void Renderer::Invalidate() { repaint_ = true; }
-
 int Renderer::painted_rows() const {
   if (terminal_columns_ < kColumns || terminal_rows_ < TextScreen::kWindowRows)
     return 0;
@@ -70,106 +68,123 @@ int Renderer::painted_rows() const {
 }
 
 void Renderer::ForgetAll() {
-  for (auto& line : shown_) line.fill(Shown{});
-  cursor_row_ = 0;
-  cursor_column_ = 0;
-  attr_.reset();
+  for (auto& line : mirror_.cells) line.fill(Shown{});
+  mirror_.stale = TextScreen::kAllRows;
+  mirror_.cursor_row = 0;
+  mirror_.cursor_column = 0;
+  mirror_.attr.reset();
 }
 
-std::string Renderer::Flush(const TextScreen& model, int bells) {
-  return Render(model, bells, false);
+std::string Renderer::Flush(const TextScreen& model, int bells,
+                            RowSet touched) {
+  return Render(model, bells, touched, false);
 }
 
-std::string Renderer::Finish(const TextScreen& model, int bells) {
-  return Render(model, bells, true);
+std::string Renderer::Finish(const TextScreen& model, int bells,
+                             RowSet touched) {
+  return Render(model, bells, touched, true);
 }
 
-std::string Renderer::Render(const TextScreen& model, int bells, bool final) {
+std::string Renderer::Render(const TextScreen& model, int bells, RowSet touched,
+                             bool final) {
+  mirror_.stale |= touched;
+  std::string out =
+      painted_rows() == 0 ? TooSmallFrame(final) : Frame(model, final);
+  out.append(bells, '\a');
+  return out;
+}
+
+// Too small for the screen: one line says so, once, and the model goes on
+// unseen until a resize makes room.
+std::string Renderer::TooSmallFrame(bool final) {
   std::string out;
-  const int rows = painted_rows();
-  if (rows == 0) {
-    // Too small for the screen: one line says so, once, and the model goes
-    // on unseen until a resize makes room.
-    if (!message_shown_) {
-      out += "\x1b[0m\x1b[H\x1b[2J";
-      out += kTooSmallMessage.substr(
-          0, std::min<std::size_t>(kTooSmallMessage.size(),
-                                   terminal_columns_ - 1));
-      message_shown_ = true;
-      ForgetAll();
-    }
-    if (final) {
-      if (shape_changed_) out += options_.shape_restore;
-      out += "\x1b[?25h\r\n";
-    }
-    out.append(bells, '\a');
-    return out;
+  if (!message_shown_) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    out += kTooSmallMessage.substr(
+        0,
+        std::min<std::size_t>(kTooSmallMessage.size(), terminal_columns_ - 1));
+    message_shown_ = true;
+    ForgetAll();
   }
+  if (final) {
+    if (mirror_.shape_changed) out += options_.shape_restore;
+    out += "\x1b[?25h\r\n";
+  }
+  return out;
+}
 
+std::string Renderer::Frame(const TextScreen& model, bool final) {
   std::string body;
-  const bool larger = terminal_rows_ > rows || terminal_columns_ > kColumns;
+  const bool larger =
+      terminal_rows_ > painted_rows() || terminal_columns_ > kColumns;
   // Erasing the whole screen in the colours of most blanks, then writing
   // only what is not blank: only where the terminal erases in the
   // background colour and the erase covers no more than the painted area.
   const bool can_clear = options_.background_erase && size_known_ && !larger;
-  bool cleared = false;
-  if (repaint_ || message_shown_) {
-    // Clearing first only matters for what lies outside the painted area
-    // (or is left of an earlier layout): every painted cell is written
-    // again below, in its own colours.
-    ForgetAll();
-    if (can_clear) {
-      cleared = true;
-    } else if (painted_once_ || message_shown_ || larger) {
-      body += "\x1b[0m\x1b[2J";
-    }
-    repaint_ = false;
-    message_shown_ = false;
-  }
+  const bool cleared = StartRepaint(body, can_clear, larger);
   painted_once_ = true;
 
   // Hide the cursor before drawing, so that it does not travel visibly.
   // A cursor drawn as a cell keeps the terminal's own hidden.
   const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
-  if (!final && !own_cursor && cursor_visible_ != false) {
+  if (!final && !own_cursor && mirror_.cursor_visible != false) {
     body += "\x1b[?25l";
-    cursor_visible_ = false;
+    mirror_.cursor_visible = false;
   }
 
   if (cleared) {
     ClearToBlanks(body, model);
     Draw(body, model, final, false);
   } else if (can_clear && ChangedCells(model) >= kColumns) {
-    // A frame that changes much of the screen: whichever of the two ways
-    // is shorter.
-    Renderer other = *this;
-    std::string other_body = body;
-    other.ClearToBlanks(other_body, model);
-    other.Draw(other_body, model, final, false);
-    Draw(body, model, final, true);
-    if (other_body.size() < body.size()) {
-      *this = std::move(other);
-      body = std::move(other_body);
-    }
+    DrawShorterWay(body, model, final);
   } else {
     Draw(body, model, final, true);
   }
+  mirror_.glyphs.EndText(body);
+  return body;
+}
 
-  glyphs_.EndText(body);
-  if (!body.empty()) {
-    if (options_.synchronized_output) out += "\x1b[?2026h";
-    out += body;
-    if (options_.synchronized_output) out += "\x1b[?2026l";
+// Where the next frame is to write every cell (after a resize, or after
+// the too-small message): forgets what the terminal shows and erases it
+// where that is needed. Returns whether the frame is to clear to blanks
+// instead (ClearToBlanks).
+bool Renderer::StartRepaint(std::string& body, bool can_clear, bool larger) {
+  if (!repaint_ && !message_shown_) return false;
+  // Clearing first only matters for what lies outside the painted area (or
+  // is left of an earlier layout): every painted cell is written again, in
+  // its own colours.
+  ForgetAll();
+  const bool erase_first = painted_once_ || message_shown_ || larger;
+  repaint_ = false;
+  message_shown_ = false;
+  if (can_clear) return true;
+  if (erase_first) body += "\x1b[0m\x1b[2J";
+  return false;
+}
+
+// A frame that changes much of the screen: drawn both ways, over what is
+// on the terminal and after clearing it to blanks, and the shorter kept.
+void Renderer::DrawShorterWay(std::string& body, const TextScreen& model,
+                              bool final) {
+  const Mirror before = mirror_;
+  std::string cleared_body = body;
+  ClearToBlanks(cleared_body, model);
+  Draw(cleared_body, model, final, false);
+  Mirror cleared = std::move(mirror_);
+  mirror_ = before;
+  Draw(body, model, final, true);
+  if (cleared_body.size() < body.size()) {
+    mirror_ = std::move(cleared);
+    body = std::move(cleared_body);
   }
-  out.append(bells, '\a');
-  return out;
 }
 
 int Renderer::ChangedCells(const TextScreen& model) const {
   int changed = 0;
   for (int r = 1; r <= painted_rows(); ++r) {
+    if (!(mirror_.stale & TextScreen::RowBit(r))) continue;
     for (int c = 1; c <= kColumns; ++c) {
-      const Shown& have = shown_[r - 1][c - 1];
+      const Shown& have = mirror_.cells[r - 1][c - 1];
       changed += !have.known || have.cell != model.cell(r, c);
     }
   }
@@ -189,69 +204,87 @@ void Renderer::ClearToBlanks(std::string& out, const TextScreen& model) {
   const ScreenCell blank{' ', static_cast<std::uint8_t>(most - count.begin())};
   SetAttribute(out, blank.attr);
   out += "\x1b[2J";
-  for (auto& line : shown_) line.fill(Shown{blank, true});
+  for (auto& line : mirror_.cells) line.fill(Shown{blank, true});
+  mirror_.stale = TextScreen::kAllRows;
 }
 
 void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
                     bool scroll) {
   const int rows = painted_rows();
-  // The cell that stands for the cursor where it is drawn as a cell.
+  PlaceMark(model, final);
+  if (scroll) ScrollIfCheaper(body, model);
+  for (int r = 1; r <= rows; ++r) {
+    if (mirror_.stale & TextScreen::RowBit(r)) DrawRow(body, model, r);
+  }
+  mirror_.stale &= ~((TextScreen::RowBit(rows) << 1) - 1);
+  mirror_.marked_row = mark_ != 0 ? mark_row_ : 0;
+  MoveTo(body, std::min(model.row(), rows), std::min(model.column(), kColumns));
+  DrawCursor(body, model, final);
+  if (final) {
+    body += "\x1b[0m";
+    mirror_.attr.reset();
+  }
+}
+
+// The cell that stands for the cursor where it is drawn as a cell; the row
+// marked last time and the one marked now are drawn again.
+void Renderer::PlaceMark(const TextScreen& model, bool final) {
   mark_ = 0;
   mark_row_ = 0;
   mark_column_ = 0;
   if (options_.drawn_cursor && model.cursor_visible() && !final) {
     mark_ = model.cursor_shape() == CursorShape::kUnderline ? kMarkUnderline
                                                             : kMarkReverse;
-    mark_row_ = std::min(model.row(), rows);
+    mark_row_ = std::min(model.row(), painted_rows());
     mark_column_ = std::min(model.column(), kColumns);
   }
+  if (mirror_.marked_row != 0)
+    mirror_.stale |= TextScreen::RowBit(mirror_.marked_row);
+  if (mark_ != 0) mirror_.stale |= TextScreen::RowBit(mark_row_);
+}
 
-  if (scroll) ScrollIfCheaper(body, model);
-
-  for (int r = 1; r <= rows; ++r) {
-    const int tail = ErasableTail(model, r);
-    for (int c = 1; c < tail; ++c) {
-      const ScreenCell& want = model.cell(r, c);
-      const std::uint8_t mark = MarkAt(r, c);
-      const Shown& have = shown_[r - 1][c - 1];
-      if (!have.known || have.cell != want || have.mark != mark)
-        EmitCell(body, r, c, want, mark);
-    }
-    if (tail <= kColumns) {
-      const ScreenCell blank = model.cell(r, kColumns);
-      MoveTo(body, r, tail);
-      SetAttribute(body, blank.attr);
-      body += "\x1b[K";
-      for (int c = tail; c <= kColumns; ++c) {
-        shown_[r - 1][c - 1] = Shown{blank, true};
-      }
-    }
+// The cells of `row` that the terminal does not show yet, and its blank
+// end by one erase where that is worth it.
+void Renderer::DrawRow(std::string& body, const TextScreen& model, int row) {
+  const int tail = ErasableTail(model, row);
+  auto& shown = mirror_.cells[row - 1];
+  for (int c = 1; c < tail; ++c) {
+    const ScreenCell& want = model.cell(row, c);
+    const std::uint8_t mark = MarkAt(row, c);
+    const Shown& have = shown[c - 1];
+    if (!have.known || have.cell != want || have.mark != mark)
+      EmitCell(body, row, c, want, mark);
   }
+  if (tail <= kColumns) {
+    const ScreenCell blank = model.cell(row, kColumns);
+    MoveTo(body, row, tail);
+    SetAttribute(body, blank.attr);
+    body += "\x1b[K";
+    for (int c = tail; c <= kColumns; ++c) shown[c - 1] = Shown{blank, true};
+  }
+}
 
-  MoveTo(body, std::min(model.row(), rows), std::min(model.column(), kColumns));
-
+// The terminal's own cursor: its shape and visibility where the model shows
+// it, the user's shape given back in the last frame.
+void Renderer::DrawCursor(std::string& body, const TextScreen& model,
+                          bool final) {
   const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
-  if (own_cursor || final) {
-    if (final) {
-      if (shape_changed_) body += options_.shape_restore;
-      shape_changed_ = false;
-      cursor_shape_.reset();
-    } else if (options_.cursor_shapes && !shapes_held_ &&
-               cursor_shape_ != model.cursor_shape()) {
-      // Blinking underline or blinking block, as a PC cursor blinks.
-      body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
-                                                              : "\x1b[1 q";
-      cursor_shape_ = model.cursor_shape();
-      shape_changed_ = true;
-    }
-    if (cursor_visible_ != true) {
-      body += "\x1b[?25h";
-      cursor_visible_ = true;
-    }
-  }
+  if (!own_cursor && !final) return;
   if (final) {
-    body += "\x1b[0m";
-    attr_.reset();
+    if (mirror_.shape_changed) body += options_.shape_restore;
+    mirror_.shape_changed = false;
+    mirror_.cursor_shape.reset();
+  } else if (options_.cursor_shapes && !shapes_held_ &&
+             mirror_.cursor_shape != model.cursor_shape()) {
+    // Blinking underline or blinking block, as a PC cursor blinks.
+    body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
+                                                            : "\x1b[1 q";
+    mirror_.cursor_shape = model.cursor_shape();
+    mirror_.shape_changed = true;
+  }
+  if (mirror_.cursor_visible != true) {
+    body += "\x1b[?25h";
+    mirror_.cursor_visible = true;
   }
 }
 
@@ -262,7 +295,7 @@ std::uint8_t Renderer::MarkAt(int row, int column) const {
 bool Renderer::RowShows(const TextScreen& model, int model_row,
                         int shown_row) const {
   for (int c = 1; c <= kColumns; ++c) {
-    const Shown& have = shown_[shown_row - 1][c - 1];
+    const Shown& have = mirror_.cells[shown_row - 1][c - 1];
     if (!have.known || have.mark || have.cell != model.cell(model_row, c))
       return false;
   }
@@ -275,12 +308,19 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   // few bytes, instead of writing them all again. Only whole rows that the
   // terminal shows exactly count.
   constexpr int kWindow = TextScreen::kWindowRows;
+  constexpr RowSet kWindowRows =
+      TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
   int in_place = 0;
-  for (int r = 1; r <= kWindow; ++r) in_place += RowShows(model, r, r);
+  for (int r = 1; r <= kWindow; ++r) {
+    in_place +=
+        !(mirror_.stale & TextScreen::RowBit(r)) || RowShows(model, r, r);
+  }
   int best_shift = 0;
   int best_rows = in_place + 1;  // a scroll must win at least two rows
-  for (int k = 1; k < kWindow; ++k) {
+  // A shift by k can move at most kWindow - k rows: once that is not more
+  // than the best so far, no larger shift can win.
+  for (int k = 1; k < kWindow && kWindow - k > best_rows; ++k) {
     int moved = 0;
     for (int r = 1; r + k <= kWindow; ++r) moved += RowShows(model, r, r + k);
     if (moved > best_rows) {
@@ -305,15 +345,16 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   }
   for (int r = 1; r <= kWindow; ++r) {
     if (r + best_shift <= kWindow) {
-      shown_[r - 1] = shown_[r + best_shift - 1];
+      mirror_.cells[r - 1] = mirror_.cells[r + best_shift - 1];
     } else {
-      shown_[r - 1].fill(Shown{});
+      mirror_.cells[r - 1].fill(Shown{});
     }
   }
+  mirror_.stale |= kWindowRows;
   // Setting or resetting the region homes the cursor on some terminals and
   // not others.
-  cursor_row_ = 0;
-  cursor_column_ = 0;
+  mirror_.cursor_row = 0;
+  mirror_.cursor_column = 0;
 }
 
 int Renderer::ErasableTail(const TextScreen& model, int row) const {
@@ -332,7 +373,7 @@ int Renderer::ErasableTail(const TextScreen& model, int row) const {
   int changed = 0;
   int first_changed = kNone;
   for (int c = start; c <= kColumns; ++c) {
-    const Shown& have = shown_[row - 1][c - 1];
+    const Shown& have = mirror_.cells[row - 1][c - 1];
     if (!have.known || have.mark || have.cell != blank) {
       ++changed;
       first_changed = std::min(first_changed, c);
@@ -344,84 +385,94 @@ int Renderer::ErasableTail(const TextScreen& model, int row) const {
 bool Renderer::Rewritable(int row, int from, int to) const {
   // Writing the cells the terminal already shows is a cursor motion too,
   // when they are in the colours the terminal is set to.
-  if (!attr_) return false;
+  if (!mirror_.attr) return false;
   for (int c = from; c < to; ++c) {
-    const Shown& s = shown_[row - 1][c - 1];
-    if (!s.known || s.mark || s.cell.attr != *attr_) return false;
+    const Shown& s = mirror_.cells[row - 1][c - 1];
+    if (!s.known || s.mark || s.cell.attr != *mirror_.attr) return false;
   }
   return true;
 }
 
+// The cheapest bytes from the terminal's cursor to (row, column): an
+// absolute position, or one of the ways to the row (MotionStarts) followed
+// by a way along it (ConsiderFrom), whichever is shortest; the first found
+// of equal length.
 void Renderer::MoveTo(std::string& out, int row, int column) {
-  if (cursor_row_ == row && cursor_column_ == column) return;
-  std::string best = Position(row, column);
-  // The encoder's state after `best`, where it writes characters.
-  std::optional<GlyphEncoder> best_glyphs;
-  auto consider = [&best, &best_glyphs](std::string candidate) {
-    if (candidate.size() < best.size()) {
-      best = std::move(candidate);
-      best_glyphs.reset();
-    }
+  if (mirror_.cursor_row == row && mirror_.cursor_column == column) return;
+  Motion best{Position(row, column), std::nullopt};
+  std::array<MotionStart, 3> starts;
+  const int count = MotionStarts(row, starts);
+  for (int i = 0; i < count; ++i) ConsiderFrom(starts[i], row, column, best);
+  out += best.bytes;
+  if (best.glyphs) mirror_.glyphs = *best.glyphs;
+  mirror_.cursor_row = row;
+  mirror_.cursor_column = column;
+}
+
+// The ways to `row` from the cursor's row (none while that is unknown): up
+// or down in the column the cursor is in, the same after a CR, and CR LF
+// once or twice.
+int Renderer::MotionStarts(int row, std::array<MotionStart, 3>& starts) const {
+  if (mirror_.cursor_row == 0) return 0;
+  const int dr = row - mirror_.cursor_row;
+  std::string vertical;
+  if (dr > 0) vertical = Relative(dr, 'B');
+  if (dr < 0) vertical = Relative(-dr, 'A');
+  starts[0] = {vertical, mirror_.cursor_column};
+  starts[1] = {"\r" + vertical, 1};
+  // CR LF never scrolls here: it leaves rows above `row`, and `row` is on
+  // the terminal.
+  if (dr < 1 || dr > 2) return 2;
+  std::string lines;
+  for (int i = 0; i < dr; ++i) lines += "\r\n";
+  starts[2] = {lines, 1};
+  return 3;
+}
+
+// Keeps in `best` the shorter of it and the ways along the row from
+// `start` to `column`.
+void Renderer::ConsiderFrom(const MotionStart& start, int row, int column,
+                            Motion& best) const {
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.bytes.size())
+      best = {std::move(candidate), std::nullopt};
   };
-  if (cursor_row_ != 0) {
-    const int dr = row - cursor_row_;
-    std::string vertical;
-    if (dr > 0) vertical = Relative(dr, 'B');
-    if (dr < 0) vertical = Relative(-dr, 'A');
-    struct Start {
-      std::string motion;
-      int column;  // 0: unknown
-    };
-    Start starts[3] = {{vertical, cursor_column_}, {"\r" + vertical, 1}, {}};
-    int count = 2;
-    // CR LF never scrolls here: it leaves rows above `row`, and `row` is on
-    // the terminal.
-    if (dr >= 1 && dr <= 2) {
-      std::string lines;
-      for (int i = 0; i < dr; ++i) lines += "\r\n";
-      starts[count++] = {lines, 1};
-    }
-    for (int i = 0; i < count; ++i) {
-      const Start& s = starts[i];
-      if (s.column == column) {
-        consider(s.motion);
-      } else if (s.column == 0) {
-        consider(s.motion + ToColumn(column));
-      } else if (column > s.column) {
-        consider(s.motion + Relative(column - s.column, 'C'));
-        if (Rewritable(row, s.column, column)) {
-          std::string text = s.motion;
-          GlyphEncoder glyphs = glyphs_;
-          for (int c = s.column; c < column && text.size() < best.size(); ++c) {
-            glyphs.Append(shown_[row - 1][c - 1].cell.ch, text);
-          }
-          if (text.size() < best.size()) {
-            best = std::move(text);
-            best_glyphs = glyphs;
-          }
-        }
-      } else {
-        const int back = s.column - column;
-        if (back <= 4) consider(s.motion + std::string(back, '\b'));
-        consider(s.motion + Relative(back, 'D'));
-        consider(s.motion + ToColumn(column));
-      }
-    }
+  if (start.column == column) {
+    consider(start.motion);
+  } else if (start.column == 0) {
+    consider(start.motion + ToColumn(column));
+  } else if (column > start.column) {
+    consider(start.motion + Relative(column - start.column, 'C'));
+    ConsiderRewriting(start, row, column, best);
+  } else {
+    const int back = start.column - column;
+    if (back <= 4) consider(start.motion + std::string(back, '\b'));
+    consider(start.motion + Relative(back, 'D'));
+    consider(start.motion + ToColumn(column));
   }
-  out += best;
-  if (best_glyphs) glyphs_ = *best_glyphs;
-  cursor_row_ = row;
-  cursor_column_ = column;
+}
+
+// Forward over cells the terminal shows in its current colours: writing
+// them again moves the cursor too, and may be shorter than any motion.
+void Renderer::ConsiderRewriting(const MotionStart& start, int row, int column,
+                                 Motion& best) const {
+  if (!Rewritable(row, start.column, column)) return;
+  const auto& shown = mirror_.cells[row - 1];
+  std::string text = start.motion;
+  GlyphEncoder glyphs = mirror_.glyphs;
+  for (int c = start.column; c < column && text.size() < best.bytes.size(); ++c)
+    glyphs.Append(shown[c - 1].cell.ch, text);
+  if (text.size() < best.bytes.size()) best = {std::move(text), glyphs};
 }
 
 void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
-  if (attr_ == attr) return;
+  if (mirror_.attr == attr) return;
   std::string params;
   auto add = [&params](int code) {
     if (!params.empty()) params.push_back(';');
     AppendNumber(params, code);
   };
-  if (!attr_) {
+  if (!mirror_.attr) {
     // Unknown state: reset first, so that nothing the terminal had set
     // (bold, underline, reverse) stays on.
     add(0);
@@ -429,19 +480,20 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
     add(BackgroundCode(attr));
     if (attr & 0x80) add(5);
   } else {
-    if (ForegroundCode(attr) != ForegroundCode(*attr_)) {
+    const std::uint8_t was = *mirror_.attr;
+    if (ForegroundCode(attr) != ForegroundCode(was)) {
       // Some emulators show 90-97 as bold and keep the bold through a
       // later 30-37; normal intensity first makes a dark colour dark again.
-      if (ForegroundCode(*attr_) >= 90 && ForegroundCode(attr) < 90) add(22);
+      if (ForegroundCode(was) >= 90 && ForegroundCode(attr) < 90) add(22);
       add(ForegroundCode(attr));
     }
-    if (BackgroundCode(attr) != BackgroundCode(*attr_)) {
+    if (BackgroundCode(attr) != BackgroundCode(was)) {
       add(BackgroundCode(attr));
     }
-    if ((attr & 0x80) != (*attr_ & 0x80)) add(attr & 0x80 ? 5 : 25);
+    if ((attr & 0x80) != (was & 0x80)) add(attr & 0x80 ? 5 : 25);
   }
   out += "\x1b[" + params + "m";
-  attr_ = attr;
+  mirror_.attr = attr;
 }
 
 void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
@@ -450,13 +502,13 @@ void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
   SetAttribute(out, cell.attr);
   if (mark == kMarkUnderline) out += "\x1b[4m";
   if (mark == kMarkReverse) out += "\x1b[7m";
-  glyphs_.Append(cell.ch, out);
+  mirror_.glyphs.Append(cell.ch, out);
   if (mark == kMarkUnderline) out += "\x1b[24m";
   if (mark == kMarkReverse) out += "\x1b[27m";
-  shown_[row - 1][column - 1] = Shown{cell, true, mark};
+  mirror_.cells[row - 1][column - 1] = Shown{cell, true, mark};
   // In column 80 the terminal now waits to wrap: its column is not to be
   // trusted for relative motion until an absolute move or a CR.
-  cursor_column_ = column < kColumns ? column + 1 : 0;
+  mirror_.cursor_column = column < kColumns ? column + 1 : 0;
 }
 
 }  // namespace jumb

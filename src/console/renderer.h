@@ -39,10 +39,6 @@ namespace jumb {
 class Renderer {
  public:
   struct Options {
-    // Wrap each frame in CSI ?2026h ... CSI ?2026l (ignored by terminals
-    // that lack synchronized output). Off: the frames of this program are
-    // small, and the 16 bytes a frame would double a one-word redraw.
-    bool synchronized_output = false;
     // Clear the blank end of a row with EL in the blank's colours. Only
     // for terminals known to erase in the current background colour; off,
     // every blank is written.
@@ -70,8 +66,6 @@ class Renderer {
   // The terminal's size in rows and columns (0 when unknown: taken as 80 by
   // 25). Every call makes the next Flush repaint the whole screen.
   void Resize(int rows, int columns);
-  // Forgets what the terminal shows; the next Flush repaints every cell.
-  void Invalidate();
   // The terminal has reported its cursor shape: the shapes are shown from
   // the next frame on, and `restore` gives the reported one back.
   void UseReportedShape(std::string_view restore) {
@@ -85,12 +79,17 @@ class Renderer {
   // The bytes that make the terminal show `model`: changed cells, then the
   // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
   // 24-row terminal in row 24), its visibility and shape, then `bells` bell
-  // bytes. Empty when nothing changed.
-  std::string Flush(const TextScreen& model, int bells);
+  // bytes. Empty when nothing changed. `touched` holds the rows of the
+  // model that may have changed since the last frame made from it
+  // (TextScreen::TakeTouchedRows); only those rows are compared with what
+  // the terminal shows. The bytes are the same as with every row touched.
+  std::string Flush(const TextScreen& model, int bells,
+                    RowSet touched = TextScreen::kAllRows);
   // The last frame of a run: as Flush, then the cursor shown in the
   // terminal's own shape (restored only if the run changed it) and the
   // terminal's default colours.
-  std::string Finish(const TextScreen& model, int bells);
+  std::string Finish(const TextScreen& model, int bells,
+                     RowSet touched = TextScreen::kAllRows);
 
   // Rows of the model that the terminal shows (24 or 25), 0 while the
   // terminal is too small.
@@ -107,14 +106,60 @@ class Renderer {
     std::uint8_t mark = 0;
   };
 
-  std::string Render(const TextScreen& model, int bells, bool final);
+  // What the terminal shows and what it is set to, as far as it is known:
+  // everything a frame changes.
+  struct Mirror {
+    std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows>
+        cells;
+    // The rows where `cells` may differ from the model: touched in the model
+    // since they were last drawn, or not known on the terminal. Every other
+    // painted row shows the model's cells exactly, without a mark.
+    RowSet stale = TextScreen::kAllRows;
+    int marked_row = 0;  // the row of the cell shown with a mark (0: none)
+    // The terminal's cursor; 0 when unknown. After a character in column 80
+    // the terminal waits to wrap, and the column counts as unknown.
+    int cursor_row = 0;
+    int cursor_column = 0;
+    std::optional<std::uint8_t> attr;  // the terminal's SGR state
+    std::optional<bool> cursor_visible;
+    std::optional<CursorShape> cursor_shape;
+    bool shape_changed = false;
+    GlyphEncoder glyphs;  // with the character set the terminal is in
+  };
+
+  // A way to a cell's row, from which the column is reached.
+  struct MotionStart {
+    std::string motion;
+    int column = 0;  // where the motion leaves the cursor; 0: unknown
+  };
+  // A cursor motion, and the encoder's state after it where it writes
+  // characters (none: as before).
+  struct Motion {
+    std::string bytes;
+    std::optional<GlyphEncoder> glyphs;
+  };
+
+  std::string Render(const TextScreen& model, int bells, RowSet touched,
+                     bool final);
+  std::string TooSmallFrame(bool final);
+  std::string Frame(const TextScreen& model, bool final);
+  bool StartRepaint(std::string& body, bool can_clear, bool larger);
+  void DrawShorterWay(std::string& body, const TextScreen& model, bool final);
   void Draw(std::string& body, const TextScreen& model, bool final,
             bool scroll);
+  void PlaceMark(const TextScreen& model, bool final);
+  void DrawRow(std::string& body, const TextScreen& model, int row);
+  void DrawCursor(std::string& body, const TextScreen& model, bool final);
   int ChangedCells(const TextScreen& model) const;
   void ClearToBlanks(std::string& out, const TextScreen& model);
   std::uint8_t MarkAt(int row, int column) const;
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
+  int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
+  void ConsiderFrom(const MotionStart& start, int row, int column,
+                    Motion& best) const;
+  void ConsiderRewriting(const MotionStart& start, int row, int column,
+                         Motion& best) const;
   void SetAttribute(std::string& out, std::uint8_t attr);
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
@@ -124,19 +169,10 @@ class Renderer {
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
   Options options_;
-  GlyphEncoder glyphs_;  // with the state of the frame being made
-  std::array<std::array<Shown, TextScreen::kColumns>, TextScreen::kRows> shown_;
+  Mirror mirror_;
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
   bool size_known_ = false;
-  // The terminal's cursor; 0 when unknown. After a character in column 80
-  // the terminal waits to wrap, and the column counts as unknown.
-  int cursor_row_ = 0;
-  int cursor_column_ = 0;
-  std::optional<std::uint8_t> attr_;  // the terminal's SGR state
-  std::optional<bool> cursor_visible_;
-  std::optional<CursorShape> cursor_shape_;
-  bool shape_changed_ = false;
   bool shapes_held_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent

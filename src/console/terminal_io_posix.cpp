@@ -181,6 +181,11 @@ class PosixTerminalIo : public TerminalIo {
     return ReadResult::kBytes;
   }
 
+  // A poll of standard input alone, without waiting. (FIONREAD would ask
+  // without a poll, but on a terminal it takes the terminal's settings lock
+  // for writing, which the kernel worker that has just handed over the
+  // key may still hold: line input, which looks after every character,
+  // echoed later with it.)
   bool InputWaiting() override {
     struct pollfd p = {0, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;

@@ -16,6 +16,7 @@ TextScreen::TextScreen() {
 
 void TextScreen::ClearScreen() {
   for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
+  touched_.rows = kAllRows;
   if (key_label_line_) DrawKeyLabelRow();
   row_ = 1;
   column_ = 1;
@@ -104,6 +105,7 @@ void TextScreen::WriteAtCursor(std::string_view text) {
 void TextScreen::PutGlyph(std::uint8_t ch) {
   if (column_ > kColumns) LineEnd();
   cells_[row_ - 1][column_ - 1] = ScreenCell{ch, attr_};
+  touched_.rows |= RowBit(row_);
   ++column_;
 }
 
@@ -135,14 +137,22 @@ int TextScreen::TakeBells() {
   return bells;
 }
 
+RowSet TextScreen::TakeTouchedRows() {
+  const RowSet rows = touched_.rows;
+  touched_.rows = 0;
+  return rows;
+}
+
 void TextScreen::Scroll() {
   for (int r = 1; r < kWindowRows; ++r) cells_[r - 1] = cells_[r];
   cells_[kWindowRows - 1].fill(ScreenCell{' ', attr_});
+  touched_.rows |= kAllRows & ~RowBit(kRows);
 }
 
 void TextScreen::DrawKeyLabelRow() {
   auto& line = cells_[kRows - 1];
   line.fill(ScreenCell{' ', attr_});
+  touched_.rows |= RowBit(kRows);
   if (!key_label_line_) return;
   // Function keys 1 to 10, one label every 8 columns; the keys' own texts
   // are empty, so only the numbers show.

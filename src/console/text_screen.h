@@ -22,11 +22,16 @@ struct ScreenCell {
 
 enum class CursorShape { kUnderline, kHalfBlock };
 
+// A set of screen rows, one bit per row: bit 0 is row 1.
+using RowSet = std::uint32_t;
+
 class TextScreen {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   static constexpr int kWindowRows = 24;  // rows 1..24 scroll; row 25 never
+  static constexpr RowSet kAllRows = (RowSet{1} << kRows) - 1;
+  static constexpr RowSet RowBit(int row) { return RowSet{1} << (row - 1); }
 
   TextScreen();
 
@@ -68,6 +73,10 @@ class TextScreen {
   CursorShape cursor_shape() const { return cursor_shape_; }
   // Bells sounded since the last TakeBells().
   int TakeBells();
+  // The rows whose cells may have changed since the last TakeTouchedRows():
+  // every row a cell was written in, whatever it was written with. A new
+  // screen, and a copy of one, counts every row as touched.
+  RowSet TakeTouchedRows();
 
   // What a byte of written text does: sounds the bell (7), writes blanks
   // to the next tab stop (9), ends the line (10, 13), moves the cursor or
@@ -97,7 +106,20 @@ class TextScreen {
   void ControlOrGlyph(std::uint8_t ch);
   void MoveCursorByControl(std::uint8_t ch);
 
+  // The touched rows, which a copy does not inherit: whoever mirrors the
+  // copy has seen none of its rows.
+  struct Touched {
+    RowSet rows = kAllRows;
+    Touched() = default;
+    Touched(const Touched&) {}
+    Touched& operator=(const Touched&) {
+      rows = kAllRows;
+      return *this;
+    }
+  };
+
   std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
+  Touched touched_;
   int row_ = 1;
   int column_ = 1;
   int foreground_ = 7;

@@ -2,15 +2,13 @@
 #ifndef JUMB_SHARED_TEXT_H_
 #define JUMB_SHARED_TEXT_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace jumb {
 
-// A text is a byte string (code page 437, not UTF-8), at most kMaxText bytes.
+// A text is a byte string (code page 437, not UTF-8).
 using Text = std::string;
-inline constexpr std::size_t kMaxText = 32767;
 
 // Only the letters a to z change; every other byte stays as it is.
 Text UpperCase(std::string_view text);

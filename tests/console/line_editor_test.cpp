@@ -186,12 +186,26 @@ TEST(LineEditorTest, TheLengthLimitRefusesAWholeGroup) {
 }
 
 TEST(LineEditorTest, CharacterKeys) {
-  for (int code : {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 32, 127, 255})
-    EXPECT_TRUE(IsCharacterKey(Key::Ordinary(code))) << code;
-  for (int code : {0, 2, 3, 5, 7, 8, 9, 13, 20, 27, 31})
-    EXPECT_FALSE(IsCharacterKey(Key::Ordinary(code))) << code;
-  EXPECT_FALSE(IsCharacterKey(Ext('A')));
-  EXPECT_FALSE(IsCharacterKey(Key::Bell()));
+  // Of the control bytes, Ctrl-A, D, O, P, Q, S, V, W, X, Y and Z are
+  // characters; the others edit or ring. Every byte from the blank on is a
+  // character, DEL and the upper half too.
+  const std::string control_characters =
+      "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
+  for (int code = 0; code < 256; ++code) {
+    const Key key = Key::Ordinary(static_cast<std::uint8_t>(code));
+    const bool expected =
+        code >= ' ' ||
+        control_characters.find(static_cast<char>(code)) != std::string::npos;
+    EXPECT_EQ(IsCharacterKey(key), expected) << code;
+    // A character key is entered as itself; no other key is.
+    LineEditState state = State("", 0);
+    ApplyKey(state, key);
+    EXPECT_EQ(state.buffer == std::string(1, static_cast<char>(code)), expected)
+        << code;
+  }
+  // No extended key and no bell key is one, whatever its code.
+  for (const Key key : {Ext('A'), Ext(1), Ext(scan::kF1), Key::Bell()})
+    EXPECT_FALSE(IsCharacterKey(key)) << static_cast<int>(key.code);
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ class WatchedTerminalIo : public FakeTerminalIo {
     int row, column;
   };
   std::vector<Wait> waits;
+  int reads_without_wait = 0;
   // The screen whose cursor is noted.
   const TextScreen* watched = nullptr;
   ReadResult Read(std::string& bytes, int timeout_ms) override {
+    if (timeout_ms == 0) ++reads_without_wait;
     if (timeout_ms != 0) {
       // A script that forgot its Enter fails instead of waiting forever.
       if (waits.size() > 1000) throw std::runtime_error("waiting forever");
@@ -267,6 +269,28 @@ TEST_F(LineInputTest, TypedAheadCharactersAreEnteredInGroups) {
   io_->Arrive(1000, "\r");
   EXPECT_EQ(Entered(""), start + "abcde");
   EXPECT_EQ(Bells(), 3);
+}
+
+TEST_F(LineInputTest, KeysTypedOneAtATimeAreReadOnceEach) {
+  // Each key comes after the echo of the one before: one read (the wait)
+  // per key, and no look at the input in between.
+  const std::vector<std::pair<int, std::string>> keys = {
+      {100, "a"}, {200, "b"}, {300, "\x1b"}, {301, "["},
+      {302, "D"}, {400, "c"}, {500, "\r"}};
+  for (const auto& [at_ms, key] : keys) io_->Arrive(at_ms, key);
+  EXPECT_EQ(Entered(""), "ac");
+  EXPECT_EQ(io_->reads_without_wait, 0);
+  // The arrow's Esc waits for the rest of its sequence: a wait per byte.
+  EXPECT_EQ(io_->waits.size(), keys.size());
+  // Keys that have come already are read without waiting, and entered
+  // together.
+  Start();
+  io_->Type("x");
+  io_->Type("y");
+  io_->Type("\r");
+  EXPECT_EQ(Entered(""), "xy");
+  EXPECT_EQ(io_->reads_without_wait, 3);
+  EXPECT_TRUE(io_->waits.empty());
 }
 
 TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {

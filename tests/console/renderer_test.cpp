@@ -146,6 +146,57 @@ TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
   }
 }
 
+TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
+  // One renderer is told which rows the model touched, the other compares
+  // every row; their bytes must be the same frame after frame, through
+  // scrolls, resizes, the drawn cursor and the last frame.
+  struct Setup {
+    Renderer::Options options;
+    int rows, columns;
+  };
+  const Setup setups[] = {
+      {{}, 25, 80},
+      {{.background_erase = true}, 25, 80},
+      {{.background_erase = true}, 24, 80},
+      {{.drawn_cursor = true}, 25, 80},
+      {{.background_erase = true, .drawn_cursor = true}, 30, 100},
+      {{}, 0, 0},
+  };
+  for (const Setup& setup : setups) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      TextScreen model;
+      Renderer touched(setup.options);
+      Renderer every(setup.options);
+      touched.Resize(setup.rows, setup.columns);
+      every.Resize(setup.rows, setup.columns);
+      for (int step = 0; step < 150; ++step) {
+        const int ops = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int i = 0; i < ops; ++i) RandomOperation(model, rng);
+        if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+          // The cursor moves as line input moves it, without writing.
+          model.SetCursor(std::uniform_int_distribution<int>(1, 25)(rng),
+                          std::uniform_int_distribution<int>(1, 81)(rng));
+        }
+        if (step == 70) {
+          touched.Resize(24, 80);
+          every.Resize(24, 80);
+        }
+        const int bells = model.TakeBells();
+        const bool last = step == 149;
+        const RowSet rows = model.TakeTouchedRows();
+        const std::string from_touched =
+            last ? touched.Finish(model, bells, rows)
+                 : touched.Flush(model, bells, rows);
+        const std::string from_every =
+            last ? every.Finish(model, bells) : every.Flush(model, bells);
+        ASSERT_EQ(from_touched, from_every)
+            << "rows " << setup.rows << " seed " << seed << " step " << step;
+      }
+    }
+  }
+}
+
 TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
   // The line-drawing set switched on and off across cursor motions, cells
   // rewritten as motion and scrolls: every cell shows the character the
@@ -188,7 +239,7 @@ TEST(RendererTest, UnchangedCellsCostNothing) {
   model.WriteLine("WORD JUMBLIX");
   EXPECT_EQ(renderer.Flush(model, 0), "");
   // A ClearScreen of a blank screen: only the cursor goes home.
-  Renderer plain({.synchronized_output = false});
+  Renderer plain;
   model.ClearScreen();
   model.Locate(10, 10);
   plain.Flush(model, 0);
@@ -198,7 +249,7 @@ TEST(RendererTest, UnchangedCellsCostNothing) {
 
 TEST(RendererTest, ChangesCostInProportionToTheirNumber) {
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   renderer.Flush(model, 0);
   std::size_t previous = 0;
   for (int k : {1, 4, 16}) {
@@ -234,8 +285,7 @@ TEST(RendererTest, AScrolledWindowIsScrolledOnTheTerminal) {
   }
   for (bool erase : {false, true}) {
     TextScreen m = model;
-    Renderer renderer(
-        {.synchronized_output = false, .background_erase = erase});
+    Renderer renderer({.background_erase = erase});
     renderer.Resize(25, 80);
     MiniTerminal term(25, 80);
     term.bce = erase;
@@ -265,7 +315,7 @@ TEST(RendererTest, ColoursAndBlink) {
   };
   for (const auto& c : cases) {
     TextScreen model;
-    Renderer renderer({.synchronized_output = false});
+    Renderer renderer;
     renderer.Flush(model, 0);
     model.SetColours(c.fg, c.bg);
     model.WriteAtCursor("Q");
@@ -275,7 +325,7 @@ TEST(RendererTest, ColoursAndBlink) {
   }
   // One SGR for a run of cells in the same colours.
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   renderer.Flush(model, 0);
   model.SetColours(14, 0);
   model.WriteAtCursor("MENU CHOICES");
@@ -317,7 +367,7 @@ TEST(RendererTest, NoTextByteReachesTheTerminalRaw) {
 
 TEST(RendererTest, CursorPlacementVisibilityAndShape) {
   TextScreen model;
-  Renderer renderer({.synchronized_output = false});
+  Renderer renderer;
   MiniTerminal term(25, 80);
   term.Feed(renderer.Flush(model, 0));
   EXPECT_FALSE(term.cursor_visible);

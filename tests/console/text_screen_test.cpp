@@ -4,23 +4,11 @@
 
 #include <string>
 
+#include "console/screen_rows.h"
 #include "shared/failure.h"
 
 namespace jumb {
 namespace {
-
-std::string RowText(const TextScreen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= TextScreen::kColumns; ++c) text += s.cell(row, c).ch;
-  return text;
-}
-
-// The row as written from column 1, trailing blanks dropped.
-std::string Trimmed(const TextScreen& s, int row) {
-  std::string text = RowText(s, row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
 
 void ExpectCursor(const TextScreen& s, int row, int column) {
   EXPECT_EQ(s.row(), row);
@@ -52,8 +40,8 @@ TEST(TextScreenTest, EightyCharactersAndALineEndTakeOneRow) {
   s.WriteLine(std::string(80, 'x'));
   ExpectCursor(s, 2, 1);
   s.WriteText("next");
-  EXPECT_EQ(Trimmed(s, 2), "next");
-  EXPECT_EQ(Trimmed(s, 1), std::string(80, 'x'));
+  EXPECT_EQ(TrimmedRow(s, 2), "next");
+  EXPECT_EQ(TrimmedRow(s, 1), std::string(80, 'x'));
 }
 
 TEST(TextScreenTest, FitRule) {
@@ -83,7 +71,7 @@ TEST(TextScreenTest, FitRule) {
   TextScreen s;
   s.WriteText(std::string(100, 'y'));
   ExpectCursor(s, 2, 21);
-  EXPECT_EQ(Trimmed(s, 2), std::string(20, 'y'));
+  EXPECT_EQ(TrimmedRow(s, 2), std::string(20, 'y'));
 }
 
 TEST(TextScreenTest, FitRuleFromThePendingWrapColumn) {
@@ -93,7 +81,7 @@ TEST(TextScreenTest, FitRuleFromThePendingWrapColumn) {
   ExpectCursor(s, 1, 81);
   s.WriteText("b");  // no column left: line end first, once
   EXPECT_EQ(s.cell(2, 1).ch, 'b');
-  EXPECT_EQ(Trimmed(s, 3), "");
+  EXPECT_EQ(TrimmedRow(s, 3), "");
 }
 
 TEST(TextScreenTest, TabThenTextAsTheDialogueWritesIt) {
@@ -164,11 +152,11 @@ TEST(TextScreenTest, LineEndOnTheLastWindowRowScrollsRowsOneTo24Only) {
   s.SetColours(15, 1);
   s.Locate(24, 1);
   s.WriteLine("last");
-  EXPECT_EQ(Trimmed(s, 1), "second");
-  EXPECT_EQ(Trimmed(s, 23), "last");
-  EXPECT_EQ(Trimmed(s, 24), "");
+  EXPECT_EQ(TrimmedRow(s, 1), "second");
+  EXPECT_EQ(TrimmedRow(s, 23), "last");
+  EXPECT_EQ(TrimmedRow(s, 24), "");
   EXPECT_EQ(s.cell(24, 40).attr, 0x1F);  // blanks in the current colours
-  EXPECT_EQ(Trimmed(s, 25), "bottom");
+  EXPECT_EQ(TrimmedRow(s, 25), "bottom");
   EXPECT_EQ(s.cell(25, 1).attr, 0x07);
   ExpectCursor(s, 24, 1);
 }
@@ -179,8 +167,8 @@ TEST(TextScreenTest, LineEndOnRow25ScrollsTheWindowAndLandsOnRow24) {
   s.Locate(25, 1);
   s.WriteLine("labels");
   ExpectCursor(s, 24, 1);
-  EXPECT_EQ(Trimmed(s, 25), "labels");
-  EXPECT_EQ(Trimmed(s, 1), "");  // row 1 scrolled away
+  EXPECT_EQ(TrimmedRow(s, 25), "labels");
+  EXPECT_EQ(TrimmedRow(s, 1), "");  // row 1 scrolled away
 }
 
 TEST(TextScreenTest, LocateLimits) {
@@ -289,8 +277,58 @@ TEST(TextScreenTest, KeyLabelLine) {
   EXPECT_EQ(RowText(s, 25), labels);
   EXPECT_EQ(s.cell(25, 1).attr, 0x47);
   s.ToggleKeyLabelLine();
-  EXPECT_EQ(Trimmed(s, 25), "");
+  EXPECT_EQ(TrimmedRow(s, 25), "");
   EXPECT_FALSE(s.key_label_line());
+}
+
+TEST(TextScreenTest, TouchedRowsAreTheRowsWhoseCellsWereWritten) {
+  constexpr RowSet kWindow = TextScreen::kAllRows & ~TextScreen::RowBit(25);
+  struct Case {
+    const char* name;
+    void (*operation)(TextScreen&);
+    RowSet touched;
+  };
+  const Case cases[] = {
+      {"a glyph", [](TextScreen& s) { s.Locate(3, 5), s.PutGlyph('x'); },
+       TextScreen::RowBit(3)},
+      {"a glyph that rewrites what is there",
+       [](TextScreen& s) { s.Locate(4, 1), s.WriteAtCursor(" "); },
+       TextScreen::RowBit(4)},
+      {"text over a row end",
+       [](TextScreen& s) { s.Locate(6, 79), s.WriteAtCursor("abc"); },
+       TextScreen::RowBit(6) | TextScreen::RowBit(7)},
+      {"a line end on row 24 scrolls the window",
+       [](TextScreen& s) { s.Locate(24, 1), s.LineEnd(); }, kWindow},
+      {"a clear", [](TextScreen& s) { s.ClearScreen(); }, TextScreen::kAllRows},
+      {"the key-label row", [](TextScreen& s) { s.ToggleKeyLabelLine(); },
+       TextScreen::RowBit(25)},
+      {"a tab", [](TextScreen& s) { s.Locate(9, 1), s.TabToColumn(4); },
+       TextScreen::RowBit(9)},
+      {"moves, colours, the cursor and bells write no cell",
+       [](TextScreen& s) {
+         s.Locate(2, 2);
+         s.SetColours(14, 1);
+         s.SetCursor(20, 81);
+         s.ShowCursor(CursorShape::kHalfBlock);
+         s.WriteAtCursor("\a\x1c\x1d\x1e\x1f\x0b");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    TextScreen s;
+    EXPECT_EQ(s.TakeTouchedRows(), TextScreen::kAllRows) << c.name;
+    c.operation(s);
+    EXPECT_EQ(s.TakeTouchedRows(), c.touched) << c.name;
+    EXPECT_EQ(s.TakeTouchedRows(), 0u) << c.name;
+  }
+  // A copy has been shown nowhere: every row of it counts as touched.
+  TextScreen s;
+  s.TakeTouchedRows();
+  TextScreen copy = s;
+  EXPECT_EQ(copy.TakeTouchedRows(), TextScreen::kAllRows);
+  copy = s;
+  EXPECT_EQ(copy.TakeTouchedRows(), TextScreen::kAllRows);
+  EXPECT_EQ(s.TakeTouchedRows(), 0u);
 }
 
 TEST(TextScreenTest, ControlBytes) {
@@ -325,7 +363,7 @@ TEST(TextScreenTest, ControlBytes) {
       "a\x1c\x1c"
       "b\x1d\x1d\x1d"
       "c");
-  EXPECT_EQ(Trimmed(s, 2), "ac b");
+  EXPECT_EQ(TrimmedRow(s, 2), "ac b");
   // Form feed clears in the current colours.
   s.SetColours(0, 7);
   s.WriteAtCursor("\f");

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
+#include "console/screen_rows.h"
 #include "console/random_source.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
@@ -129,13 +130,7 @@ class OpsTest : public ScratchGameTest {
   }
 
   // Row r of the screen model as bytes, trailing blanks removed.
-  std::string Row(int r) {
-    std::string text;
-    for (int c = 1; c <= TextScreen::kColumns; ++c) {
-      text += static_cast<char>(console_->Screen().cell(r, c).ch);
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int r) { return TrimmedRow(console_->Screen(), r); }
   // Columns c to c + n - 1 of row r.
   std::string Cells(int r, int c, int n) {
     std::string text;

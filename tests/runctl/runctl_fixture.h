@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/fake_terminal_io.h"
+#include "console/screen_rows.h"
 #include "files/run_files.h"
 #include "runctl/error_trap.h"
 #include "shared/failure.h"
@@ -51,13 +52,7 @@ class RunctlTest : public ScratchGameTest {
   const std::string& Output() const { return io_->output; }
 
   // Row r of the screen model, trailing blanks removed.
-  std::string Row(int r) {
-    std::string text;
-    for (int c = 1; c <= TextScreen::kColumns; ++c) {
-      text += static_cast<char>(console_->Screen().cell(r, c).ch);
-    }
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int r) { return TrimmedRow(console_->Screen(), r); }
 
   // Every row of the screen model, one per line.
   std::string ScreenText() {
