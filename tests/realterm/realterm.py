@@ -5,7 +5,13 @@ pointer through XTEST (xdotool), and screenshots are taken with
 ImageMagick's import. A Session runs one emulator at 80x25 on a scratch copy
 of the demo game: a shell script in the terminal runs the probe (probe.py),
 jumbmain, the probe again, and waits; the test sends the keys and reads back
-what the probe and the program left in the game directory."""
+what the probe and the program left in the game directory.
+
+Each emulator runs in its stock settings except where the settings only
+keep its window to the 80x25 text area (menus, tool bars and scroll bars
+off) or give back keys it takes for itself (xfce4-terminal's F1 and F10).
+Every display is a server of its own, so sessions of several processes may
+run side by side."""
 
 import os
 import shutil
@@ -19,36 +25,101 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import harness  # noqa: E402
 
 PROBE = os.path.join(HERE, "probe.py")
-TOOLS = ("Xvfb", "xdotool", "import", "xterm", "urxvt", "stterm", "sakura", "screen")
+TOOLS = ("Xvfb", "xdotool", "import", "xkbcomp")
 FONT = "DejaVu Sans Mono"
 
+# The server's stock keyboard map with É on a key of its own, on both
+# levels: xdotool's stand-in key for a letter missing from the map gives the
+# small letter in some emulators, whatever the Shift.
+KEYMAP = """xkb_keymap {
+    xkb_keycodes { include "evdev+aliases(qwerty)" };
+    xkb_types { include "complete" };
+    xkb_compat { include "complete" };
+    xkb_symbols { include "pc+us+inet(evdev)"
+        key <LSGT> { [ Eacute, Eacute ] };
+    };
+    xkb_geometry { include "pc(pc105)" };
+};
+"""
 
-def missing_tools():
-    return [tool for tool in TOOLS if shutil.which(tool) is None]
+# The 8-bit locale an xterm is started in, compiled into the scratch home
+# (a system rarely has it generated).
+LATIN1_LOCALE = "en_US.ISO-8859-1"
+
+# Each kind of session: the program it needs, and the environment it is
+# started with beside the display's. kitty and alacritty draw through
+# OpenGL: Mesa's software renderer stands in for a graphics card. Eterm
+# knows no UTF-8 and is installed set-group-ID, so it drops a private
+# locale path: it runs in the C locale.
+KINDS = {
+    "xterm": ("xterm", {}),
+    "xterm-latin1": ("xterm", {"LANG": LATIN1_LOCALE, "LC_ALL": LATIN1_LOCALE}),
+    "xterm-c": ("xterm", {"LANG": "C", "LC_ALL": "C"}),
+    "urxvt": ("urxvt", {}),
+    "st": ("stterm", {}),
+    "sakura": ("sakura", {}),
+    "screen": ("screen", {}),
+    "kitty": ("kitty", {"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    "alacritty": ("alacritty", {"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    "konsole": ("konsole", {}),
+    "mlterm": ("mlterm", {}),
+    "qterminal": ("qterminal", {}),
+    "xfce4-terminal": ("xfce4-terminal", {}),
+    "eterm": ("Eterm", {"LANG": "C", "LC_ALL": "C"}),
+}
+
+# The xterms: in UTF-8, and in 8-bit mode (an ISO-8859-1 locale, the C one).
+XTERMS = ("xterm", "xterm-latin1", "xterm-c")
+
+
+def missing_tools(kind=None):
+    tools = list(TOOLS)
+    if kind is not None:
+        tools.append(KINDS[kind][0])
+        if kind == "screen":
+            tools.append("xterm")
+        if kind == "xterm-latin1":
+            tools.append("localedef")
+    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 class Display:
     """An Xvfb server on a free display number."""
 
     def __init__(self, home):
-        number = 60
-        while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
-                os.path.exists("/tmp/.X%d-lock" % number):
-            number += 1
-        self.name = ":%d" % number
+        # The server picks a free display number itself and writes it to
+        # the pipe once it listens: no race with servers started beside it.
+        # It is never reset (as it would be when its last client leaves),
+        # which would drop the keyboard map loaded below.
+        read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            self.server.kill()
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number.decode()
+        self.home = home
+        # No session bus or session manager of the desktop the tests may be
+        # started from: the emulators read their settings from the scratch
+        # home only.
         self.env = dict(os.environ, DISPLAY=self.name, HOME=home,
                         LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                        XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        for name in ("TMUX", "STY", "TERM", "VTE_VERSION", "COLORTERM"):
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+        for name in ("TMUX", "STY", "TERM", "VTE_VERSION", "COLORTERM", "LC_CTYPE",
+                     "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "WAYLAND_DISPLAY",
+                     "LOCPATH"):
             self.env.pop(name, None)
-        deadline = time.time() + 10
-        while not os.path.exists("/tmp/.X11-unix/X%d" % number):
-            if time.time() > deadline or self.server.poll() is not None:
-                raise AssertionError("Xvfb did not start on " + self.name)
-            time.sleep(0.05)
+        keymap = os.path.join(home, "keymap.xkb")
+        with open(keymap, "w") as f:
+            f.write(KEYMAP)
+        subprocess.run(["xkbcomp", "-w", "0", keymap, self.name], env=self.env,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.numlock = False
 
     def close(self):
@@ -68,6 +139,9 @@ class Display:
         if on != self.numlock:
             self.keys("Num_Lock")
             self.numlock = on
+
+    def save_png(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
 
     def shot(self):
         """The whole screen: (width, height, RGB bytes)."""
@@ -111,25 +185,73 @@ def differing_box(a, b):
     return (x0, y0, x1, y1)
 
 
-def window_size(display, pid_hint=None):
-    """Width and height of the terminal's window (the only top-level one)."""
+def terminal_window(display):
+    """The id and size of the terminal's window: the largest visible one
+    smaller than the screen."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
                          env=display.env, stdout=subprocess.PIPE).stdout.split()
-    best = (0, 0)
+    best = (None, (0, 0))
     for wid in out:
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
                                   env=display.env, stdout=subprocess.PIPE).stdout.decode()
         values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
         size = (int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0)))
-        if size[0] * size[1] > best[0] * best[1] and size[0] < 1024:
-            best = size
+        if size[0] * size[1] > best[1][0] * best[1][1] and size[0] < 1024:
+            best = (wid, size)
     return best
 
 
+def window_size(display):
+    """Width and height of the terminal's window."""
+    return terminal_window(display)[1]
+
+
+# The file xterm prints its screen to (its media copy, CSI i), in the game
+# directory.
+PRINTED_SCREEN = "screen.print"
+
+# What xterm prints for the characters of the VT100 line-drawing set (the
+# ones the program uses), between SO and SI.
+LINE_DRAWING = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─",
+                "t": "├", "u": "┤", "v": "┴", "w": "┬", "x": "│"}
+
+
+def printed_rows(data):
+    """The rows of a screen xterm printed, as text: its attribute sequences
+    dropped and the line-drawing characters (shifted out) as box
+    characters."""
+    rows = []
+    for line in data.split(b"\r\n")[:25]:
+        text = ""
+        shifted = False
+        pos = 0
+        while pos < len(line):
+            byte = line[pos:pos + 1]
+            if byte == b"\x1b":
+                # ESC # 5 (a single-width line) or CSI ... m.
+                end = pos + 3 if line[pos + 1:pos + 2] == b"#" else line.index(b"m", pos) + 1
+                pos = end
+                continue
+            if byte in (b"\x0e", b"\x0f"):
+                shifted = byte == b"\x0e"
+                pos += 1
+                continue
+            length = 1
+            while length < 4 and pos + length < len(line) and \
+                    0x80 <= line[pos + length] <= 0xBF:
+                length += 1
+            char = line[pos:pos + length].decode("utf-8")
+            text += LINE_DRAWING.get(char, char) if shifted else char
+            pos += length
+        rows.append(text)
+    return rows
+
+
 def emulator_command(kind, script, screenrc):
-    if kind == "xterm":
-        return ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10",
-                "-e", "sh", script]
+    xterm = ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10"]
+    if kind in XTERMS:
+        return xterm + ["-xrm", "XTerm*printerCommand: cat > " + PRINTED_SCREEN,
+                        "-e", "sh", script]
     if kind == "urxvt":
         return ["urxvt", "-geometry", "80x25+0+0", "-fn", "xft:%s:size=10" % FONT,
                 "-e", "sh", script]
@@ -139,9 +261,79 @@ def emulator_command(kind, script, screenrc):
         return ["sakura", "-c", "80", "-r", "25", "-f", "%s 10" % FONT,
                 "-e", "sh " + script]
     if kind == "screen":
-        return ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10",
-                "-e", "screen", "-c", screenrc, "-q", "sh", script]
+        return xterm + ["-e", "screen", "-c", screenrc, "-q", "sh", script]
+    if kind == "kitty":
+        return ["kitty", "-o", "font_family=" + FONT, "-o", "font_size=10",
+                "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
+                "-o", "remember_window_size=no", "sh", script]
+    if kind == "alacritty":
+        return ["alacritty", "-o", "window.dimensions.columns=80",
+                "-o", "window.dimensions.lines=25", "-o", "font.normal.family=" + FONT,
+                "-o", "font.size=10", "-e", "sh", script]
+    if kind == "konsole":
+        return ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar",
+                "-p", "Font=%s,10" % FONT, "-p", "TerminalColumns=80",
+                "-p", "TerminalRows=25", "-p", "ScrollBarPosition=2", "-e", "sh", script]
+    if kind == "mlterm":
+        return ["mlterm", "-g", "80x25+0+0", "-O", "none", "-w", "13", "-e", "sh", script]
+    if kind == "qterminal":
+        return ["qterminal", "-e", "sh " + script]
+    if kind == "xfce4-terminal":
+        return ["xfce4-terminal", "--disable-server", "--hide-menubar", "--hide-toolbar",
+                "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
+                "-x", "sh", script]
+    if kind == "eterm":
+        return ["Eterm", "-g", "80x25+0+0", "-x", "--scrollbar", "0", "--buttonbar", "0",
+                "-P", "", "-e", "sh", script]
     raise ValueError(kind)
+
+
+# konsole's window state with both of its tool bars hidden (as konsole
+# saves it once they are switched off).
+KONSOLE_STATE = (
+    "AAAA/wAAAAD9AAAAAQAAAAAAAAAAAAAAAPwCAAAAAvsAAAAiAFEAdQBpAGMAawBDAG8AbQBtAGEAbgBkAHMA"
+    "RABvAGMAawAAAAAA/////wAAATcA////+wAAABwAUwBTAEgATQBhAG4AYQBnAGUAcgBEAG8AYwBrAAAAAAD/"
+    "////AAAA5gD///8AAAKKAAABqwAAAAQAAAAEAAAACAAAAAj8AAAAAQAAAAIAAAACAAAAFgBtAGEAaQBuAFQA"
+    "bwBvAGwAQgBhAHIAAAAAAP////8AAAAAAAAAAAAAABwAcwBlAHMAcwBpAG8AbgBUAG8AbwBsAGIAYQByAAAA"
+    "AKD/////AAAAAAAAAAA=")
+
+# Settings files in the scratch home, per kind: path under the home, text.
+SETTINGS = {
+    "konsole": [(".config/konsolerc",
+                 "[KonsoleWindow]\nShowMenuBarByDefault=false\n\n"
+                 "[MainWindow]\nMenuBar=Disabled\nRestorePositionForNextInstance=false\n"
+                 "State=%s\n" % KONSOLE_STATE)],
+    # The window size is the one that holds 80x25 cells of its font.
+    "qterminal": [(".config/qterminal.org/qterminal.ini",
+                   "[General]\nMenuVisible=false\nHideTabBarWithOneTab=true\n"
+                   "ScrollbarPosition=0\nfontFamily=%s\nfontSize=10\nAskOnExit=false\n"
+                   "SaveSizeOnExit=true\nSavePosOnExit=false\nBorderlessWindow=true\n\n"
+                   "[MainWindow]\nsize=@Size(645 434)\npos=@Point(0 0)\n" % FONT)],
+    # F1 (help) and F10 (menu) go to the program, as the README tells users.
+    "xfce4-terminal": [(".config/xfce4/terminal/terminalrc",
+                        "[Configuration]\nShortcutsNoHelpkey=TRUE\n"
+                        "ShortcutsNoMenukey=TRUE\n")],
+}
+
+
+def prepare_kind(display, kind):
+    """Writes the kind's settings into the display's home and gives the
+    environment to start it with."""
+    for name, text in SETTINGS.get(kind, []):
+        path = os.path.join(display.home, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    env = dict(display.env, **KINDS[kind][1])
+    if kind == "xterm-latin1":
+        locales = os.path.join(display.home, "locale")
+        if not os.path.isdir(os.path.join(locales, LATIN1_LOCALE)):
+            os.makedirs(locales, exist_ok=True)
+            subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                            os.path.join(locales, LATIN1_LOCALE)],
+                           check=True, stdout=subprocess.DEVNULL)
+        env["LOCPATH"] = locales
+    return env
 
 
 def jumbmain_running(game):
@@ -178,6 +370,7 @@ class Session:
         probe = "/usr/bin/python3 %s %%s%s" % (PROBE, " --ask" if ask_shape else "")
         with open(script, "w") as f:
             f.write("cd '%s'\n" % self.game)
+            f.write("tty > tty.name\n")
             if user_shape is not None:
                 f.write("printf '\\033[%d q'\n" % user_shape)
             f.write((probe % "before") + "\n")
@@ -191,8 +384,11 @@ class Session:
         screenrc = os.path.join(self.game, "screenrc")
         with open(screenrc, "w") as f:
             f.write("startup_message off\n")
+            # Alt as an Esc prefix, as the README tells screen users.
+            f.write("termcapinfo xterm* 'ti=\\E[?1049h\\E[?1036h:te=\\E[?1036l\\E[?1049l'\n")
+        self.started = time.time()
         self.process = subprocess.Popen(emulator_command(kind, script, screenrc),
-                                        env=display.env, cwd=self.game,
+                                        env=prepare_kind(display, kind), cwd=self.game,
                                         stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
 
@@ -207,8 +403,13 @@ class Session:
                  "%s in %s" % (name, self.kind), timeout)
 
     def point(self):
-        # No window manager: the keyboard follows the pointer.
+        # No window manager: the keyboard follows the pointer. The focus is
+        # also given outright: some emulators (alacritty) take the state of
+        # Ctrl and Alt only while they know they have it.
         self.display.xdotool("mousemove", "120", "120")
+        wid = terminal_window(self.display)[0]
+        if wid is not None:
+            self.display.xdotool("windowfocus", wid.decode())
 
     def steady_shots(self, count=3, gap=0.35):
         shots = []
@@ -216,6 +417,17 @@ class Session:
             shots.append(self.display.shot())
             time.sleep(gap)
         return shots
+
+    def printed_screen(self):
+        """The rows of the screen as xterm itself holds them: xterm is asked
+        to print its screen (the request written to the run's terminal as
+        output) and the printout is read back."""
+        with open(self.read("tty.name").strip(), "wb", buffering=0) as tty:
+            tty.write(b"\x1b[i")
+        wait_for(lambda: os.path.exists(self.path(PRINTED_SCREEN)) and
+                 self.read(PRINTED_SCREEN).count(b"\r\n") >= 25,
+                 "the printed screen of " + self.kind)
+        return printed_rows(self.read(PRINTED_SCREEN))
 
     def close(self):
         if self.process.poll() is None:

@@ -1,7 +1,13 @@
-"""jumbmain in xterm, rxvt-unicode, st, sakura (VTE) and GNU screen inside
-xterm, each at 80x25 on a virtual X display, typed at with real key events:
-the words stored, the terminal's state after the run, and the pictures where
-a picture is the only evidence."""
+"""jumbmain in real terminal emulators (xterm, also started in an ISO-8859-1
+and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
+alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm), each at 80x25
+on a virtual X display, typed at with real key events: the words stored, the
+terminal's state after the run, and the pictures where a picture is the
+only evidence.
+
+JUMB_REALTERM_EMULATORS names the emulators to run (comma-separated, as in
+realterm.KINDS), all of them when unset; JUMB_REALTERM_SHOTS names a folder
+that receives a picture of the first add-words screen of each."""
 
 import os
 import time
@@ -10,11 +16,69 @@ import pytest
 
 import realterm
 from realterm import harness
+from ops_helpers import DEMO_WORDS
+from test_add_words import BOX, PROMPT
 
-EMULATORS = ["xterm", "urxvt", "st", "sakura", "screen"]
+EMULATORS = [kind for kind in os.environ.get("JUMB_REALTERM_EMULATORS", "").split(",") if kind] \
+    or list(realterm.KINDS)
 
-# The words the editing script below types, in order.
-EXPECTED_WORDS = ["XYAZCDE", "WELKJH", "NUM12", "XYGZIJ"]
+# The editing script: per word the keys typed (a text is typed as it
+# stands, a tuple is a list of key names, True and False switch NumLock on
+# and off, a number is a pause in seconds), then Enter unless the keypad's
+# Enter was among them; and the word it must store.
+NUMLOCK_ON, NUMLOCK_OFF = True, False
+SCRIPT = [
+    # Home, Ins, Right.
+    (["ABCDE", ("Home", "Insert"), "XY", ("Right",), "Z"], "XYAZCDE"),
+    # Del at the start, Ctrl-End after two Rights, then typed on.
+    (["QWERTYUIOP", ("Home", "Delete", "Right", "Right", "ctrl+End"), "LKJH"], "WELKJH"),
+    # The keypad with NumLock on: digits, and its Enter ends the entry.
+    (["NUM", NUMLOCK_ON, ("KP_End", "KP_Down", "KP_Enter"), NUMLOCK_OFF], "NUM12"),
+    # The keypad with NumLock off again (Eterm sends these keys in their
+    # application-mode form once NumLock has been pressed): Home, Del, Ins,
+    # Right.
+    (["FGHIJ", ("KP_Home", "KP_Delete", "KP_Insert"), "XY", ("KP_Right",), "Z"],
+     "XYGZIJ"),
+    # Backspace, End, Left.
+    (["ABCDEF", ("BackSpace", "Home", "End", "Left", "Left"), "Q"], "ABCQE"),
+    # The keypad with NumLock off: End, Left.
+    (["KLMNO", ("Home", "KP_End", "KP_Left", "KP_Left"), "P"], "KLMPO"),
+    # Ctrl-Left twice: to the start of the middle word.
+    (["AAAA-BBBB-CCCC", ("ctrl+Left", "ctrl+Left"), "X"], "AAAA-XBBB-CCCC"),
+    # Ctrl-Right from the start: to the start of the second word.
+    (["DDDD-EEEE-FFFF", ("Home", "ctrl+Right"), "Y"], "DDDD-YEEE-FFFF"),
+    # Esc clears the entry (a pause after it: an Esc alone is told from
+    # the start of a key's sequence by the time to the next byte).
+    (["JUNK", ("Escape",), 0.5, "ESCAPED"], "ESCAPED"),
+    # Alt+letter is no character.
+    (["ALT", ("alt+q",), "KEY"], "ALTKEY"),
+    # Function keys do nothing (F11 is left out: several emulators keep it
+    # for full screen).
+    (["FUNC", ("F1", "F10", "F12"), "KEYS"], "FUNCKEYS"),
+    # Ins twice: back to overwrite.
+    (["INSERT", ("Home", "Insert"), "AB", ("Insert",), "C"], "ABCNSERT"),
+    # An accented capital: code page 437's 0x90.
+    ([("Eacute",), "TUDE"], "\x90TUDE"),
+    # The keypad with NumLock on: 7, 4, 0.
+    (["DIGIT", NUMLOCK_ON, ("KP_Home", "KP_Left", "KP_Insert"), NUMLOCK_OFF], "DIGIT740"),
+]
+EXPECTED_WORDS = [word for _, word in SCRIPT]
+
+# What some emulators do of their own with the script's keys (the README
+# tells users): keys they get in place of the script's, and the words they
+# store in place of the expected ones.
+LIMITS = {
+    # alacritty's keypad Enter sends a line feed, Ctrl-Enter, which the
+    # line editor ignores: Enter follows it.
+    "alacritty": ({"KP_Enter": ("KP_Enter", "Return")}, {}),
+    # mlterm's keypad Del with NumLock off sends nothing.
+    "mlterm": ({}, {"XYGZIJ": "XYFZHIJ"}),
+}
+
+
+def limits(kind):
+    return LIMITS.get(kind, ({}, {}))
+
 
 # Keys sent to the probe before and after the run: what the terminal sends
 # for them shows its cursor-key and keypad modes.
@@ -34,9 +98,26 @@ def display(tmp_path_factory):
 
 
 def save_word(display):
-    time.sleep(0.3)
+    # Keys typed ahead wait in the terminal's input: the pauses only keep
+    # the script near a person's pace.
+    time.sleep(0.15)
     display.keys("y", "Return")
-    time.sleep(0.3)
+    time.sleep(0.15)
+
+
+def type_word(display, kind, steps):
+    replaced = limits(kind)[0]
+    for step in steps:
+        if isinstance(step, bool):
+            display.set_numlock(step)
+        elif isinstance(step, tuple):
+            display.keys(*[key for name in step for key in replaced.get(name, (name,))])
+        elif isinstance(step, float):
+            time.sleep(step)
+        else:
+            display.type(step)
+    if not any(isinstance(step, tuple) and "KP_Enter" in step for step in steps):
+        display.keys("Return")
 
 
 def probe(session, stage):
@@ -53,7 +134,7 @@ def probe(session, stage):
 def run_session(display, kind, workdir):
     """Runs the whole script in one emulator; returns the Session with what
     was seen on it."""
-    xterm_like = kind == "xterm"
+    xterm_like = kind in realterm.XTERMS
     # In xterm the user's own shape is set first (a steady underline), and
     # the probe asks for the shape before and after.
     session = realterm.Session(display, kind, workdir,
@@ -69,6 +150,10 @@ def run_session(display, kind, workdir):
         time.sleep(1.0)
         display.keys("a", "Return")
         time.sleep(1.0)
+        shots = os.environ.get("JUMB_REALTERM_SHOTS")
+        if shots:
+            display.save_png(os.path.join(shots, kind + ".png"))
+        session.printed = session.printed_screen() if xterm_like else None
         # The empty entry, then one blank typed: the cursor moves one cell.
         # A few shots of each, for a blinking cursor.
         session.cursor_at_start = session.steady_shots(3, 0.25)
@@ -77,32 +162,15 @@ def run_session(display, kind, workdir):
         session.cursor_moved = session.steady_shots(3, 0.25)
         session.window = realterm.window_size(display)
         display.keys("BackSpace")
-        # Home, Ins, XY, Right, Z on ABCDE.
-        display.type("ABCDE")
-        display.keys("Home", "Insert", "X", "Y", "Right", "Z", "Return")
-        save_word(display)
-        # Del at the start, Ctrl-End after two Rights, then typed on.
-        display.type("QWERTYUIOP")
-        display.keys("Home", "Delete", "Right", "Right", "ctrl+End")
-        display.type("LKJH")
-        display.keys("Return")
-        save_word(display)
-        # The keypad with NumLock on: digits and Enter.
-        display.type("NUM")
-        display.set_numlock(True)
-        display.keys("KP_End", "KP_Down", "KP_Enter")
-        display.set_numlock(False)
-        save_word(display)
-        # The keypad with NumLock off: its editing keys.
-        display.type("FGHIJ")
-        display.keys("KP_Home", "KP_Delete", "KP_Insert", "X", "Y", "KP_Right", "Z",
-                     "Return")
-        save_word(display)
+        for steps, _ in SCRIPT:
+            type_word(display, kind, steps)
+            save_word(display)
         display.keys("0", "Return")
         time.sleep(0.8)
         display.keys("x", "Return")
         session.after_shots = probe(session, "after")
         session.wait_file("finished")
+        session.seconds = time.time() - session.started
     finally:
         session.close()
     return session
@@ -110,14 +178,45 @@ def run_session(display, kind, workdir):
 
 @pytest.fixture(scope="module", params=EMULATORS)
 def session(request, display, tmp_path_factory):
+    missing = realterm.missing_tools(request.param)
+    if missing:
+        pytest.skip("missing " + " ".join(missing))
     return run_session(display, request.param,
                        str(tmp_path_factory.mktemp(request.param)))
 
 
 def test_the_editing_script_stores_the_same_words(session):
     assert session.read("status").strip() == b"0"
+    with open(os.path.join(harness.DEMO_DIR, "JUMBLIX.DAT"), "rb") as f:
+        demo = harness.answers_of(f.read())
     answers = harness.answers_of(session.read("JUMBLIX.DAT"))
-    assert answers[-len(EXPECTED_WORDS):] == EXPECTED_WORDS, answers[-6:]
+    assert answers[:len(demo)] == demo
+    added = answers[len(demo):]
+    instead = limits(session.kind)[1]
+    expected = [instead.get(word, word) for word in EXPECTED_WORDS]
+    assert added == expected, \
+        "%s: %d of %d words right in %.0f s; missing %r, stored instead %r" % (
+            session.kind, sum(word in added for word in expected), len(expected),
+            session.seconds, [word for word in expected if word not in added],
+            [word for word in added if word not in expected])
+
+
+# What an 8-bit terminal shows for the double lines: the line-drawing set's
+# single ones.
+SINGLE_LINES = str.maketrans("═║╔╗╚╝", "─│┌┐└┘")
+
+
+def test_xterm_shows_the_database_box(session):
+    # The first add-words screen as xterm holds it, in UTF-8 and in 8-bit
+    # mode: the box with the demo's count, and the prompt.
+    if session.printed is None:
+        pytest.skip("only xterm prints its screen")
+    expected = list(BOX)
+    expected[5] = expected[5][:61] + "%3d" % len(DEMO_WORDS) + expected[5][64:]
+    expected += ["", PROMPT.rstrip()]
+    if session.kind != "xterm":
+        expected = [row.translate(SINGLE_LINES) for row in expected]
+    assert [row.rstrip() for row in session.printed[:10]] == expected
 
 
 def test_the_terminal_is_as_before_the_run(session):
