@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
   // rather than ending the run between two file steps, say after the puzzle
   // file and before the database, or with the terminal still in raw mode.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (or a quota that signals) is a full disk: the write
+  // past it fails with EFBIG, reported as "Disk full" with every file whole,
+  // instead of the signal killing the run between two file steps.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The handlers are in place before the console changes the terminal's
   // first setting, so that a signal at any moment of start-up leaves the
   // terminal as it was. No SA_RESTART: a wait the signal cuts short sees it.

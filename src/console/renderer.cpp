@@ -268,20 +268,22 @@ void Renderer::DrawRow(std::string& body, const TextScreen& model, int row) {
 // it, the user's shape given back in the last frame.
 void Renderer::DrawCursor(std::string& body, const TextScreen& model,
                           bool final) {
-  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
-  if (!own_cursor && !final) return;
   if (final) {
     if (mirror_.shape_changed) body += options_.shape_restore;
     mirror_.shape_changed = false;
     mirror_.cursor_shape.reset();
-  } else if (options_.cursor_shapes && !shapes_held_ &&
-             mirror_.cursor_shape != model.cursor_shape()) {
-    // Blinking underline or blinking block, as a PC cursor blinks.
+  } else if (model.cursor_visible() && options_.cursor_shapes &&
+             !shapes_held_ && mirror_.cursor_shape != model.cursor_shape()) {
+    // Blinking underline or blinking block, as a PC cursor blinks. The
+    // shape follows the mode also behind a drawn cursor where the terminal
+    // shows shapes (mlterm): one rule for every terminal with shapes.
     body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
                                                             : "\x1b[1 q";
     mirror_.cursor_shape = model.cursor_shape();
     mirror_.shape_changed = true;
   }
+  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
+  if (!own_cursor && !final) return;
   if (mirror_.cursor_visible != true) {
     body += "\x1b[?25h";
     mirror_.cursor_visible = true;

@@ -35,7 +35,9 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   // or nameless terminal is not trusted to.
   family.erases_in_background = !term.empty() && !StartsWithAny(term, {"dumb"});
   if (StartsWithAny(term, {"rxvt"})) {
-    family.shape_restore = kSteadyBlock;
+    // rxvt-unicode's shape is never changed: its edit position is drawn.
+    family.cursor_shapes = false;
+    family.shape_restore = "";
     family.drawn_cursor = true;
     return family;
   }
@@ -56,6 +58,9 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   family.cursor_shapes = false;
   family.shape_restore = "";
   family.keypad_editing = StartsWithAny(term, {"Eterm"});
+  // Stock mlterm (black on white) draws its underline cursor in the
+  // default foreground colour, unseen on this program's black screens.
+  family.drawn_cursor = StartsWithAny(term, {"mlterm"});
   return family;
 }
 

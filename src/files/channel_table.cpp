@@ -120,19 +120,24 @@ std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(Text name) {
 }
 
 void ChannelTable::OpenForInput(int channel, std::string_view name) {
+  if (!OpenForInputIfExists(channel, name)) Fail(kFailArea, kFileNotFound);
+}
+
+bool ChannelTable::OpenForInputIfExists(int channel, std::string_view name) {
   NormalName normal = CheckOpening(channel, name, false);
   std::string dir = FindHostDirectory(normal, FileAction::kOpenInput);
   std::optional<std::string> entry =
       FindHostEntry(dir, normal.parts.back(), FileAction::kOpenInput);
-  if (!entry) Fail(kFailArea, kFileNotFound);
+  if (!entry) return false;
   const FoundFile found = FindGameFile(dir, *entry, FileAction::kOpenInput);
-  if (!found.exists) Fail(kFailArea, kFileNotFound);
+  if (!found.exists) return false;
   std::unique_ptr<Channel> ch = NewChannel(normal.Joined());
   readers_[channel] = &ch->file
                            .emplace<Channel::Input>(OpenFoundFile(
                                found, O_RDONLY, FileAction::kOpenInput))
                            .reader;
   channels_[channel] = std::move(ch);
+  return true;
 }
 
 void ChannelTable::OpenForOutput(int channel, std::string_view name) {
@@ -167,12 +172,17 @@ void ChannelTable::WriteTextItem(int channel, std::string_view text) {
   WriteOn(channel, [text](RecordWriter& writer) { writer.WriteText(text); });
 }
 
+void ChannelTable::WriteWith(int channel,
+                             const std::function<void(RecordWriter&)>& write) {
+  WriteOn(channel, write);
+}
+
 void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
   WriteOn(channel,
           [value](RecordWriter& writer) { writer.WriteIntegerLine(value); });
 }
 
-void ChannelTable::CloseAll() {
+void ChannelTable::CloseAll(RenameWitness* witness) {
   for (int i = 1; i <= kMaxChannel; ++i) {
     if (channels_[i] == nullptr) continue;
     readers_[i] = nullptr;
@@ -188,7 +198,7 @@ void ChannelTable::CloseAll() {
       ch->Discard();
       throw;
     }
-    output.replacement.Commit();
+    output.replacement.Commit(witness);
   }
 }
 

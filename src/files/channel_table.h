@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -31,6 +32,8 @@
 
 namespace jumb {
 
+class RenameWitness;
+
 class ChannelTable {
  public:
   ChannelTable();
@@ -42,6 +45,9 @@ class ChannelTable {
 
   // Opens an existing file for reading on `channel`.
   void OpenForInput(int channel, std::string_view name);
+  // The same, except that where OpenForInput would fail with 53 because
+  // the file does not exist, returns false with nothing opened.
+  bool OpenForInputIfExists(int channel, std::string_view name);
   // Opens `name` for writing on `channel`; the file holds exactly what is
   // written once CloseAll() commits it (a missing file is created).
   void OpenForOutput(int channel, std::string_view name);
@@ -69,11 +75,15 @@ class ChannelTable {
   void EndRecord(int channel);
   // Appends the text's bytes, unchanged.
   void WriteTextItem(int channel, std::string_view text);
+  // Runs `write` on the writer of output channel `channel`, as one group of
+  // writes: a failure abandons the channel, as any write's does.
+  void WriteWith(int channel, const std::function<void(RecordWriter&)>& write);
   // Appends the integer in record form (sign byte, digits, blank) and CR LF.
   void WriteIntegerLine(int channel, std::int16_t value);
-  // Closes every open channel in channel order, committing output files. A
-  // failed commit stops there; the channels after it stay open.
-  void CloseAll();
+  // Closes every open channel in channel order, committing output files
+  // (each commit tells `witness`, when given, of its rename). A failed
+  // commit stops there; the channels after it stay open.
+  void CloseAll(RenameWitness* witness = nullptr);
   // Closes every channel without committing: output files are abandoned
   // (their temporary files removed, the targets untouched). Never fails.
   void AbandonAll();

@@ -51,9 +51,12 @@ int FailureForErrno(int error, FileAction action) {
     case FileAction::kDelete:
       if (conflict) return kPermissionDenied;
       return kFileNotFound;
+    case FileAction::kCommit:
+      // The temporary file (or its directory) gone before its rename.
+      if (error == ENOENT) return kFileNotFound;
+      [[fallthrough]];
     case FileAction::kRead:
     case FileAction::kWrite:
-    case FileAction::kCommit:
       if (refused || error == EBADF) return kPathFileAccessError;
       if (conflict) return kPermissionDenied;
       return kDeviceIoError;

@@ -67,6 +67,18 @@ struct Chain {
   }
 };
 
+// A file with more than one hard link may have been linked into the
+// directory by someone else than its owner: where the directory is not the
+// running user's own, such a file stands for the game's only when the
+// directory's owner owns it, as with symbolic links. Returns whether it
+// does.
+bool HardLinksAllowed(int dir, const struct stat& file) {
+  struct stat dir_info;
+  const int rc = os::Fstat(dir, &dir_info);
+  return rc == 0 &&
+         (dir_info.st_uid == ::geteuid() || dir_info.st_uid == file.st_uid);
+}
+
 // A link's target as a directory part (empty when there is none) and the
 // entry in it; a target ending in "/" names the directory itself.
 void SplitTarget(const std::string& target, std::string* dir,
@@ -106,6 +118,9 @@ int Locate(const std::string& dir_path, const std::string& entry,
       // Directories, FIFOs, sockets and devices are refused before they are
       // opened: opening a FIFO or a device could wait for good.
       if (!S_ISREG(info.st_mode) || !chain.Allows(info.st_uid)) {
+        return kPathFileAccessError;
+      }
+      if (info.st_nlink > 1 && !HardLinksAllowed(found.dir.get(), info)) {
         return kPathFileAccessError;
       }
       found.exists = true;

@@ -10,6 +10,12 @@
 // Every link of a chain is judged so, and a chain longer than kMaxLinks is
 // refused. Directories named on the way to the game directory are the
 // operator's choice and are followed as the host follows them.
+//
+// Hard links are judged by the same rule: where the kernel lets anyone link
+// any file (fs.protected_hardlinks=0), the game's user can put a hard link
+// to a file of root's in the game directory. A file with more than one link,
+// in a directory that the running user does not own, is used only when the
+// directory's owner owns it.
 #ifndef JUMB_FILES_FILE_ACCESS_H_
 #define JUMB_FILES_FILE_ACCESS_H_
 
@@ -58,12 +64,13 @@ inline bool ReadOnlyByMode(const struct stat& info) {
 }
 
 // Finds entry `entry` of host directory `dir_path` (whose own path is
-// followed as the host does). Fails with 75 for a link the rule refuses, a
-// chain longer than kMaxLinks, and anything that is no regular file
-// (directory, FIFO, socket, device), all without opening it; when a chain
-// holds a link that only the owner of its final file could make count, any
-// other refusal met on the way is 75 as well. Other refusals as
-// FailureForErrno(error, action). A missing final entry is `exists` false.
+// followed as the host does). Fails with 75 for a link (symbolic or hard)
+// the rule refuses, a chain longer than kMaxLinks, and anything that is no
+// regular file (directory, FIFO, socket, device), all without opening it;
+// when a chain holds a link that only the owner of its final file could
+// make count, any other refusal met on the way is 75 as well. Other
+// refusals as FailureForErrno(error, action). A missing final entry is
+// `exists` false.
 FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
                        FileAction action);
 

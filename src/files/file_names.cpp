@@ -207,6 +207,20 @@ void ScanDirectory(const std::string& dir, FileAction action,
 
 }  // namespace
 
+std::vector<std::string> MatchingEntries(
+    int dir, const std::function<bool(std::string_view entry)>& matches) {
+  std::vector<std::string> found;
+  int error = 0;
+  DIR* listing = os::OpenDirAt(dir, &error);
+  if (listing == nullptr) return found;
+  std::string entry;
+  while (os::ReadDir(listing, &entry, &error)) {
+    if (matches(entry)) found.push_back(entry);
+  }
+  os::CloseDir(listing);
+  return found;
+}
+
 std::optional<std::string> FindHostEntry(const std::string& dir,
                                          std::string_view part,
                                          FileAction action) {

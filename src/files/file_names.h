@@ -89,6 +89,12 @@ std::vector<HostEntry> FindHostEntries(const std::string& dir,
                                        std::string_view part, bool pattern,
                                        FileAction action, FailArea area);
 
+// The entries of open directory `dir` (any descriptor of it) that
+// `matches`, in listing order; on a listing error those listed so far.
+// Never fails: for the clean-ups, which give up quietly.
+std::vector<std::string> MatchingEntries(
+    int dir, const std::function<bool(std::string_view entry)>& matches);
+
 // `dir` joined with `entry` by "/".
 std::string JoinHostPath(const std::string& dir, std::string_view entry);
 

@@ -1,7 +1,9 @@
 #include "files/file_replacement.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "files/errno_map.h"
 #include "files/file_names.h"
@@ -53,9 +56,10 @@ void LeaveTemp(int& slot) {
 // ---------------------------------------------------------------------------
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kRandomDigits = 16;
 
 // `attempt` counts the names tried for one file.
-std::string TempName(const std::string& target, int attempt) {
+std::string TempName(std::string_view target, int attempt) {
   unsigned char bytes[8];
   ssize_t n;
   do {
@@ -74,7 +78,7 @@ std::string TempName(const std::string& target, int attempt) {
     std::memcpy(bytes, &mixed, sizeof bytes);
   }
   static const char kHex[] = "0123456789abcdef";
-  std::string name = "." + target + std::string(kTemporaryMark);
+  std::string name = "." + std::string(target) + std::string(kTemporaryMark);
   for (unsigned char b : bytes) {
     name.push_back(kHex[b >> 4]);
     name.push_back(kHex[b & 15]);
@@ -82,7 +86,43 @@ std::string TempName(const std::string& target, int attempt) {
   return name;
 }
 
+bool IsLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the file system refuses flock() on a file rather than the lock
+// being held: such a file is written unlocked, as the game lock does.
+bool LocksRefused(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ||
+         error == EBADF;
+}
+
 }  // namespace
+
+std::string TemporaryFileName(std::string_view target) {
+  return TempName(target, 0);
+}
+
+int CreateLockedTemporaryFile(int dir, const std::string& name) {
+  const int fd = os::OpenAt(dir, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return fd;
+  // Between the creation and the lock another run's clean-up may have taken
+  // the file for a dead one: it then holds the lock, or has removed the
+  // name already (no link left). Either way the name is lost to this writer.
+  int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
+  if (rc == -EWOULDBLOCK) rc = -EEXIST;
+  if (rc < 0 && LocksRefused(-rc)) rc = 0;
+  struct stat info;
+  if (rc == 0) rc = os::Fstat(fd, &info);
+  if (rc == 0 && info.st_nlink == 0) rc = -EEXIST;
+  if (rc == 0) return fd;
+  // Removed before its lock goes (a clean-up that holds the lock removes it
+  // as well; the second removal finds nothing).
+  os::UnlinkAt(dir, name.c_str());
+  os::CloseHandle(fd);
+  return rc;
+}
 
 FileReplacement::FileReplacement(FoundFile found) {
   const struct stat& info = found.info;
@@ -94,6 +134,9 @@ FileReplacement::FileReplacement(FoundFile found) {
   }
   dir_ = found.dir.Release();
   target_ = found.name;
+  target_existed_ = found.exists;
+  target_dev_ = info.st_dev;
+  target_ino_ = info.st_ino;
   CreateTemporaryFile();
   if (found.exists) {
     int rc = os::Fchmod(fd_, info.st_mode & 07777);
@@ -101,9 +144,9 @@ FileReplacement::FileReplacement(FoundFile found) {
       Abandon();
       Fail(kFailArea, FailureForErrno(-rc, FileAction::kOpenOutput));
     }
-    // Keeping the owner is a courtesy only root can offer; never a failure.
-    if (::geteuid() == 0 && ::fchown(fd_, info.st_uid, info.st_gid) != 0) {
-    }
+    // Keeping the owner is a courtesy only root can offer; its failure is
+    // no failure of the replacement, so its result is not looked at.
+    if (::geteuid() == 0) (void)!::fchown(fd_, info.st_uid, info.st_gid);
   }
 }
 
@@ -113,8 +156,7 @@ void FileReplacement::CreateTemporaryFile() {
   for (int attempt = 0;; ++attempt) {
     temp_ = TempName(target_, attempt);
     temp_slot_ = EnterTemp(dir_, temp_);
-    int fd = os::OpenAt(dir_, temp_.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const int fd = CreateLockedTemporaryFile(dir_, temp_);
     if (fd >= 0) {
       fd_ = fd;
       return;
@@ -127,19 +169,25 @@ void FileReplacement::CreateTemporaryFile() {
   }
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Commit(RenameWitness* witness) {
   int rc = os::Fsync(fd_);
-  if (rc == 0) {
-    rc = os::Close(fd_);
-    fd_ = -1;
+  if (rc == 0 && witness != nullptr) {
+    rc = witness->BeforeRename(
+        {dir_, temp_, target_, target_existed_, target_dev_, target_ino_});
+    witness = rc == 0 ? witness : nullptr;
   }
+  // The writer's lock is held across the rename: until the file has its
+  // final name no clean-up may take it for a dead one.
   if (rc == 0) rc = os::RenameAt(dir_, temp_.c_str(), target_.c_str());
   if (rc < 0) {
+    if (witness != nullptr) witness->RenameFailed();
     Abandon();
     Fail(kFailArea, FailureForErrno(-rc, FileAction::kCommit));
   }
   temp_.clear();
   LeaveTemp(temp_slot_);
+  os::Close(fd_);
+  fd_ = -1;
   int dir_fd = os::OpenAt(dir_, ".", O_RDONLY | O_DIRECTORY);
   if (dir_fd >= 0) {
     os::Fsync(dir_fd);
@@ -150,23 +198,58 @@ void FileReplacement::Commit() {
 }
 
 void FileReplacement::Abandon() {
-  if (fd_ >= 0) os::Close(fd_);
-  fd_ = -1;
+  // The file goes before its lock does.
   if (!temp_.empty()) {
     os::UnlinkAt(dir_, temp_.c_str());
     temp_.clear();
   }
   LeaveTemp(temp_slot_);
+  if (fd_ >= 0) os::Close(fd_);
+  fd_ = -1;
   if (dir_ >= 0) os::CloseHandle(dir_);
   dir_ = -1;
 }
 
 bool IsTemporaryFileName(std::string_view entry) {
-  if (entry.size() < 2 || entry.front() != '.') return false;
-  const std::size_t mark = entry.find(kTemporaryMark, 1);
-  if (mark == std::string_view::npos) return false;
-  if (mark + kTemporaryMark.size() == entry.size()) return false;
-  return DosNameOfEntry(entry.substr(1, mark - 1)).has_value();
+  const std::size_t suffix = kTemporaryMark.size() + kRandomDigits;
+  if (entry.size() < 2 + suffix || entry.front() != '.') return false;
+  const std::string_view tail = entry.substr(entry.size() - suffix);
+  if (tail.substr(0, kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (char c : tail.substr(kTemporaryMark.size())) {
+    if (!IsLowerHex(c)) return false;
+  }
+  return true;
+}
+
+void VisitDeadFiles(int dir_fd,
+                    const std::function<bool(std::string_view entry)>& matches,
+                    const std::function<bool(int dir, const std::string& entry,
+                                             int fd)>& dead) {
+  const int dir_handle = os::OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY);
+  if (dir_handle < 0) return;
+  const Handle dir_owner(dir_handle);
+  bool changed = false;
+  for (const std::string& name : MatchingEntries(dir_handle, matches)) {
+    const int fd = os::OpenAt(dir_handle, name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    const Handle file(fd);
+    struct stat info;
+    if (os::Fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) continue;
+    // A live writer holds its file's lock until the file is renamed or
+    // removed; holding it here keeps a new writer of the same name away
+    // until `dead` is done.
+    if (os::Flock(fd, LOCK_EX | LOCK_NB) < 0) continue;
+    changed = dead(dir_handle, name, fd) || changed;
+  }
+  if (changed) os::Fsync(dir_handle);
+}
+
+void RemoveDeadTemporaryFiles(int dir_fd) {
+  VisitDeadFiles(dir_fd, IsTemporaryFileName,
+                 [](int dir, const std::string& entry, int) {
+                   return os::UnlinkAt(dir, entry.c_str()) == 0;
+                 });
 }
 
 void RemoveTemporaryFilesFromSignal() {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "files/file_access.h"
-#include "files/file_names.h"
 #include "files/file_replacement.h"
 #include "files/os_files.h"
+#include "files/rotation_marker.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -34,19 +34,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every entry of the directory that a killed writer left. Names that cannot
-// be removed (gone already, a directory, no permission) are left alone.
-void RemoveStaleTemporaryFiles(int dir_fd) {
-  int error = 0;
-  DIR* dir = os::OpenDirAt(dir_fd, &error);
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  std::string entry;
-  while (os::ReadDir(dir, &entry, &error)) {
-    if (IsTemporaryFileName(entry)) stale.push_back(entry);
-  }
-  os::CloseDir(dir);
-  for (const std::string& name : stale) os::UnlinkAt(dir_fd, name.c_str());
+// What killed runs left in a directory this run has just locked: first a
+// rotation that had decided is completed (or rolled back), then the dead
+// writers' temporary files go.
+void TidyLockedDirectory(int dir_fd) {
+  FinishInterruptedRotations(dir_fd);
+  RemoveDeadTemporaryFiles(dir_fd);
 }
 
 // A directory to lock: its identity, which gives the order every run takes
@@ -297,7 +290,7 @@ void GameLock::Take(LockWaitWatch* watch) {
   }
   state_ = refused ? GameLockState::kUnlocked : GameLockState::kLocked;
   holds_ = 1;
-  for (int fd : fds_) RemoveStaleTemporaryFiles(fd);
+  for (int fd : fds_) TidyLockedDirectory(fd);
 }
 
 void GameLock::ReleaseAll() {

@@ -23,10 +23,10 @@
 // the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK,
 // EINVAL, EOPNOTSUPP; NFS does so), the run goes on without it.
 //
-// Taking the lock (not a nested hold) first removes the temporary files a
-// killed run left in each directory it locked: while the lock is held no
-// other writer exists there, so every such file is stale. An unlocked
-// directory is left alone.
+// Taking the lock (not a nested hold) first completes, in each directory it
+// locked, a rotation that a killed run had decided (files/rotation_marker.h),
+// then removes the temporary files that dead writers left there
+// (RemoveDeadTemporaryFiles). A directory left unlocked is left alone.
 #ifndef JUMB_FILES_GAME_LOCK_H_
 #define JUMB_FILES_GAME_LOCK_H_
 

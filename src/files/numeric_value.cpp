@@ -138,16 +138,12 @@ double NumericValue(std::string_view text) {
 
   // The common case, a short plain integer, is exact without any rounding.
   {
-    std::size_t j = i + (text[i] == '-' || text[i] == '+');
-    std::size_t first_digit = j;
-    std::uint64_t whole = 0;
-    while (j < n && IsDigit(text[j]) && j - first_digit < 15) {
-      whole = whole * 10 + static_cast<unsigned>(text[j] - '0');
-      ++j;
-    }
-    if (j > first_digit && (j == n || !MayContinue(text[j]))) {
-      double value = static_cast<double>(whole);
-      return text[i] == '-' && whole != 0 ? -value : value;
+    const char* const end = text.data() + n;
+    const PlainInteger<char> plain = ScanPlainInteger(text.data() + i, end, 15);
+    if (plain.end > plain.digits &&
+        (plain.end == end || !MayContinue(*plain.end))) {
+      double value = static_cast<double>(plain.whole);
+      return plain.negative && plain.whole != 0 ? -value : value;
     }
   }
 

@@ -141,24 +141,6 @@ int FlockUntilSignal(int fd) {
   return ::flock(fd, LOCK_EX) == 0 ? 0 : -errno;
 }
 
-DIR* OpenDirAt(int dir, int* error) {
-  if (int e = Injected()) {
-    *error = e;
-    return nullptr;
-  }
-  // The listing owns a descriptor of its own, opened afresh so that its
-  // reading position starts at the beginning.
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  DIR* listing = ::fdopendir(fd);
-  *error = listing == nullptr ? errno : 0;
-  if (listing == nullptr) ::close(fd);
-  return listing;
-}
-
 DIR* OpenDir(const char* path, int* error) {
   if (int e = Injected()) {
     *error = e;
@@ -167,6 +149,25 @@ DIR* OpenDir(const char* path, int* error) {
   DIR* dir = ::opendir(path);
   *error = dir == nullptr ? errno : 0;
   return dir;
+}
+
+DIR* OpenDirAt(int dir, int* error) {
+  if (int e = Injected()) {
+    *error = e;
+    return nullptr;
+  }
+  int fd;
+  do {
+    fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  DIR* listing = ::fdopendir(fd);
+  *error = listing == nullptr ? errno : 0;
+  if (listing == nullptr) ::close(fd);
+  return listing;
 }
 
 bool ReadDir(DIR* dir, std::string* name, int* error) {

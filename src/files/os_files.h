@@ -47,8 +47,8 @@ int FlockUntilSignal(int fd);
 // ReadDir returns the next entry name in `name` and true; false at the end
 // (with *error 0) or on failure (with *error set).
 DIR* OpenDir(const char* path, int* error);
-// The listing of the open directory `dir` (which stays open and is not
-// moved by the listing).
+// The same for the directory that descriptor `dir` stands for (which stays
+// open and the caller's).
 DIR* OpenDirAt(int dir, int* error);
 bool ReadDir(DIR* dir, std::string* name, int* error);
 void CloseDir(DIR* dir);

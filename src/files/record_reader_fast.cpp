@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "files/numeric_value.h"
 #include "files/record_reader.h"
 
 #if defined(__SSE2__)
@@ -108,16 +109,15 @@ inline bool FastIntegerItem(ReadBuffer& buffer, std::int16_t* value) {
   const unsigned char* end = buffer.block + buffer.count;
   while (p < end && *p == kBlank) ++p;
   if (p == end) return false;
-  const bool negative = *p == '-';
-  const unsigned char* const digits = p + (negative || *p == '+');
   // Six digits would already be too many.
-  const unsigned char* const limit = end - digits > 6 ? digits + 6 : end;
-  const unsigned char* q = digits;
-  unsigned whole = 0;
-  for (unsigned digit; q < limit && (digit = *q - 0u - '0') < 10; ++q) {
-    whole = whole * 10 + digit;
-  }
-  if (q == digits || q == limit || (kStops.bits[*q] & kStopsInteger) == 0 ||
+  constexpr std::size_t kTooMany = 6;
+  const PlainInteger<unsigned char> plain = ScanPlainInteger(p, end, kTooMany);
+  const unsigned char* const q = plain.end;
+  const bool negative = plain.negative;
+  const std::uint64_t whole = plain.whole;
+  if (q == plain.digits || q == end ||
+      static_cast<std::size_t>(q - plain.digits) == kTooMany ||
+      (kStops.bits[*q] & kStopsInteger) == 0 ||
       whole > 32767 + unsigned{negative}) {
     return false;
   }

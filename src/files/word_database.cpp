@@ -1,5 +1,6 @@
 #include "files/word_database.h"
 
+#include "files/byte_stream.h"
 #include "files/channel_table.h"
 #include "files/record_format.h"
 #include "files/record_reader.h"
@@ -32,32 +33,6 @@ Text Quoted(std::string_view text) {
   quoted += '"';
   return quoted;
 }
-
-// The records first..last of `table`, one line each, through `out` (a
-// RecordWriter or a channel's writes), in the same calls either way.
-template <class Out>
-void WriteRecordRange(Out& out, const WordTable& table, int first, int last) {
-  for (int i = first; i <= last; ++i) {
-    const WordRecord& record = table.records[i];
-    out.WriteText(RecordTextForm(record.scrambled));
-    out.WriteText(",");
-    out.WriteText(RecordTextForm(record.answer));
-    out.WriteText(",");
-    out.WriteIntegerLine(record.points);
-  }
-}
-
-// The writes of one output channel.
-struct ChannelOut {
-  ChannelTable& channels;
-  int channel;
-  void WriteText(std::string_view text) {
-    channels.WriteTextItem(channel, text);
-  }
-  void WriteIntegerLine(std::int16_t value) {
-    channels.WriteIntegerLine(channel, value);
-  }
-};
 
 }  // namespace
 
@@ -113,22 +88,28 @@ void ReadRecords(RecordReader& reader, WordTable& table) {
   }
 }
 
-void ReadDatabase(ChannelTable& channels, WordTable& table) {
-  ReadRecords(channels.InputReader(kChannel), table);
-  channels.CloseAll();
+void ParseDatabase(std::string_view bytes, WordTable& table) {
+  table.count = 0;
+  MemorySource source(bytes);
+  RecordReader reader(source);
+  ReadRecords(reader, table);
 }
 
-void LoadDatabase(ChannelTable& channels, WordTable& table) {
+Text ReadDatabase(ChannelTable& channels, WordTable& table) {
+  Text bytes = channels.ReadRemainingBytes(kChannel);
+  channels.CloseAll();
+  ParseDatabase(bytes, table);
+  return bytes;
+}
+
+Text LoadDatabase(ChannelTable& channels, WordTable& table) {
   OpenDatabase(channels, table);
-  ReadDatabase(channels, table);
+  return ReadDatabase(channels, table);
 }
 
 std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
-  try {
-    channels.OpenForInput(kChannel, kDatabaseFile);
-  } catch (const Failure& failure) {
-    if (failure.number == kFileNotFound) return std::nullopt;
-    throw;
+  if (!channels.OpenForInputIfExists(kChannel, kDatabaseFile)) {
+    return std::nullopt;
   }
   Text bytes = channels.ReadRemainingBytes(kChannel);
   channels.CloseAll();
@@ -136,19 +117,27 @@ std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
 }
 
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name) {
+                 int last, std::string_view name, RenameWitness* witness) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kFailArea, kSubscriptOutOfRange);
   }
   channels.OpenForOutput(kChannel, name);
-  ChannelOut out{channels, kChannel};
-  WriteRecordRange(out, table, first, last);
-  channels.CloseAll();
+  channels.WriteWith(kChannel, [&](RecordWriter& writer) {
+    WriteRecords(writer, table, first, last);
+  });
+  channels.CloseAll(witness);
 }
 
 void WriteRecords(RecordWriter& writer, const WordTable& table, int first,
                   int last) {
-  WriteRecordRange(writer, table, first, last);
+  for (int i = first; i <= last; ++i) {
+    const WordRecord& record = table.records[i];
+    writer.WriteText(RecordTextForm(record.scrambled));
+    writer.WriteText(",");
+    writer.WriteText(RecordTextForm(record.answer));
+    writer.WriteText(",");
+    writer.WriteIntegerLine(record.points);
+  }
 }
 
 }  // namespace jumb

@@ -16,6 +16,7 @@ namespace jumb {
 class ChannelTable;
 class RecordReader;
 class RecordWriter;
+class RenameWitness;
 
 inline constexpr std::string_view kDatabaseFile = "JUMBLIX.DAT";
 inline constexpr std::string_view kPuzzleFile = "JUMBLIX.QUE";
@@ -37,21 +38,29 @@ struct WordTable {
 
 // The functions below that read or write the game's files work on channel 1
 // of `channels` and close all of its files when done.
+//
+// The database is read one way: its bytes are read whole, then parsed from
+// memory, and the bytes a load parsed are handed back, so that a later save
+// can tell whether the file still holds exactly what was loaded.
 
-// Empties `table` and fills it from JUMBLIX.DAT (channel 1). A 1001st
-// record fails with 9 "Subscript out of range".
-void LoadDatabase(ChannelTable& channels, WordTable& table);
-// LoadDatabase in its two halves, for callers that report the opening and
-// the reading under different sections: OpenDatabase empties the table and
-// opens JUMBLIX.DAT on channel 1; ReadDatabase reads every record from it
-// into the table (with the same 1000-record guard) and closes all files.
+// Empties `table` and fills it from JUMBLIX.DAT (channel 1); returns the
+// bytes parsed. A 1001st record fails with 9 "Subscript out of range".
+Text LoadDatabase(ChannelTable& channels, WordTable& table);
+// LoadDatabase in its two halves, for the dialogue, which reports the
+// opening and the reading under different sections: OpenDatabase empties
+// the table and opens JUMBLIX.DAT on channel 1; ReadDatabase reads the file
+// whole, closes all files and parses it into the table (ParseDatabase).
 void OpenDatabase(ChannelTable& channels, WordTable& table);
-void ReadDatabase(ChannelTable& channels, WordTable& table);
+Text ReadDatabase(ChannelTable& channels, WordTable& table);
+
+// Empties `table` and fills it from the bytes of a database, as a load
+// does.
+void ParseDatabase(std::string_view bytes, WordTable& table);
 
 // Reads records (text item, text item, integer item) from `reader` into
 // the table's next slots until the end of data. A record past the table's
 // capacity fails with 9 "Subscript out of range"; read failures as the
-// reader's. The loop of ReadDatabase.
+// reader's. The loop of ParseDatabase.
 void ReadRecords(RecordReader& reader, WordTable& table);
 
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
@@ -60,10 +69,12 @@ void ReadRecords(RecordReader& reader, WordTable& table);
 std::optional<Text> ReadDatabaseBytes(ChannelTable& channels);
 
 // Writes records first..last of `table` to `name` (channel 1), one line
-// each, then closes all files. last < first writes an empty file. A range
-// outside slots 1..1000 fails with 9 before anything is opened.
+// each, then closes all files (the commit's rename told to `witness`, when
+// given). last < first writes an empty file. A range outside slots 1..1000
+// fails with 9 before anything is opened.
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name);
+                 int last, std::string_view name,
+                 RenameWitness* witness = nullptr);
 
 // Writes records first..last of `table` through `writer`, one line each,
 // exactly as SaveRecords writes them (the range is not checked).

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/byte_stream.h"
 #include "files/channel_table.h"
-#include "files/record_reader.h"
 #include "files/run_files.h"
 #include "ops/scrambler.h"
 #include "runctl/key_input.h"
@@ -161,11 +159,9 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
     scrambled = Scramble(word, draws);
     console.WriteLine("");
     console.TabToColumn(6);
-    console.WriteText("");
     console.WriteText("Original Word : ");
     console.WriteLine(word);
     console.TabToColumn(6);
-    console.WriteText("");
     console.WriteText("Scrambled Word: ");
     console.WriteLine(scrambled);
 
@@ -212,16 +208,8 @@ int SaveWords(RunFiles& files, WordTable& table,
     SaveRecords(files.channels, table, 1, table.count, kDatabaseFile);
     return 0;
   }
-  LoadDatabase(files.channels, table);
-  int not_saved = 0;
-  for (const WordRecord& record : added) {
-    if (IsDuplicateAnswer(table, record.answer)) continue;
-    if (table.count == WordTable::kCapacity) {
-      ++not_saved;
-      continue;
-    }
-    table.records[++table.count] = record;
-  }
+  ParseDatabase(*now, table);
+  const int not_saved = MergeAddedWords(table, added);
   SaveRecords(files.channels, table, 1, table.count, kDatabaseFile);
   return not_saved;
 }
@@ -255,6 +243,19 @@ Text NotSavedMessage(int not_saved) {
 
 }  // namespace
 
+int MergeAddedWords(WordTable& table, const std::vector<WordRecord>& added) {
+  int not_saved = 0;
+  for (const WordRecord& record : added) {
+    if (IsDuplicateAnswer(table, record.answer)) continue;
+    if (table.count == WordTable::kCapacity) {
+      ++not_saved;
+      continue;
+    }
+    table.records[++table.count] = record;
+  }
+  return not_saved;
+}
+
 void RunAddWords(Console& console, RunFiles& files, WordTable& table,
                  PositionSource& draws) {
   SectionScope section(kSectionAddOpen);
@@ -270,13 +271,8 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     FileStep step(files);
     OpenDatabase(files.channels, table);
     section.Enter(kSectionAddLoad);
-    // The file is read once: its records are taken from the same bytes the
-    // save later compares with the file as it is then.
-    loaded = files.channels.ReadRemainingBytes(1);
-    MemorySource source(*loaded);
-    RecordReader reader(source);
-    ReadRecords(reader, table);
-    files.channels.CloseAll();
+    // The save later compares these very bytes with the file as it is then.
+    loaded = ReadDatabase(files.channels, table);
   }
 
   // From here SIGHUP and SIGTERM are recorded rather than ending the run at

@@ -2,6 +2,8 @@
 #ifndef JUMB_OPS_ADD_WORDS_H_
 #define JUMB_OPS_ADD_WORDS_H_
 
+#include <vector>
+
 #include "console/console.h"
 #include "console/random_source.h"
 #include "files/run_files.h"
@@ -27,6 +29,12 @@ void ShowDatabaseBox(Console& console, int count);
 // RunEnd{kHangUp, signal}; a break saves nothing.
 void RunAddWords(Console& console, RunFiles& files, WordTable& table,
                  PositionSource& draws);
+
+// The save's merge when another run has rewritten the database: appends to
+// `table` the records of `added`, in their order, except those whose answer
+// the table already holds (an answer added earlier in the list included).
+// Returns how many did not fit in the table's capacity; those are left out.
+int MergeAddedWords(WordTable& table, const std::vector<WordRecord>& added);
 
 }  // namespace jumb
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "files/rotation_marker.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -58,7 +59,14 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   SaveRecords(files.channels, table, 1, set_size, kPuzzleFile);
   console.WriteLine("Re-Write the puzzle Database............");
   console.FlushScreen();
-  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile);
+  // Once the new database is in place the deletions below are certain: the
+  // marker written just before its rename lets the next run that takes the
+  // lock finish them if this run is killed first. A deletion's failure that
+  // ends the run leaves the rotation as it reports it (the marker goes as
+  // the failure unwinds), so no later run tries that deletion again.
+  RotationMarker marker;
+  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile,
+              &marker);
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
@@ -67,6 +75,7 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   console.WriteLine("Delete the .USR File...............");
   DeleteGameFile(console, trap, files.channels, kUserFile,
                  FailedOperation::kUserFileDelete);
+  marker.Remove();
 }
 
 }  // namespace jumb

@@ -27,13 +27,15 @@ std::string Marks(const MiniTerminal& term) {
 }
 
 // A renderer drawing the cursor as a cell, its terminal and a model in
-// white on black.
+// white on black; `shapes`: the terminal shows cursor shapes (mlterm, as
+// it reports), or not (rxvt-unicode).
 struct Rig {
-  explicit Rig(bool erase)
-      : renderer([erase] {
+  explicit Rig(bool erase, bool shapes = false)
+      : renderer([erase, shapes] {
           Renderer::Options options;
           options.drawn_cursor = true;
           options.background_erase = erase;
+          options.cursor_shapes = shapes;
           return options;
         }()),
         term(25, 80) {
@@ -47,8 +49,11 @@ struct Rig {
 };
 
 TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
-  for (bool erase : {false, true}) {
-    Rig rig(erase);
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool erase = variant & 1;
+    const bool shapes = variant & 2;
+    SCOPED_TRACE(variant);
+    Rig rig(erase, shapes);
     Renderer& renderer = rig.renderer;
     MiniTerminal& term = rig.term;
     TextScreen& model = rig.model;
@@ -69,7 +74,12 @@ TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
     EXPECT_EQ(Marks(term), "10,24:r ") << erase;
     EXPECT_EQ(term.cell(10, 22).ch, 'A');
     EXPECT_FALSE(term.cursor_visible);
-    EXPECT_EQ(out.find(" q"), std::string::npos) << "no shape is set";
+    // The hidden cursor's shape follows the mode only where the terminal
+    // shows shapes.
+    EXPECT_EQ(out.find("\x1b[1 q") != std::string::npos, shapes);
+    if (!shapes) {
+      EXPECT_EQ(out.find(" q"), std::string::npos);
+    }
 
     // Hidden: no mark; the end: no mark, the terminal's cursor shown.
     model.HideCursor();
@@ -82,7 +92,8 @@ TEST(DrawnCursorTest, TheEditPositionIsMarkedAndTheTerminalCursorStaysHidden) {
     term.Feed(out);
     EXPECT_EQ(Marks(term), "");
     EXPECT_TRUE(term.cursor_visible);
-    EXPECT_EQ(out.find(" q"), std::string::npos);
+    // The user's shape is given back only where the run changed it.
+    EXPECT_EQ(out.find("\x1b[0 q") != std::string::npos, shapes);
     EXPECT_TRUE(term.faults.empty()) << term.faults[0];
   }
 }

@@ -260,7 +260,7 @@ def test_a_lock_given_back_within_the_bound_is_waited_for(tmp_path):
     fcntl.flock(holder, fcntl.LOCK_EX)
     # A temporary file as a killed writer leaves it: gone once the waiting
     # run holds the lock.
-    stale = os.path.join(game, ".JUMBLIX.DAT.tmp-99999-1")
+    stale = os.path.join(game, ".JUMBLIX.DAT.tmp-00000000000099a1")
     with open(stale, "wb") as f:
         f.write(b"half")
     proc = subprocess.Popen([harness.JUMBMAIN, "GAME.CFG", "/E"], cwd=game,

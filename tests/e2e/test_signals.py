@@ -160,6 +160,21 @@ def test_signal_around_the_save_of_the_database(tmp_path, name, signal_number):
     print("%s around the save: %r" % (name, outcomes))
 
 
+MARKER_PREFIX = ".JUMBLIX.ROT.tmp-"
+
+
+def finish_and_check(game, pre_dat, pre_que, set_size, out=subprocess.DEVNULL):
+    """When the ended run had recorded its decision, the next unattended run
+    completes that rotation (or rolls it back and rotates itself): the game
+    ends as one whole rotation leaves it."""
+    if not [n for n in harness.listing(game) if n.startswith(MARKER_PREFIX)]:
+        return
+    proc = unattended(game, out)
+    assert proc.wait(timeout=10) == 0
+    assert check_rotation_state(game, pre_dat, pre_que, set_size) == 4
+    assert not [n for n in harness.listing(game) if n.startswith(".")]
+
+
 def check_rotation_state(game, pre_dat, pre_que, set_size, extra_names_allowed=False):
     """Each file as it was or wholly replaced, in the order the rotation
     replaces them, and every word still in the database or the puzzle file.
@@ -169,8 +184,12 @@ def check_rotation_state(game, pre_dat, pre_que, set_size, extra_names_allowed=F
     new_dat = b"".join(lines[set_size:])
     names = harness.listing(game)
     present = [n for n in names if not n.startswith(".")]
+    # A run that had decided its rotation and was ended by the signal leaves
+    # the record of the decision, which the next run finishes.
+    markers = [n for n in names if n.startswith(MARKER_PREFIX)]
+    assert len(markers) <= 1, names
     if not extra_names_allowed:
-        assert present == names, "temporary file left: %r" % names
+        assert sorted(present + markers) == names, "temporary file left: %r" % names
     assert set(present) <= set(GAME_FILES), names
     que = harness.read(game, "JUMBLIX.QUE")
     dat = harness.read(game, "JUMBLIX.DAT")
@@ -189,6 +208,8 @@ def check_rotation_state(game, pre_dat, pre_que, set_size, extra_names_allowed=F
     while done < 4 and steps[done]:
         done += 1
     assert not any(steps[done:]), "steps out of order: %r" % steps
+    if markers:
+        assert done >= 1, "a decision recorded before the puzzle file"
     if done < 2:
         assert dat == pre_dat
     if done < 3:
@@ -219,6 +240,7 @@ def test_signal_during_a_menu_rotation(tmp_path, name, signal_number):
         assert stty_after == stty_before
         done_counts[check_rotation_state(game, pre_dat, QUE_OLD, SET_SIZE)] += 1
         assert harness.read(game, "GAME.CFG") == harness.config_bytes(SET_SIZE, 0)
+        finish_and_check(game, pre_dat, QUE_OLD, SET_SIZE)
     print("%s during a menu rotation, runs by steps completed: %r" % (name, done_counts))
 
 
@@ -276,12 +298,15 @@ def kill_during_rotations(tmp_path, signal_number, runs, seed):
             if status == 0:
                 assert done == 4
             stats["steps"][done] += 1
-            # Each run that writes first removes what a killed run left, so
-            # at most the last killed run's temporary file is ever there.
-            hidden = [n for n in harness.listing(game) if n.startswith(".")]
+            # Each run that takes the lock first removes what a killed run
+            # left, so at most the last killed run's temporary file (and its
+            # record of a decision) is ever there.
+            hidden = [n for n in harness.listing(game)
+                      if n.startswith(".") and not n.startswith(MARKER_PREFIX)]
             assert len(hidden) <= 1, hidden
             stats["most_left"] = max(stats["most_left"], len(hidden))
             assert harness.read(game, "GAME.CFG") == harness.config_bytes(set_size, 0)
+            finish_and_check(game, pre_dat, pre_que, set_size, out)
         # Whatever a killed run left behind, the next run works normally.
         timed_full_runs(game, out, 1, set_size)
     stats["left_behind"] = [n for n in harness.listing(game) if n.startswith(".")]

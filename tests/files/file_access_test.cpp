@@ -2,8 +2,10 @@
 // the temporary names of replaced files.
 #include "files/file_access.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_replacement.h"
 #include "files/os_files.h"
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
@@ -261,6 +264,46 @@ TEST_F(FileAccessTest, TemporaryNamesAreUnpredictableAndATakenOneIsPassedOver) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT"}));
 }
 
+TEST_F(FileAccessTest, AWritersTemporaryFileIsLockedUntilItsRename) {
+  WriteFile("JUMBLIX.DAT", "OLD\r\n");
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  channels_.WriteTextItem(1, "NEW");
+  const std::string temp = Entries()[0];
+  ASSERT_EQ(temp.rfind(".JUMBLIX.DAT.tmp-", 0), 0u) << temp;
+  // Another open description (another run) cannot take its lock, and a
+  // clean-up leaves the file.
+  const int other = ::open(temp.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  RemoveDeadTemporaryFiles(dir);
+  channels_.CloseAll();
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "NEW");
+  ::close(other);
+
+  // A name whose lock another run holds the moment it is made (a clean-up
+  // about to remove it) is given up for another.
+  os::ResetCallsForTesting();
+  channels_.OpenForOutput(1, "JUMBLIX.DAT");
+  const long calls = os::CallCountForTesting();
+  channels_.AbandonAll();
+  os::ResetCallsForTesting();
+  // The opening ends with the creation, the lock, the check that the name
+  // is still the file's, and the copy of the old file's mode.
+  os::FailCallForTesting(calls - 2, EWOULDBLOCK);
+  EXPECT_EQ(WriteThrough("JUMBLIX.DAT", "AGAIN"), 0);
+  os::FailCallForTesting(0, 0);
+  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "AGAIN\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  // A live writer's file survives any clean-up; a dead one's does not.
+  WriteFile(".JUMBLIX.DAT.tmp-0123456789abcdef", "dead");
+  RemoveDeadTemporaryFiles(dir);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  ::close(dir);
+}
+
 // Links owned by another user: only root can make them (lchown).
 class ForeignLinksTest : public FileAccessTest {
  protected:
@@ -347,6 +390,47 @@ TEST_F(ForeignLinksTest, WhoseLinksAreFollowed) {
     if (c.file_owner != kMissing) {
       EXPECT_EQ(LstatOf(file).st_uid, static_cast<uid_t>(c.file_owner));
     }
+  }
+}
+
+TEST_F(ForeignLinksTest, HardLinksByTheSameRule) {
+  const uid_t nobody = nobody_, root = 0;
+  const struct {
+    const char* what;
+    uid_t dir_owner;
+    uid_t file_owner;
+    bool second_link;  // another name of the file outside the directory
+    bool used;
+  } cases[] = {
+      {"root's file linked into the game user's directory", nobody, root, true,
+       false},
+      {"the game user's own file under two names", nobody, nobody, true, true},
+      {"root's file of one link in the game user's directory", nobody, root,
+       false, true},
+      {"root's file under two names in root's directory", root, root, true,
+       true},
+  };
+  ::chmod(dir_.c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : Entries()) std::filesystem::remove_all(entry);
+    std::filesystem::create_directory("game");
+    ASSERT_EQ(::chown("game", c.dir_owner, c.dir_owner), 0);
+    WriteFile("game/JUMBLIX.DAT", "SECRET\r\n");
+    ASSERT_EQ(::chown("game/JUMBLIX.DAT", c.file_owner, c.file_owner), 0);
+    ::chmod("game/JUMBLIX.DAT", 0600);
+    if (c.second_link) {
+      ASSERT_EQ(::link("game/JUMBLIX.DAT", "ELSEWHERE.DAT"), 0);
+    }
+    if (c.used) {
+      EXPECT_EQ(ReadThrough("game/JUMBLIX.DAT"), "SECRET");
+      EXPECT_EQ(WriteThrough("game/JUMBLIX.DAT", "NEW"), 0);
+      continue;
+    }
+    EXPECT_EQ(ReadThrough("game/JUMBLIX.DAT"), "!75");
+    EXPECT_EQ(WriteThrough("game/JUMBLIX.DAT", "NEW"), 75);
+    EXPECT_EQ(Entries("game"), std::vector<std::string>{"JUMBLIX.DAT"});
+    EXPECT_EQ(ReadFile("ELSEWHERE.DAT"), "SECRET\r\n");
   }
 }
 

@@ -162,8 +162,9 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
                      std::to_string(calls) + ", errno " +
                      std::to_string(e.error) + (target_exists ? "" : ", new"));
         if (number == 0) {
-          // Only the steps after the rename (syncing the directory) may
-          // fail without effect; by then the new file is in place.
+          // Only the steps after the rename (closing the file, syncing the
+          // directory) may fail without effect; by then the new file is in
+          // place.
           if (first_success == 0) first_success = k;
           EXPECT_EQ(ReadFile("JUMBLIX.DAT"), new_bytes);
         } else {
@@ -179,7 +180,7 @@ TEST_F(FileFaultsTest, InjectedErrorAtEachCallOfASave) {
         }
         EXPECT_EQ(Entries(), expected_entries);
       }
-      EXPECT_GE(first_success, calls - 2);
+      EXPECT_GE(first_success, calls - 3);
     }
   }
 }
@@ -257,6 +258,8 @@ TEST(ErrnoMapTest, OneTableForEveryAction) {
       {EACCES, FileAction::kDelete, 53},
       {EBUSY, FileAction::kDelete, 70},
       {EXDEV, FileAction::kCommit, 57},
+      {ENOENT, FileAction::kCommit, 53},  // the file gone before its rename
+      {ENOENT, FileAction::kWrite, 57},
       {ENOMEM, FileAction::kOpenInput, 7},
   };
   for (const auto& c : cases) {

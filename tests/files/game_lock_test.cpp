@@ -60,19 +60,22 @@ TEST(TemporaryFileNameTest, OnlyTheProgramsOwnNaming) {
     bool temporary;
   };
   const Case cases[] = {
-      {".JUMBLIX.DAT.tmp-4711-3", true},
-      {".jumblix.que.tmp-4711-1", true},  // the host's spelling of the name
-      {".JUMBLIX.DAT.tmp-Zq81xW", true},  // any suffix
-      {".GAME.tmp-1", true},              // a name without an extension
-      {".JUMBLIX.DAT.tmp-", false},       // no suffix
-      {"JUMBLIX.DAT.tmp-1", false},       // no leading point
-      {".tmp-1", false},                  // no name
-      {".JUMBLIX.DATA.tmp-1", false},     // no DOS name
-      {".NINELETTER.DAT.tmp-1", false},
-      {".A.B.C.tmp-1", false},
+      {".JUMBLIX.DAT.tmp-0123456789abcdef", true},
+      {".jumblix.que.tmp-fedcba9876543210", true},  // the host's spelling
+      {".GAME.tmp-00000000ffffffff", true},  // a name without an extension
+      {".shared words.tmp-0123456789abcdef", true},  // a link's target
+      {".JUMBLIX.DAT.tmp-backup", false},
+      {".NOTES.TXT.tmp-1", false},
+      {".JUMBLIX.QUE.tmp-0123", false},
+      {".JUMBLIX.DAT.tmp-0123456789abcde", false},    // 15 digits
+      {".JUMBLIX.DAT.tmp-0123456789abcdef0", false},  // 17 digits
+      {".JUMBLIX.DAT.tmp-0123456789ABCDEF", false},   // not its digits
+      {".JUMBLIX.DAT.tmp-0123456789abcdeg", false},
+      {".JUMBLIX.DAT.tmp-", false},
+      {"JUMBLIX.DAT.tmp-0123456789abcdef", false},  // no leading point
+      {".tmp-0123456789abcdef", false},             // no name
       {".JUMBLIX.DAT", false},
       {".profile", false},
-      {"JUMBLIX.DAT", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsTemporaryFileName(c.entry), c.temporary) << c.entry;
@@ -105,32 +108,48 @@ TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
   EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
 }
 
-TEST_F(GameLockTest, TakingTheLockRemovesWhatKilledWritersLeft) {
-  const char* stale[] = {".JUMBLIX.DAT.tmp-123-4", ".JUMBLIX.QUE.tmp-9xQ",
-                         ".jumblix.dat.tmp-77-1"};
-  const char* kept[] = {"JUMBLIX.DAT", ".profile", ".JUMBLIX.DAT.tmp-",
-                        ".NOTADOSNAME.DAT.tmp-1"};
-  for (const char* name : stale) WriteFile(name, "half a file");
+TEST_F(GameLockTest, TakingTheLockRemovesOnlyWhatDeadWritersLeft) {
+  const char* dead[] = {".JUMBLIX.DAT.tmp-0123456789abcdef",
+                        ".jumblix.que.tmp-00000000deadbeef"};
+  const char* kept[] = {"JUMBLIX.DAT",
+                        ".profile",
+                        ".JUMBLIX.DAT.tmp-backup",
+                        ".NOTES.TXT.tmp-1",
+                        ".JUMBLIX.QUE.tmp-0123",
+                        ".GAME.CFG.tmp-mine"};
+  for (const char* name : dead) WriteFile(name, "half a file");
   for (const char* name : kept) WriteFile(name, "keep me");
-  // A link of that naming is removed itself; what it names stays.
+  // A live writer's file: its lock is held (by another open description,
+  // as another run has it).
+  const char live[] = ".JUMBLIX.SCO.tmp-1111111111111111";
+  WriteFile(live, "being written");
+  const int live_fd = ::open(live, O_RDONLY);
+  ASSERT_GE(live_fd, 0);
+  ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+  // This program makes neither links nor directories of that naming: both
+  // are left, and so is what the link names.
   WriteFile("TARGET.TXT", "linked");
-  ASSERT_EQ(::symlink("TARGET.TXT", ".JUMBLIX.USR.tmp-5-5"), 0);
-  // A directory of that naming cannot be unlinked: it is left, silently.
-  std::filesystem::create_directory(".JUMBLIX.SCO.tmp-6-6");
+  ASSERT_EQ(::symlink("TARGET.TXT", ".JUMBLIX.USR.tmp-5555555555555555"), 0);
+  std::filesystem::create_directory(".JUMBLIX.SCO.tmp-6666666666666666");
 
   files_.lock.Acquire();
-  for (const char* name : stale) {
+  for (const char* name : dead) {
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
   for (const char* name : kept) EXPECT_EQ(ReadFile(name), "keep me") << name;
-  EXPECT_FALSE(std::filesystem::is_symlink(".JUMBLIX.USR.tmp-5-5"));
+  EXPECT_EQ(ReadFile(live), "being written");
+  EXPECT_TRUE(std::filesystem::is_symlink(".JUMBLIX.USR.tmp-5555555555555555"));
   EXPECT_EQ(ReadFile("TARGET.TXT"), "linked");
-  EXPECT_TRUE(std::filesystem::is_directory(".JUMBLIX.SCO.tmp-6-6"));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(".JUMBLIX.SCO.tmp-6666666666666666"));
+  ::close(live_fd);
+  files_.lock.Release();
 
-  // A nested hold removes nothing: the run's own writer may be at work.
-  WriteFile(".JUMBLIX.DAT.tmp-1-1", "mine");
+  // A nested hold removes nothing.
   files_.lock.Acquire();
-  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "mine");
+  WriteFile(".JUMBLIX.DAT.tmp-1234567812345678", "mine");
+  files_.lock.Acquire();
+  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1234567812345678"), "mine");
 }
 
 TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
@@ -145,14 +164,15 @@ TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(std::strerror(c.error)) + " at call " +
                  std::to_string(c.call));
-    WriteFile(".JUMBLIX.DAT.tmp-1-1", "left by a killed run");
+    WriteFile(".JUMBLIX.DAT.tmp-0000000000000001", "left by a killed run");
     GameLock lock;
     os::FailCallForTesting(c.call, c.error);
     lock.Acquire();
     EXPECT_EQ(lock.state(), GameLockState::kUnlocked);
     // Nothing is locked, and with no lock nothing is known to be stale.
     EXPECT_TRUE(OthersCanLock());
-    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "left by a killed run");
+    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"),
+              "left by a killed run");
     lock.Release();
     EXPECT_EQ(lock.state(), GameLockState::kFree);
   }
@@ -172,14 +192,15 @@ TEST_F(GameLockTest, AnInterruptedOrBusyAttemptIsTriedAgain) {
 TEST_F(GameLockTest, ALockHeldPastTheBoundIsPermissionDenied) {
   HoldAsAnotherRun();
   files_.lock.SetWaitForTesting(200);
-  WriteFile(".JUMBLIX.DAT.tmp-1-1", "the other run's file");
+  WriteFile(".JUMBLIX.DAT.tmp-0000000000000001", "the other run's file");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(FailureOf([&] { files_.lock.Acquire(); }), kPermissionDenied);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   // The holder's files are never touched by a run that did not get in.
-  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-1-1"), "the other run's file");
+  EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"),
+            "the other run's file");
   ::close(other_fd_);
   other_fd_ = -1;
   EXPECT_TRUE(OthersCanLock());  // the failed wait left no lock behind

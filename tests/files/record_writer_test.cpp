@@ -151,8 +151,7 @@ TEST_F(RecordWriterTest, KeepsPermissionBitsAndReplacesALinkedFile) {
 TEST_F(RecordWriterTest, LeftoverTemporaryFilesNeverInterfere) {
   // What a killed run would leave: a hidden temporary name, even one that
   // a later run might pick itself.
-  const std::string leftover =
-      ".JUMBLIX.DAT.tmp-" + std::to_string(::getpid()) + "-1";
+  const std::string leftover = ".JUMBLIX.DAT.tmp-0123456789abcdef";
   WriteFile(leftover, "stale");
   WriteFile(".JUMBLIX.DAT.tmp-1-1", "stale");
   for (int i = 0; i < 3; ++i) {
@@ -164,7 +163,7 @@ TEST_F(RecordWriterTest, LeftoverTemporaryFilesNeverInterfere) {
   EXPECT_EQ(ReadFile(leftover), "stale");
   EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("*.*"); }), 0);
   EXPECT_EQ(Entries(),
-            (std::vector<std::string>{".JUMBLIX.DAT.tmp-1-1", leftover}));
+            (std::vector<std::string>{leftover, ".JUMBLIX.DAT.tmp-1-1"}));
   EXPECT_EQ(
       FailureOf([&] { channels_.OpenForInput(1, ".JUMBLIX.DAT.tmp-1-1"); }),
       64);

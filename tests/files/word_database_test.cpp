@@ -94,10 +94,29 @@ TEST_F(WordDatabaseTest, LoadInTwoHalves) {
   EXPECT_EQ(table_.count, 0);
   // The file is open on channel 1 until the reading half closes it.
   EXPECT_EQ(FailureOf([&] { channels_.OpenForInput(1, "JUMBLIX.DAT"); }), 55);
-  ReadDatabase(channels_, table_);
+  // The bytes parsed come back: the snapshot a save compares against.
+  EXPECT_EQ(ReadDatabase(channels_, table_),
+            "GORANE,ORANGE, 84 \r\nTAC,CAT, 5 \r\n");
   EXPECT_EQ(table_.count, 2);
   EXPECT_EQ(table_.records[2].answer, "CAT");
   EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
+}
+
+TEST_F(WordDatabaseTest, TheDatabaseAsItIsNow) {
+  // Bytes no parse keeps (the end-of-data byte and what follows it) are
+  // part of what the file holds.
+  const std::string bytes = "TAC,CAT, 5 \r\n\x1AXYZ";
+  WriteFile("JUMBLIX.DAT", bytes);
+  EXPECT_EQ(ReadDatabaseBytes(channels_), bytes);
+  EXPECT_EQ(LoadDatabase(channels_, table_), bytes);
+  EXPECT_EQ(table_.count, 1);
+  // No file is nothing, not a failure, and leaves no channel open.
+  std::filesystem::remove("JUMBLIX.DAT");
+  EXPECT_EQ(ReadDatabaseBytes(channels_), std::nullopt);
+  EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
+  // Any other refusal is the opening's failure.
+  std::filesystem::create_directory("JUMBLIX.DAT");
+  EXPECT_EQ(FailureOf([&] { ReadDatabaseBytes(channels_); }), 75);
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,35 +92,43 @@ TEST_F(AddWordsTest, LinesBeginningWithZeroQuitAndSaveTheTableUnchanged) {
   }
 }
 
-TEST_F(AddWordsTest, ShortWordsAreRefusedWithoutADraw) {
-  // " 0" does not begin with the digit zero: a two-character word; an empty
-  // line does not quit either.
-  WriteFile("JUMBLIX.DAT", Records(1, 2));
-  Start("10");
-  const std::uint32_t state = random_.state();
-  Dialogue(" 0\rabcd\r\r0\r");
-  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
-  EXPECT_EQ(random_.state(), state);
-  console().FlushScreen();
-  EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
-}
-
-TEST_F(AddWordsTest, WordsThatCannotBeStoredAreRefusedWithoutADraw) {
-  WriteFile("JUMBLIX.DAT", Records(1, 2));
-  Start("10");
-  const std::uint32_t state = random_.state();
-  // A double quote anywhere, and Ctrl-Z (the end-of-data byte), which the
-  // line editor enters as a character.
-  Dialogue(
-      "ab\"cdef\r\"abcdef\rabc\x1A"
-      "def\r0\r");
-  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
-  EXPECT_EQ(random_.state(), state);
-  console().FlushScreen();
-  EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
-  EXPECT_NE(io_->output.find(
-                "ERROR: Word Contains a Character That Cannot Be Stored!"),
-            std::string::npos);
+TEST_F(AddWordsTest, RefusedWordsTakeNoDrawAndChangeNothing) {
+  struct Case {
+    const char* what;
+    const char* keys;  // the words typed, each refused, then the quit
+    const char* message;
+  };
+  const Case cases[] = {
+      // " 0" does not begin with the digit zero: a two-character word; an
+      // empty line does not quit either.
+      {"short", " 0\rabcd\r\r0\r",
+       "ERROR: Word Must Contain a Minimum of 5 Characters!"},
+      // A double quote anywhere, and Ctrl-Z (the end-of-data byte), which
+      // the line editor enters as a character.
+      {"unstorable",
+       "ab\"cdef\r\"abcdef\rabc\x1A"
+       "def\r0\r",
+       "ERROR: Word Contains a Character That Cannot Be Stored!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("JUMBLIX.DAT", Records(1, 2));
+    Start("10");
+    const std::uint32_t state = random_.state();
+    Dialogue(c.keys);
+    EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 2));
+    EXPECT_EQ(random_.state(), state);
+    console().FlushScreen();
+    // One bell and one message for each of the three words.
+    EXPECT_EQ(std::count(io_->output.begin(), io_->output.end(), '\a'), 3);
+    std::size_t shown = 0;
+    for (std::size_t at = io_->output.find(c.message); at != std::string::npos;
+         at = io_->output.find(c.message, at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, 3u);
+    console().End();
+  }
 }
 
 TEST_F(AddWordsTest, AcceptedWordIsUpperCasedValuedAndAppended) {
@@ -267,6 +276,54 @@ TEST_F(AddWordsTest, WithTheTrapArmedAMissingDatabaseShowsTheMessageAlone) {
   EXPECT_TRUE(ScreenHas("File not found"));
   EXPECT_FALSE(ScreenHas(" in line "));
   EXPECT_FALSE(Exists("JUMBLIX.DAT"));
+}
+
+TEST(MergeAddedWordsTest, AppendsTheNewAnswersThatFit) {
+  // A table of `count` records whose answers are A1, A2, ...
+  auto table_of = [](int count) {
+    auto table = std::make_unique<WordTable>();
+    for (int i = 1; i <= count; ++i) {
+      table->records[i] = {"S" + std::to_string(i), "A" + std::to_string(i),
+                           static_cast<std::int16_t>(i)};
+    }
+    table->count = count;
+    return table;
+  };
+  struct Case {
+    const char* what;
+    int count;                          // records in the current database
+    std::vector<const char*> added;     // answers the dialogue confirmed
+    std::vector<const char*> appended;  // answers appended, in order
+    int not_saved;
+  };
+  const Case cases[] = {
+      {"nothing added", 3, {}, {}, 0},
+      {"all new, in their order", 2, {"NEWB", "NEWA"}, {"NEWB", "NEWA"}, 0},
+      {"an answer the database holds", 3, {"A2", "NEW"}, {"NEW"}, 0},
+      {"into an empty database", 0, {"NEW"}, {"NEW"}, 0},
+      {"the last slot", 999, {"NEW", "LATE"}, {"NEW"}, 1},
+      {"a full table", 1000, {"NEW", "A5", "LATE"}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto table = table_of(c.count);
+    std::vector<WordRecord> added;
+    for (const char* answer : c.added) {
+      added.push_back({std::string("X") + answer, answer, 7});
+    }
+    EXPECT_EQ(MergeAddedWords(*table, added), c.not_saved);
+    ASSERT_EQ(table->count, c.count + static_cast<int>(c.appended.size()));
+    for (std::size_t i = 0; i < c.appended.size(); ++i) {
+      const WordRecord& record = table->records[c.count + 1 + i];
+      EXPECT_EQ(record.answer, c.appended[i]);
+      EXPECT_EQ(record.scrambled, std::string("X") + c.appended[i]);
+      EXPECT_EQ(record.points, 7);
+    }
+    // The records that were there are untouched.
+    for (int i = 1; i <= c.count; ++i) {
+      EXPECT_EQ(table->records[i].answer, "A" + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace
