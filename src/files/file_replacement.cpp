@@ -78,7 +78,11 @@ std::string TempName(std::string_view target, int attempt) {
     std::memcpy(bytes, &mixed, sizeof bytes);
   }
   static const char kHex[] = "0123456789abcdef";
-  std::string name = "." + std::string(target) + std::string(kTemporaryMark);
+  std::string name;
+  name.reserve(1 + target.size() + kTemporaryMark.size() + 2 * sizeof bytes);
+  name += '.';
+  name += target;
+  name += kTemporaryMark;
   for (unsigned char b : bytes) {
     name.push_back(kHex[b >> 4]);
     name.push_back(kHex[b & 15]);

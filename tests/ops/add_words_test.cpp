@@ -14,6 +14,7 @@
 #include "ops/scrambler.h"
 #include "ops/scripted_draws.h"
 #include "runctl/error_trap.h"
+#include "shared/numbered_text.h"
 
 namespace jumb::testing {
 namespace {
@@ -283,7 +284,7 @@ TEST(MergeAddedWordsTest, AppendsTheNewAnswersThatFit) {
   auto table_of = [](int count) {
     auto table = std::make_unique<WordTable>();
     for (int i = 1; i <= count; ++i) {
-      table->records[i] = {"S" + std::to_string(i), "A" + std::to_string(i),
+      table->records[i] = {NumberedText("S", i), NumberedText("A", i),
                            static_cast<std::int16_t>(i)};
     }
     table->count = count;
@@ -321,7 +322,7 @@ TEST(MergeAddedWordsTest, AppendsTheNewAnswersThatFit) {
     }
     // The records that were there are untouched.
     for (int i = 1; i <= c.count; ++i) {
-      EXPECT_EQ(table->records[i].answer, "A" + std::to_string(i));
+      EXPECT_EQ(table->records[i].answer, NumberedText("A", i));
     }
   }
 }
