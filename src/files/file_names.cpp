@@ -11,6 +11,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kFileNames;
+
 namespace {
 
 bool IsRefusedByte(unsigned char c) {

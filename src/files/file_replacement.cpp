@@ -23,6 +23,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 namespace {
 
 // --- Signal-time state -----------------------------------------------------

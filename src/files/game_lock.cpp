@@ -30,6 +30,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kGameLock;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -11,6 +11,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kNumberRules;
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

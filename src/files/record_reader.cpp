@@ -8,6 +8,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kRecordChannels;
+
 namespace {
 
 constexpr int kEnd = -1;

@@ -11,6 +11,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kWordTable;
+
 namespace {
 
 constexpr int kChannel = 1;

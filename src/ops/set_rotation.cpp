@@ -14,6 +14,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kSetRotation;
+
 namespace {
 
 // Deletes one of the game's files, its failure decided at once as the

@@ -8,6 +8,7 @@ namespace jumb {
 
 // The code area this module's failures are located in.
 constexpr FailArea kFailArea = FailArea::kLineInput;
+
 namespace {
 
 // The ends every wait shares: the hang-up, and a break (seen only at a
