@@ -3,12 +3,34 @@
 #       a one-line file that includes a higher layer's header, compiled with
 #       exactly what a lower layer's sources see, must fail to compile
 #       because the header is not found;
+#   layers_<higher>_cannot_include_<lower>_<header>
+#       the same for a lower layer's internal header seen from above;
 #   build_lists_name_every_file
 #       every source, unit test and end-to-end test file in the tree is in
 #       one of the lists of CMakeLists.txt;
 #   build_as_subproject_makes_only_the_program
 #       added to a parent project, jumbmain brings its program and libraries
 #       and none of its tests, tools or benchmarks.
+
+# A probe per entry <layer>:<header>: a one-line file that includes the
+# header, compiled with exactly what <layer>'s sources see; its test passes
+# only on the compiler's own "not found" for that header (GCC: `x.h: No such
+# file`, clang: `'x.h' file not found`), not on any failure.
+function(jumb_unreachable_header test layer header)
+  string(MAKE_C_IDENTIFIER ${test} probe)
+  set(probe layer_probe_${probe})
+  set(source ${PROJECT_BINARY_DIR}/layer_probes/${probe}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${probe} PRIVATE jumb_${layer})
+  add_test(NAME ${test}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
+                   --target ${probe} --config $<CONFIG>)
+  string(REPLACE "." "\\." header_pattern ${header})
+  set_tests_properties(${test} PROPERTIES
+    LABELS build RESOURCE_LOCK jumb_build_tree
+    PASS_REGULAR_EXPRESSION "${header_pattern}'?:? (No such file|file not found)")
+endfunction()
 
 # <lower>:<header of a higher layer>
 set(jumb_upward_includes
@@ -26,20 +48,25 @@ foreach(entry ${jumb_upward_includes})
   list(GET entry 0 lower)
   list(GET entry 1 header)
   string(REGEX REPLACE "/.*" "" higher ${header})
-  set(probe layer_probe_${lower}_${higher})
-  set(source ${PROJECT_BINARY_DIR}/layer_probes/${lower}_${higher}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
-  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
-  target_link_libraries(${probe} PRIVATE jumb_${lower})
-  add_test(NAME layers_${lower}_cannot_include_${higher}
-           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
-                   --target ${probe} --config $<CONFIG>)
-  # Passes only on the compiler's own "not found" for that header (GCC:
-  # `x.h: No such file`, clang: `'x.h' file not found`), not on any failure.
-  string(REPLACE "." "\\." header_pattern ${header})
-  set_tests_properties(layers_${lower}_cannot_include_${higher} PROPERTIES
-    LABELS build RESOURCE_LOCK jumb_build_tree
-    PASS_REGULAR_EXPRESSION "${header_pattern}'?:? (No such file|file not found)")
+  jumb_unreachable_header(layers_${lower}_cannot_include_${higher} ${lower} ${header})
+endforeach()
+
+# <higher>:<internal header of a lower layer>: what a layer keeps to itself
+# (and its unit tests) is not seen by the layers above it, nor by the
+# program (which sees what ops sees).
+set(jumb_internal_includes
+  runctl:files/os_files.h
+  runctl:files/record_reader_fast.h
+  ops:files/os_files.h
+  ops:files/record_reader_fast.h)
+
+foreach(entry ${jumb_internal_includes})
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 higher)
+  list(GET entry 1 header)
+  get_filename_component(stem ${header} NAME_WE)
+  string(REGEX REPLACE "/.*" "" lower ${header})
+  jumb_unreachable_header(layers_${higher}_cannot_include_${lower}_${stem} ${higher} ${header})
 endforeach()
 
 # The listed files, relative to the source folder, for the check below.

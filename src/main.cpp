@@ -17,12 +17,12 @@
 #include <new>
 
 #include "console/console.h"
-#include "console/random_source.h"
 #include "files/file_replacement.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/event_check.h"
 #include "ops/main_menu.h"
+#include "ops/random_source.h"
 #include "runctl/error_trap.h"
 #include "runctl/startup.h"
 #include "shared/failure.h"

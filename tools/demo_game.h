@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/random_source.h"
 #include "files/channel_table.h"
 #include "files/word_database.h"
+#include "ops/random_source.h"
 #include "ops/scrambler.h"
 #include "shared/text.h"
 

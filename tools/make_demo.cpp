@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/random_source.h"
 #include "demo_game.h"
+#include "ops/random_source.h"
 #include "shared/failure.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "files/errno_map.h"
 #include "files/numeric_value.h"
+#include "files/record_reader_fast.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -39,14 +40,31 @@ Text TextValue(Text collected) {
 
 }  // namespace
 
+RecordReader::RecordReader(ByteSource& source, bool fast_item_paths)
+    : source_(source),
+      fast_item_paths_(fast_item_paths),
+      buffer_(std::make_unique<ReadBuffer>()) {}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::AtEnd() {
+  if (buffer_->more_data && buffer_->position < buffer_->count &&
+      buffer_->block[buffer_->position] != kEndOfData) {
+    return false;  // a byte is waiting in the block
+  }
+  return NoByteLeft();
+}
+
+inline void RecordReader::PutBack() { --buffer_->position; }
+
 bool RecordReader::Refill() {
-  ssize_t n = source_.Read(buffer_.block, kBlockSize);
+  ssize_t n = source_.Read(buffer_->block, kBlockSize);
   if (n < 0)
     Fail(kFailArea, FailureForErrno(static_cast<int>(-n), FileAction::kRead));
-  buffer_.count = static_cast<std::size_t>(n);
-  buffer_.position = 0;
+  buffer_->count = static_cast<std::size_t>(n);
+  buffer_->position = 0;
   if (n == 0) {
-    buffer_.more_data = false;
+    buffer_->more_data = false;
     return false;
   }
   return true;
@@ -56,14 +74,14 @@ bool RecordReader::Refill() {
 // is left in place, so nothing after it is ever delivered). Only a byte
 // delivered from the current block is ever put back.
 inline int RecordReader::NextByte() {
-  if (!buffer_.more_data) return kEnd;
-  if (buffer_.position == buffer_.count && !Refill()) return kEnd;
-  unsigned char b = buffer_.block[buffer_.position];
+  if (!buffer_->more_data) return kEnd;
+  if (buffer_->position == buffer_->count && !Refill()) return kEnd;
+  unsigned char b = buffer_->block[buffer_->position];
   if (b == kEndOfData) {
-    buffer_.more_data = false;
+    buffer_->more_data = false;
     return kEnd;
   }
-  ++buffer_.position;
+  ++buffer_->position;
   return b;
 }
 
@@ -72,7 +90,7 @@ inline int RecordReader::NextByte() {
 // undelivered. Exactly the bytes a byte-by-byte collection would take are
 // consumed, also when the collect limit is reached.
 void RecordReader::CollectRun(Text& text, std::uint8_t mask) {
-  ReadBuffer& b = buffer_;
+  ReadBuffer& b = *buffer_;
   while (b.more_data) {
     if (b.position == b.count && !Refill()) return;
     std::size_t end = b.position;
@@ -198,12 +216,12 @@ Text RecordReader::ReadWholeLine() { return CollectText(Collection::kLine); }
 Text RecordReader::ReadRemainingBytes() {
   Text bytes;
   // Cleared first, so that a failed read leaves the reader at its end too.
-  buffer_.more_data = false;
+  buffer_->more_data = false;
   do {
     bytes.append(
-        reinterpret_cast<const char*>(buffer_.block + buffer_.position),
-        buffer_.count - buffer_.position);
-    buffer_.position = buffer_.count;
+        reinterpret_cast<const char*>(buffer_->block + buffer_->position),
+        buffer_->count - buffer_->position);
+    buffer_->position = buffer_->count;
   } while (Refill());
   return bytes;
 }

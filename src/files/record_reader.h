@@ -14,31 +14,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "files/byte_stream.h"
-#include "files/record_reader_fast.h"
+#include "files/record_format.h"
 #include "shared/text.h"
 
 namespace jumb {
+
+// The reader's block, known only inside the file layer.
+struct ReadBuffer;
 
 class RecordReader {
  public:
   // Reads from `source`, which must outlive the reader. With
   // `fast_item_paths` false every item is collected byte by byte; the
   // results are the same either way (tests and the fuzzer compare them).
-  explicit RecordReader(ByteSource& source, bool fast_item_paths = true)
-      : source_(source), fast_item_paths_(fast_item_paths) {}
+  explicit RecordReader(ByteSource& source, bool fast_item_paths = true);
+  ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
   // Whether no byte is left before the end of data.
-  bool AtEnd() {
-    if (buffer_.more_data && buffer_.position < buffer_.count &&
-        buffer_.block[buffer_.position] != kEndOfData) {
-      return false;  // a byte is waiting in the block
-    }
-    return NoByteLeft();
-  }
+  bool AtEnd();
   // The next whole line, its blanks, commas and quotes kept.
   Text ReadWholeLine();
   // The next text item.
@@ -54,7 +52,7 @@ class RecordReader {
 
   bool NoByteLeft();
   int NextByte();
-  void PutBack() { --buffer_.position; }
+  void PutBack();
   bool Refill();
   void CollectRun(Text& text, std::uint8_t mask);
   void AfterCr();
@@ -65,7 +63,7 @@ class RecordReader {
 
   ByteSource& source_;
   bool fast_item_paths_;
-  ReadBuffer buffer_;
+  std::unique_ptr<ReadBuffer> buffer_;
 };
 
 }  // namespace jumb

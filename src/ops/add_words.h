@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/random_source.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
+#include "ops/random_source.h"
 
 namespace jumb {
 

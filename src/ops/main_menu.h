@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/random_source.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
+#include "ops/random_source.h"
 #include "runctl/error_trap.h"
 
 namespace jumb {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/random_source.h"
+#include "ops/random_source.h"
 #include "shared/text.h"
 
 namespace jumb {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/random_source.h"
 #include "files/word_database.h"
 #include "ops/ops_fixture.h"
+#include "ops/random_source.h"
 #include "ops/scrambler.h"
 #include "ops/scripted_draws.h"
 #include "runctl/error_trap.h"

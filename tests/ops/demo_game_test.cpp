@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "console/random_source.h"
 #include "files/numeric_value.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/ops_fixture.h"
+#include "ops/random_source.h"
 #include "ops/scrambler.h"
 #include "runctl/game_config.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/random_source.h"
+#include "ops/random_source.h"
 
 namespace jumb {
 

@@ -11,12 +11,12 @@
 #include <functional>
 #include <string>
 
-#include "console/random_source.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "ops/add_words.h"
 #include "ops/event_check.h"
 #include "ops/ops_fixture.h"
+#include "ops/random_source.h"
 #include "ops/scrambler.h"
 #include "ops/set_rotation.h"
 

@@ -18,8 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "files/os_files.h"
 #include "files/run_files.h"
+
+// The file seam's call counters are reset around each test where the seam
+// is in sight: in the file layer's own tests, the only ones that can arm its
+// injected failures.
+#if __has_include("files/os_files.h")
+#include "files/os_files.h"
+#define JUMB_TEST_RESETS_FILE_SEAM 1
+#endif
 
 namespace jumb {
 
@@ -32,7 +39,9 @@ class ScratchGameTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     std::filesystem::current_path(dir_);
+#ifdef JUMB_TEST_RESETS_FILE_SEAM
     os::ResetCallsForTesting();
+#endif
   }
 
   // Gives up whatever the test left open or locked, then removes the
@@ -40,7 +49,9 @@ class ScratchGameTest : public ::testing::Test {
   void TearDown() override {
     files_.channels.AbandonAll();
     files_.lock.Drop();
+#ifdef JUMB_TEST_RESETS_FILE_SEAM
     os::ResetCallsForTesting();
+#endif
     std::filesystem::current_path(old_dir_);
     std::filesystem::remove_all(dir_);
   }

@@ -1,4 +1,4 @@
-#include "console/random_source.h"
+#include "ops/random_source.h"
 
 namespace jumb {
 

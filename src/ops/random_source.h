@@ -2,8 +2,8 @@
 // generator with full period, started from the same state in every run and
 // never reseeded. main() owns the run's one RandomSource and hands it to
 // the dialogue that scrambles.
-#ifndef JUMB_CONSOLE_RANDOM_SOURCE_H_
-#define JUMB_CONSOLE_RANDOM_SOURCE_H_
+#ifndef JUMB_OPS_RANDOM_SOURCE_H_
+#define JUMB_OPS_RANDOM_SOURCE_H_
 
 #include <cstdint>
 
@@ -47,4 +47,4 @@ class RandomSource : public PositionSource {
 
 }  // namespace jumb
 
-#endif  // JUMB_CONSOLE_RANDOM_SOURCE_H_
+#endif  // JUMB_OPS_RANDOM_SOURCE_H_
