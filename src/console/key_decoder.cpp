@@ -426,7 +426,7 @@ Step DecodeCsi(std::string_view body, bool final, int extra_modifiers) {
 
 // `body` follows Esc O.
 Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
-               bool keypad_arrows) {
+               const Ss3Keys& ss3) {
   std::size_t i = 0;
   int parameter = 0;
   // Some terminals put a modifier parameter in SS3 sequences: Esc O 5 A.
@@ -442,6 +442,11 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
     modifiers |= *bits;
   }
   char letter = body[i];
+  // In normal cursor mode Right and Left come as Esc [ C and D; Esc O C
+  // and D without a parameter are then Ctrl+Right and Ctrl+Left (PuTTY
+  // sends so). In application cursor mode they are the plain arrows.
+  if (i == 0 && !ss3.application_cursor && (letter == 'C' || letter == 'D'))
+    return Made(1, WithModifiers(*kArrows[letter - 'A'], modifiers | kCtrl));
   if (const SpecialKey* key = LetterKey(letter))
     return Made(i + 1, WithModifiers(*key, modifiers));
   if (letter >= 'a' && letter <= 'd') {  // rxvt: Ctrl with the cursor keys
@@ -452,7 +457,7 @@ Step DecodeSs3(std::string_view body, bool final, int extra_modifiers,
   if (i == 0) {
     // st sends the keypad's arrow keys so in keypad-transmit mode, whatever
     // NumLock (its NumLock-on keypad sends the digits themselves).
-    if (keypad_arrows) {
+    if (ss3.keypad_arrows) {
       static constexpr std::string_view kArrowLetters = "xrvt";
       const std::size_t arrow = kArrowLetters.find(letter);
       if (arrow != std::string_view::npos)
@@ -496,10 +501,10 @@ Step DecodeDcs(std::string_view body, bool final) {
 
 // `rest` starts with the byte after Esc: '[' or 'O'.
 Step DecodeSequence(std::string_view rest, bool final, int extra_modifiers,
-                    bool keypad_arrows) {
-  Step step = rest[0] == '[' ? DecodeCsi(rest.substr(1), final, extra_modifiers)
-                             : DecodeSs3(rest.substr(1), final, extra_modifiers,
-                                         keypad_arrows);
+                    const Ss3Keys& ss3) {
+  Step step = rest[0] == '['
+                  ? DecodeCsi(rest.substr(1), final, extra_modifiers)
+                  : DecodeSs3(rest.substr(1), final, extra_modifiers, ss3);
   if (step.kind == Step::Kind::kKey) ++step.consumed;
   return step;
 }
@@ -514,12 +519,12 @@ Step AnswerAt(std::string_view rest, bool final) {
 }
 
 // `rest` starts with Esc.
-Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
+Step DecodeEscape(std::string_view rest, bool final, const Ss3Keys& ss3) {
   if (rest.size() == 1)
     return final ? Made(1, Key::Ordinary(kEsc)) : NeedMore();
   auto next = static_cast<std::uint8_t>(rest[1]);
   if (next == '[' || next == 'O') {
-    Step step = DecodeSequence(rest.substr(1), final, 0, keypad_arrows);
+    Step step = DecodeSequence(rest.substr(1), final, 0, ss3);
     if (step.kind == Step::Kind::kNeedMore) return step;
     if (step.kind == Step::Kind::kKey) {
       ++step.consumed;
@@ -549,7 +554,7 @@ Step DecodeEscape(std::string_view rest, bool final, bool keypad_arrows) {
       if (answer.reply) return Made(1, Key::Ordinary(kEsc));
     }
     if (third == '[' || third == 'O') {
-      Step step = DecodeSequence(rest.substr(2), final, kAlt, keypad_arrows);
+      Step step = DecodeSequence(rest.substr(2), final, kAlt, ss3);
       if (step.kind == Step::Kind::kNeedMore) return step;
       if (step.kind == Step::Kind::kKey)
         return Made(step.consumed + 2, step.key);
@@ -650,9 +655,9 @@ Step EightBitCharacter(const std::array<std::uint8_t, 128>& table,
   return Made(1, Key::Ordinary(code));
 }
 
-Step DecodeOne(std::string_view rest, bool final, bool keypad_arrows) {
+Step DecodeOne(std::string_view rest, bool final, const Ss3Keys& ss3) {
   auto byte = static_cast<std::uint8_t>(rest[0]);
-  if (byte == kEsc) return DecodeEscape(rest, final, keypad_arrows);
+  if (byte == kEsc) return DecodeEscape(rest, final, ss3);
   if (byte == 0x7F || byte == 0x08) return Made(1, Key::Ordinary(0x08));
   if (byte == 0x00) return Made(1, Key::Extended(scan::kCtrlSpace));
   if (byte < 0x80) return Made(1, Key::Ordinary(byte));
@@ -695,7 +700,7 @@ void KeyDecoder::Decode(bool final, std::vector<Key>& keys) {
     if (step.consumed == 0) {
       step = eight_bit_ != nullptr && byte >= 0x80
                  ? EightBitCharacter(*eight_bit_, byte)
-                 : DecodeOne(rest, final, keypad_arrows_);
+                 : DecodeOne(rest, final, ss3_);
     }
     if (step.kind == Step::Kind::kNeedMore) break;
     if (step.key) keys.push_back(*step.key);

@@ -113,6 +113,13 @@ struct TerminalReply {
   bool operator==(const TerminalReply&) const = default;
 };
 
+// What a terminal means by some Esc O sequences, which differ between
+// terminals and modes (see the setters of KeyDecoder).
+struct Ss3Keys {
+  bool keypad_arrows = false;
+  bool application_cursor = false;
+};
+
 class KeyDecoder {
  public:
   // Decodes `bytes` after what is pending and returns the keys completed.
@@ -134,7 +141,12 @@ class KeyDecoder {
   std::vector<TerminalReply> TakeReplies();
   // Whether Esc O x, r, v, t are the keypad's arrow keys (st in
   // keypad-transmit mode) instead of its digits 8, 2, 6, 4.
-  void set_keypad_arrows(bool on) { keypad_arrows_ = on; }
+  void set_keypad_arrows(bool on) { ss3_.keypad_arrows = on; }
+  // Whether the terminal's cursor keys are in application mode, sending
+  // Esc O C and D for Right and Left (st, put in keypad-transmit mode). In
+  // normal mode (every other terminal) they send Esc [ C and D, and Esc O C
+  // and D are Ctrl+Right and Ctrl+Left (PuTTY sends so).
+  void set_application_cursor(bool on) { ss3_.application_cursor = on; }
   // Whether Esc O p to y and Esc O n are the keypad's editing keys (Ins,
   // End, Down, PgDn, Left, 5, Right, Home, Up, PgUp, Del) instead of its
   // digits: a terminal in normal keypad mode that sends its digits as
@@ -156,7 +168,7 @@ class KeyDecoder {
 
   std::string pending_;
   std::vector<TerminalReply> replies_;
-  bool keypad_arrows_ = false;
+  Ss3Keys ss3_;
   bool keypad_editing_ = false;
   bool position_reports_ = false;
   const std::array<std::uint8_t, 128>* eight_bit_ = nullptr;

@@ -84,10 +84,12 @@ class Keyboard {
   // ahead of it, and true returned. Other keys stay queued.
   bool TakeBreak();
 
-  // Tells the key decoder what the terminal's keypad sends
-  // (TerminalFamily::keypad_arrows and keypad_editing).
+  // Tells the key decoder what the terminal's keypad and cursor keys send
+  // (TerminalFamily::keypad_arrows and keypad_editing; the cursor keys are
+  // in application mode where keypad-transmit mode is set).
   void SetKeypad(const TerminalFamily& family) {
     decoder_.set_keypad_arrows(family.keypad_arrows);
+    decoder_.set_application_cursor(family.keypad_transmit);
     decoder_.set_keypad_editing(family.keypad_editing);
   }
   // Tells the key decoder the terminal's 8-bit charset (see

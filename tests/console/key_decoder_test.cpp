@@ -23,9 +23,18 @@ std::string KeysText(const std::vector<Key>& keys) {
   return out.str();
 }
 
-// Everything the bytes decode to, the input then having gone quiet.
-std::vector<Key> DecodeWhole(const std::string& bytes) {
+// A decoder for a terminal whose cursor keys are in application mode (st)
+// or in normal mode (every other terminal).
+KeyDecoder DecoderInMode(bool application_cursor) {
   KeyDecoder decoder;
+  decoder.set_application_cursor(application_cursor);
+  return decoder;
+}
+
+// Everything the bytes decode to, the input then having gone quiet.
+std::vector<Key> DecodeWhole(const std::string& bytes,
+                             bool application_cursor = false) {
+  KeyDecoder decoder = DecoderInMode(application_cursor);
   std::vector<Key> keys = decoder.Feed(bytes);
   std::vector<Key> rest = decoder.Timeout();
   keys.insert(keys.end(), rest.begin(), rest.end());
@@ -34,8 +43,9 @@ std::vector<Key> DecodeWhole(const std::string& bytes) {
 }
 
 // The same, the bytes arriving one at a time (no timeout between them).
-std::vector<Key> DecodeByteByByte(const std::string& bytes) {
-  KeyDecoder decoder;
+std::vector<Key> DecodeByteByByte(const std::string& bytes,
+                                  bool application_cursor = false) {
+  KeyDecoder decoder = DecoderInMode(application_cursor);
   std::vector<Key> keys;
   for (char byte : bytes) {
     std::vector<Key> some = decoder.Feed(std::string(1, byte));
@@ -52,11 +62,14 @@ struct Case {
   std::vector<Key> keys;
 };
 
-void CheckCases(const std::vector<Case>& cases) {
+void CheckCases(const std::vector<Case>& cases,
+                bool application_cursor = false) {
   for (const Case& c : cases) {
-    EXPECT_EQ(KeysText(DecodeWhole(c.bytes)), KeysText(c.keys))
+    EXPECT_EQ(KeysText(DecodeWhole(c.bytes, application_cursor)),
+              KeysText(c.keys))
         << c.name << " (whole)";
-    EXPECT_EQ(KeysText(DecodeByteByByte(c.bytes)), KeysText(c.keys))
+    EXPECT_EQ(KeysText(DecodeByteByByte(c.bytes, application_cursor)),
+              KeysText(c.keys))
         << c.name << " (byte by byte)";
   }
 }
@@ -66,7 +79,6 @@ TEST(KeyDecoderTest, XtermAndVteNormalAndApplicationModes) {
       {"CSI up", "\x1b[A", {Ext(72)}},
       {"SS3 down", "\x1bOB", {Ext(80)}},
       {"CSI right", "\x1b[C", {Ext(77)}},
-      {"SS3 left", "\x1bOD", {Ext(75)}},
       {"CSI home", "\x1b[H", {Ext(71)}},
       {"SS3 end", "\x1bOF", {Ext(79)}},
       {"SS3 F1", "\x1bOP", {Ext(59)}},
@@ -278,25 +290,69 @@ std::string Unescape(const std::string& field) {
 
 TEST(KeyDecoderTest, ApplicationKeypadTypesDigitsOperatorsAndEnter) {
   // What the keypad sends with NumLock on in keypad-transmit mode.
-  CheckCases({
-      {"keypad 0 to 9",
-       "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
-       "\x1bOx\x1bOy",
-       {Ord('0'), Ord('1'), Ord('2'), Ord('3'), Ord('4'), Ord('5'), Ord('6'),
-        Ord('7'), Ord('8'), Ord('9')}},
-      {"keypad operators",
-       "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
-       {Ord('*'), Ord('+'), Ord(','), Ord('-'), Ord('.'), Ord('/'), Ord('=')}},
-      {"keypad Enter", "\x1bOM", {Ord(13)}},
-      // With NumLock off the keypad's editing keys stay editing keys.
-      {"keypad Home, Ins, Del",
-       "\x1b[1~\x1b[2~\x1b[3~",
-       {Ext(71), Ext(82), Ext(83)}},
-      {"keypad arrows", "\x1bOA\x1bOD", {Ext(72), Ext(75)}},
-      // Outside keypad-transmit mode st sends Esc [ P for Del; the key table
-      // makes it F1, and the console keeps st in keypad-transmit mode.
-      {"Esc [ P is F1", "\x1b[P", {Ext(59)}},
-  });
+  CheckCases(
+      {
+          {"keypad 0 to 9",
+           "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw"
+           "\x1bOx\x1bOy",
+           {Ord('0'), Ord('1'), Ord('2'), Ord('3'), Ord('4'), Ord('5'),
+            Ord('6'), Ord('7'), Ord('8'), Ord('9')}},
+          {"keypad operators",
+           "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
+           {Ord('*'), Ord('+'), Ord(','), Ord('-'), Ord('.'), Ord('/'),
+            Ord('=')}},
+          {"keypad Enter", "\x1bOM", {Ord(13)}},
+          // With NumLock off the keypad's editing keys stay editing keys.
+          {"keypad Home, Ins, Del",
+           "\x1b[1~\x1b[2~\x1b[3~",
+           {Ext(71), Ext(82), Ext(83)}},
+          {"keypad arrows", "\x1bOA\x1bOD", {Ext(72), Ext(75)}},
+          // Outside keypad-transmit mode st sends Esc [ P for Del; the key
+          // table makes it F1, and the console keeps st in keypad-transmit
+          // mode.
+          {"Esc [ P is F1", "\x1b[P", {Ext(59)}},
+      },
+      /*application_cursor=*/true);
+}
+
+TEST(KeyDecoderTest, CursorModeDecidesWhatEscOCAndDAre) {
+  // Normal cursor mode: the arrows come as Esc [ C and D, and PuTTY sends
+  // Esc O C and D for Ctrl+Right and Ctrl+Left. Application mode (st): Esc O
+  // C and D are the arrows, as Esc O A and B are in both.
+  struct ModeCase {
+    std::string bytes;
+    bool application_cursor;
+    std::vector<Key> keys;
+  };
+  const ModeCase cases[] = {
+      {"\x1bOC", false, {Ext(116)}},
+      {"\x1bOD", false, {Ext(115)}},
+      {"\x1bOC", true, {Ext(77)}},
+      {"\x1bOD", true, {Ext(75)}},
+      {"\x1b[C\x1b[D", false, {Ext(77), Ext(75)}},
+      {"\x1b[C\x1b[D", true, {Ext(77), Ext(75)}},
+      {"\x1bOA\x1bOB", false, {Ext(72), Ext(80)}},
+      {"\x1bOA\x1bOB", true, {Ext(72), Ext(80)}},
+      // A modifier parameter says what it says in either mode.
+      {"\x1bO5C\x1bO2D", false, {Ext(116), Ext(75)}},
+      {"\x1bO5C\x1bO2D", true, {Ext(116), Ext(75)}},
+      // With an Esc before it (Alt, as PuTTY sends it): Alt wins, as for
+      // every key with both.
+      {"\x1b\x1bOC", false, {Ext(157)}},
+      {"\x1b\x1bOD", true, {Ext(155)}},
+      // rxvt's Ctrl+arrows and the function keys are not touched.
+      {"\x1bOc\x1bOd", false, {Ext(116), Ext(115)}},
+      {"\x1bOP\x1bOS", false, {Ext(59), Ext(62)}},
+  };
+  for (const ModeCase& c : cases) {
+    EXPECT_EQ(KeysText(DecodeWhole(c.bytes, c.application_cursor)),
+              KeysText(c.keys))
+        << c.bytes.substr(1) << " application " << c.application_cursor;
+    EXPECT_EQ(KeysText(DecodeByteByByte(c.bytes, c.application_cursor)),
+              KeysText(c.keys))
+        << c.bytes.substr(1) << " application " << c.application_cursor
+        << " (byte by byte)";
+  }
 }
 
 TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {
@@ -491,9 +547,12 @@ TEST(KeyDecoderTest, ReferenceKeymapRows) {
     Key expected = code.find(',') != std::string::npos
                        ? Ext(std::stoi(code.substr(code.find(',') + 1)))
                        : Ord(std::stoi(code));
+    // The rows give the SS3 forms of the cursor keys as sent in
+    // application mode (the other mode has its own test above).
     std::string bytes = Unescape(sequence);
-    EXPECT_EQ(KeysText(DecodeWhole(bytes)), KeysText({expected})) << line;
-    EXPECT_EQ(KeysText(DecodeByteByByte(bytes)), KeysText({expected})) << line;
+    EXPECT_EQ(KeysText(DecodeWhole(bytes, true)), KeysText({expected})) << line;
+    EXPECT_EQ(KeysText(DecodeByteByByte(bytes, true)), KeysText({expected}))
+        << line;
     ++rows;
   }
   EXPECT_GT(rows, 0);
