@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "files/file_names.h"
@@ -65,6 +66,10 @@ class ChannelTable {
   }
   Text ReadRemainingBytes(int channel) {
     return Reader(channel, kBadFileMode).ReadRemainingBytes();
+  }
+  std::optional<Text> ReadRemainingBytesUnless(int channel,
+                                               std::string_view expected) {
+    return Reader(channel, kBadFileMode).ReadRemainingBytesUnless(expected);
   }
   // The reader of an input channel, for a loop of item reads; fails as the
   // item reads do on any other channel.

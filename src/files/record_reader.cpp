@@ -226,4 +226,26 @@ Text RecordReader::ReadRemainingBytes() {
   return bytes;
 }
 
+std::optional<Text> RecordReader::ReadRemainingBytesUnless(
+    std::string_view expected) {
+  buffer_->more_data = false;
+  std::size_t matched = 0;
+  do {
+    const std::string_view piece(
+        reinterpret_cast<const char*>(buffer_->block + buffer_->position),
+        buffer_->count - buffer_->position);
+    buffer_->position = buffer_->count;
+    if (expected.substr(matched, piece.size()) != piece) {
+      // The bytes so far were those of `expected`; the rest is read whole.
+      Text bytes(expected.substr(0, matched));
+      bytes += piece;
+      bytes += ReadRemainingBytes();
+      return bytes;
+    }
+    matched += piece.size();
+  } while (Refill());
+  if (matched == expected.size()) return std::nullopt;
+  return Text(expected.substr(0, matched));
+}
+
 }  // namespace jumb

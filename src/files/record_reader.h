@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "files/byte_stream.h"
 #include "files/record_format.h"
@@ -46,6 +48,10 @@ class RecordReader {
   // Every byte left in the source, exactly as stored (an end-of-data mark
   // and what follows it included); the reader is at its end afterwards.
   Text ReadRemainingBytes();
+  // The same, unless the bytes left are exactly `expected`: then nothing.
+  // They are compared with it block by block as they are read, so that no
+  // copy of them is made when they are the same.
+  std::optional<Text> ReadRemainingBytesUnless(std::string_view expected);
 
  private:
   enum class Collection { kText, kInteger, kLine };

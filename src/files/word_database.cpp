@@ -108,11 +108,14 @@ Text LoadDatabase(ChannelTable& channels, WordTable& table) {
   return ReadDatabase(channels, table);
 }
 
-std::optional<Text> ReadDatabaseBytes(ChannelTable& channels) {
+std::optional<Text> ChangedDatabaseBytes(ChannelTable& channels,
+                                         const std::optional<Text>& loaded) {
   if (!channels.OpenForInputIfExists(kChannel, kDatabaseFile)) {
     return std::nullopt;
   }
-  Text bytes = channels.ReadRemainingBytes(kChannel);
+  std::optional<Text> bytes =
+      loaded ? channels.ReadRemainingBytesUnless(kChannel, *loaded)
+             : channels.ReadRemainingBytes(kChannel);
   channels.CloseAll();
   return bytes;
 }

@@ -64,9 +64,12 @@ void ParseDatabase(std::string_view bytes, WordTable& table);
 void ReadRecords(RecordReader& reader, WordTable& table);
 
 // The bytes of JUMBLIX.DAT exactly as they are now (channel 1), or nothing
-// when the file does not exist; every other failure as
-// ChannelTable::OpenForInput.
-std::optional<Text> ReadDatabaseBytes(ChannelTable& channels);
+// when the file does not exist or holds exactly `loaded` (the bytes a load
+// returned; nothing for none). The file is compared with `loaded` as it is
+// read, so that an unchanged database is never held twice. Every other
+// failure as ChannelTable::OpenForInput.
+std::optional<Text> ChangedDatabaseBytes(ChannelTable& channels,
+                                         const std::optional<Text>& loaded);
 
 // Writes records first..last of `table` to `name` (channel 1), one line
 // each, then closes all files (the commit's rename told to `witness`, when

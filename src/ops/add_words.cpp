@@ -201,10 +201,10 @@ void EnterWords(Console& console, WordTable& table, PositionSource& draws,
 int SaveWords(RunFiles& files, WordTable& table,
               const std::optional<Text>& loaded,
               const std::vector<WordRecord>& added) {
-  const std::optional<Text> now = ReadDatabaseBytes(files.channels);
+  const std::optional<Text> now = ChangedDatabaseBytes(files.channels, loaded);
   // A database removed meanwhile leaves nothing to merge with: the table is
   // written as it stands.
-  if (!now || now == loaded) {
+  if (!now) {
     SaveRecords(files.channels, table, 1, table.count, kDatabaseFile);
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,49 @@ TEST(RecordReaderOverMemoryTest, ReadFailuresAndWhatIsLeft) {
   EXPECT_EQ(rest.ReadRemainingBytes(), "Y\x1aZ");
   EXPECT_TRUE(rest.AtEnd());
   EXPECT_EQ(FailureOf([&] { rest.ReadWholeLine(); }), kInputPastEnd);
+}
+
+TEST(RecordReaderOverMemoryTest, RemainingBytesUnlessTheyAreTheExpected) {
+  // Every byte left, unless they are exactly the expected ones, delivered
+  // in pieces of every size from one byte to more than a block; a read
+  // already begun leaves its bytes out of both sides.
+  const std::string block(kBlockSize, 'b');
+  struct UnlessCase {
+    const char* name;
+    std::string stored;
+    std::string expected;
+    std::optional<std::string> result;
+  };
+  const UnlessCase cases[] = {
+      {"same", "X,Y\x1aZ"s, "Y\x1aZ"s, std::nullopt},
+      {"same over blocks", "X," + block + block + "tail",
+       block + block + "tail", std::nullopt},
+      {"nothing left, nothing expected", "X,", "", std::nullopt},
+      {"first byte differs", "X,Yes", "Nes", "Yes"},
+      {"last byte differs", "X," + block + "tail", block + "taiL",
+       block + "tail"},
+      {"the file is shorter", "X," + block, block + "more", block},
+      {"the file is longer", "X," + block + "more", block, block + "more"},
+      {"nothing left, something expected", "X,", "Y", ""},
+      {"the end mark counts", "X,Y\x1aZ"s, "Y\x1aQ"s, "Y\x1aZ"s},
+  };
+  for (const UnlessCase& c : cases) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, kBlockSize, kBlockSize + 1}) {
+      PieceSource source(c.stored, piece, 0);
+      RecordReader reader(source);
+      EXPECT_EQ(reader.ReadStringItem(), "X") << c.name;
+      EXPECT_EQ(reader.ReadRemainingBytesUnless(c.expected), c.result)
+          << c.name << ", pieces of " << piece;
+      EXPECT_TRUE(reader.AtEnd()) << c.name;
+    }
+  }
+  // A failed read is the read's failure, on either side of the comparison.
+  PieceSource failing("X,Y", 512, EIO);
+  RecordReader reader(failing);
+  EXPECT_EQ(reader.ReadStringItem(), "X");
+  EXPECT_EQ(FailureOf([&] { reader.ReadRemainingBytesUnless("Y"); }),
+            kDeviceIoError);
 }
 
 TEST(RecordWriterOverMemoryTest, BlocksGoOutWholeAndFailuresAreTheWrites) {

@@ -1,5 +1,6 @@
 #include "files/word_database.h"
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -107,16 +108,25 @@ TEST_F(WordDatabaseTest, TheDatabaseAsItIsNow) {
   // part of what the file holds.
   const std::string bytes = "TAC,CAT, 5 \r\n\x1AXYZ";
   WriteFile("JUMBLIX.DAT", bytes);
-  EXPECT_EQ(ReadDatabaseBytes(channels_), bytes);
-  EXPECT_EQ(LoadDatabase(channels_, table_), bytes);
+  const std::optional<Text> loaded = LoadDatabase(channels_, table_);
+  EXPECT_EQ(loaded, bytes);
   EXPECT_EQ(table_.count, 1);
+  // Unchanged: nothing; changed, also after the end mark, or where nothing
+  // was loaded: the file's bytes. No channel is left open either way.
+  EXPECT_EQ(ChangedDatabaseBytes(channels_, loaded), std::nullopt);
+  EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
+  EXPECT_EQ(ChangedDatabaseBytes(channels_, std::nullopt), bytes);
+  const std::string changed = "TAC,CAT, 5 \r\n\x1AXYW";
+  WriteFile("JUMBLIX.DAT", changed);
+  EXPECT_EQ(ChangedDatabaseBytes(channels_, loaded), changed);
+  EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
   // No file is nothing, not a failure, and leaves no channel open.
   std::filesystem::remove("JUMBLIX.DAT");
-  EXPECT_EQ(ReadDatabaseBytes(channels_), std::nullopt);
+  EXPECT_EQ(ChangedDatabaseBytes(channels_, loaded), std::nullopt);
   EXPECT_EQ(FailureOf([&] { channels_.EndRecord(1); }), 52);
   // Any other refusal is the opening's failure.
   std::filesystem::create_directory("JUMBLIX.DAT");
-  EXPECT_EQ(FailureOf([&] { ReadDatabaseBytes(channels_); }), 75);
+  EXPECT_EQ(FailureOf([&] { ChangedDatabaseBytes(channels_, loaded); }), 75);
 }
 
 TEST_F(WordDatabaseTest, SaveRanges) {
