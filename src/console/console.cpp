@@ -19,7 +19,7 @@ constexpr int kProbeWaitMs = 100;
 }  // namespace
 
 Console::Console(std::unique_ptr<TerminalIo> io)
-    : io_(std::move(io)), questions_(io_->Family().may_ask), keyboard_(*io_) {
+    : io_(std::move(io)), questions_(io_->Family()), keyboard_(*io_) {
   io_->EnterRawMode();
   const TerminalFamily family = io_->Family();
   keyboard_.SetKeypad(family);
@@ -45,18 +45,19 @@ Console::Console(std::unique_ptr<TerminalIo> io)
     }
   }
   Renderer::Options options;
-  if (!utf8) {
-    charset_ = EightBitCharsetNamed(codeset);
+  // A terminal that shows bytes is drawn in 8 bits whatever the locale
+  // says; its keys come as the locale says.
+  if (!utf8 || family.shows_bytes) {
+    charset_ = EightBitCharsetNamed(utf8 ? "ISO-8859-1" : codeset);
     options.glyphs = GlyphEncoder(charset_);
-    keyboard_.SetEightBit(&charset_.to_cp437);
   }
+  if (!utf8) keyboard_.SetEightBit(&charset_.to_cp437);
   options.background_erase = family.erases_in_background;
   options.cursor_shapes = family.cursor_shapes;
   options.drawn_cursor = family.drawn_cursor;
-  // The family's own way of giving the shape back, until the terminal
-  // reports its shape (TerminalSink takes that whenever it comes).
-  options.shape_restore =
-      family.cursor_shapes ? std::string(family.shape_restore) : "";
+  // The shape to give back as far as nothing is answered yet (TerminalSink
+  // takes what the answers decide whenever they come).
+  options.shape_restore = questions_.shape_restore();
   io_->SetShapeRestore(options.shape_restore);
   sink_ = std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
 }

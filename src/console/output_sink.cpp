@@ -19,7 +19,7 @@ TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options,
 void TerminalSink::TakeAnswers() {
   if (answers_ == nullptr) return;
   renderer_.HoldShapes(answers_->ShapeQuestionDue(io_.NowMilliseconds()));
-  const std::string& shape = answers_->reported_shape();
+  const std::string& shape = answers_->shape_restore();
   if (shape.empty() || shape == shape_taken_) return;
   shape_taken_ = shape;
   renderer_.UseReportedShape(shape);

@@ -47,6 +47,10 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
     family.keypad_arrows = true;
     return family;
   }
+  if (StartsWithAny(term, {"xterm-kitty", "kitty"})) {
+    family.unset_shape_answer = '1';
+    return family;
+  }
   if (StartsWithAny(term, {"xterm", "vte", "gnome", "konsole", "alacritty",
                            "foot", "kitty", "wezterm", "putty"})) {
     return family;
@@ -57,7 +61,9 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   // is never asked its shape).
   family.cursor_shapes = false;
   family.shape_restore = "";
-  family.keypad_editing = StartsWithAny(term, {"Eterm"});
+  const bool eterm = StartsWithAny(term, {"Eterm"});
+  family.keypad_editing = eterm;
+  family.shows_bytes = eterm;
   // Stock mlterm (black on white) draws its underline cursor in the
   // default foreground colour, unseen on this program's black screens.
   family.drawn_cursor = StartsWithAny(term, {"mlterm"});

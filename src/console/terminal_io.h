@@ -22,6 +22,11 @@ struct TerminalFamily {
   // VTE, tmux), a steady block where 0 is a blinking block (rxvt, st,
   // GNU screen).
   std::string_view shape_restore = "\x1b[0 q";
+  // The shape the terminal reports when nothing has set one, whatever its
+  // user configured (kitty: 1, a blinking block); that answer is given back
+  // as shape_restore, which the terminal takes for the configured shape.
+  // 0: every answer is the shape in force.
+  char unset_shape_answer = 0;
   // May be asked for its device attributes and its cursor shape. Not inside
   // GNU screen, which answers the attributes itself and passes the rest on,
   // so the outer terminal's answer would come after it.
@@ -47,6 +52,12 @@ struct TerminalFamily {
   // keypad letter for the keypad's editing keys once NumLock has been
   // toggled (Eterm).
   bool keypad_editing = false;
+  // Shows each byte it is sent as a character of its own, whatever the
+  // locale (Eterm): it is drawn as an 8-bit terminal in every locale, in
+  // the locale's charset where that is an 8-bit one and in ISO-8859-1 where
+  // it is UTF-8. What it sends follows the locale as for any terminal
+  // (UTF-8 in a UTF-8 locale).
+  bool shows_bytes = false;
 };
 
 // The family of a terminal named `term` (TERM), inside GNU screen or tmux

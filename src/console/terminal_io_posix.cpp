@@ -262,11 +262,10 @@ class PosixTerminalIo : public TerminalIo {
       // xterm's save and restore of a mode (CSI ? Pm s / r) would put back
       // the user's own setting, but several emulators take CSI ? ... r for
       // a scrolling region and choke on it; the modes are set and reset.
-      const TerminalFamily family = Family();
-      keypad_ = family.keypad_transmit;
-      PrepareSignalRestore(
-          family.cursor_shapes ? family.shape_restore : std::string_view(),
-          keypad_);
+      keypad_ = Family().keypad_transmit;
+      // No shape yet: the console says which one to give back
+      // (SetShapeRestore) before it changes any.
+      PrepareSignalRestore("", keypad_);
       // From here a signal's restore is what the modes below need undone.
       g_output_terminal = 1;
       Write(std::string(kMetaOn) + (keypad_ ? kKeypadOn : ""));

@@ -13,7 +13,32 @@ constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
 // the colours in force).
 constexpr char kEncodingProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
 
+constexpr char kSteadyBlock[] = "\x1b[2 q";
+
 }  // namespace
+
+TerminalQuestions::TerminalQuestions(const TerminalFamily& family)
+    : may_ask_(family.may_ask),
+      family_shapes_(family.cursor_shapes),
+      family_restore_(family.shape_restore),
+      unset_shape_answer_(family.unset_shape_answer) {
+  DecideShapeRestore();
+}
+
+void TerminalQuestions::DecideShapeRestore() {
+  if (!reported_shape_.empty()) {
+    shape_restore_ =
+        reported_shape_[0] == unset_shape_answer_ && !family_restore_.empty()
+            ? family_restore_
+            : "\x1b[" + reported_shape_;
+  } else if (!family_shapes_) {
+    shape_restore_.clear();
+  } else if (level_ == 1 && !family_restore_.empty()) {
+    shape_restore_ = kSteadyBlock;
+  } else {
+    shape_restore_ = family_restore_;
+  }
+}
 
 std::string TerminalQuestions::Start(bool probe_encoding, std::int64_t now_ms) {
   if (!probe_encoding && !may_ask_) return "";
@@ -50,6 +75,10 @@ std::string TerminalQuestions::Take(const TerminalReply& reply,
       awaiting_ = false;
       awaiting_position_ = false;
       const int level = std::atoi(reply.body.c_str());
+      if (level_ == 0) {
+        level_ = level;
+        DecideShapeRestore();
+      }
       // DECRQSS came with the VT320: only terminals that report a level
       // from the VT220 on (62 and up) are asked; an emulator of VT100
       // level might show the question as text. rxvt and st report 1 and 6.
@@ -66,7 +95,8 @@ std::string TerminalQuestions::Take(const TerminalReply& reply,
       if (body.size() != 3 || body[0] < '0' || body[0] > '6' ||
           body.compare(1, 2, " q") != 0)
         return "";
-      reported_shape_ = "\x1b[" + body;
+      reported_shape_ = body;
+      DecideShapeRestore();
       return "";
     }
   }

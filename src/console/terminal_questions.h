@@ -12,6 +12,9 @@
 // - from level 62 (VT220) on, the cursor shape in force (DECRQSS for
 //   DECSCUSR). A terminal that reports a valid shape gets the shapes during
 //   prompts and its own shape back at the end, whatever its name says.
+//
+// The shape given back at the end is decided here, from the family and the
+// answers (shape_restore()).
 #ifndef JUMB_CONSOLE_TERMINAL_QUESTIONS_H_
 #define JUMB_CONSOLE_TERMINAL_QUESTIONS_H_
 
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "console/key_decoder.h"
+#include "console/terminal_io.h"
 
 namespace jumb {
 
@@ -30,10 +34,10 @@ class TerminalQuestions {
   // answers nothing at all must not hold the run.
   static constexpr int kAnswerWaitMs = 300;
 
-  // `may_ask`: the terminal may be asked its attributes and its shape
-  // (TerminalFamily::may_ask). The encoding probe may be put to any
-  // terminal.
-  explicit TerminalQuestions(bool may_ask) : may_ask_(may_ask) {}
+  // Questions to a terminal of `family`: it is asked its attributes and
+  // its shape only where TerminalFamily::may_ask says so. The encoding
+  // probe may be put to any terminal.
+  explicit TerminalQuestions(const TerminalFamily& family);
 
   // The bytes of the first round, put at `now_ms`: the encoding probe when
   // `probe_encoding`, then the attributes request. Empty when there is
@@ -64,18 +68,34 @@ class TerminalQuestions {
   // The probe's finding: whether the terminal decodes UTF-8; none when it
   // has not answered (yet).
   std::optional<bool> decodes_utf8() const { return decodes_utf8_; }
-  // The bytes that give back the shape the terminal reported
-  // (CSI Ps SP q); empty while it has not reported one.
-  const std::string& reported_shape() const { return reported_shape_; }
+  // The bytes that give the user's cursor shape back, as far as the
+  // answers so far tell (empty: the shape is not to be touched):
+  // - the shape the terminal reported (CSI Ps SP q), except the answer it
+  //   gives when nothing has set a shape (TerminalFamily::
+  //   unset_shape_answer): then the family's reset to the configured shape;
+  // - without a report, the family's shape_restore where it shows shapes;
+  //   but a terminal of that kind that reports the VT100's level (1) is
+  //   Konsole's older emulation (qterminal and the other QTermWidget
+  //   terminals), which takes CSI 0 SP q for a blinking block and has no
+  //   reset to its configured shape: it gets its own default back, a
+  //   steady block (xterm reports its VT level, 62 and up).
+  const std::string& shape_restore() const { return shape_restore_; }
 
  private:
+  void DecideShapeRestore();
+
   bool may_ask_;
+  bool family_shapes_;
+  std::string family_restore_;
+  char unset_shape_answer_;
+  int level_ = 0;  // of the first attributes answer; 0 before it
   bool awaiting_ = false;
   bool awaiting_position_ = false;
   bool shape_asked_ = false;
   std::int64_t asked_at_ = 0;
   std::optional<bool> decodes_utf8_;
-  std::string reported_shape_;
+  std::string reported_shape_;  // the shape report's "Ps SP q"
+  std::string shape_restore_;
 };
 
 }  // namespace jumb

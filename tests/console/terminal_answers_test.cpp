@@ -118,6 +118,59 @@ TEST_F(TerminalAnswersTest,
   EXPECT_EQ(io.signal_shape_restore, "\x1b[2 q");
 }
 
+TEST_F(TerminalAnswersTest, TheShapeGivenBackIsTheUsersOwn) {
+  // Terminals by name, their attributes answer and their shape answer (none
+  // where they are not asked or do not answer): what the end gives back,
+  // and what a signal's restore would.
+  struct ShapeCase {
+    const char* term;
+    const char* attributes;
+    const char* shape;  // the report's "Ps SP q", or null
+    const char* given_back;
+  };
+  const ShapeCase cases[] = {
+      // kitty reports 1 while nothing has set a shape, whatever its user
+      // configured; CSI 0 SP q is its configured shape.
+      {"xterm-kitty", "\x1b[?62;c", "1 q", "\x1b[0 q"},
+      // A shape set before the run is reported as it is.
+      {"xterm-kitty", "\x1b[?62;c", "6 q", "\x1b[6 q"},
+      {"xterm-kitty", "\x1b[?62;c", nullptr, "\x1b[0 q"},
+      // xterm's answer is the shape in force, 1 included.
+      {"xterm-256color", "\x1b[?64;1;2;6c", "1 q", "\x1b[1 q"},
+      {"xterm-256color", "\x1b[?64;1;2;6c", nullptr, "\x1b[0 q"},
+      // qterminal: named as xterm, the VT100's level, never asked its shape;
+      // its 0 would be a blinking block.
+      {"xterm-256color", "\x1b[?1;2c", nullptr, "\x1b[2 q"},
+      {"st-256color", "\x1b[?6c", nullptr, "\x1b[2 q"},
+      // rxvt-unicode answers as the VT100 too, and keeps its shape.
+      {"rxvt-unicode-256color", "\x1b[?1;2c", nullptr, ""},
+  };
+  for (const ShapeCase& c : cases) {
+    const std::string name =
+        std::string(c.term) + (c.shape ? std::string(" ") + c.shape : "");
+    FakeTerminalIo& io = Make(FamilyOfTerminal(c.term, false, false));
+    io.Type(c.attributes);
+    if (c.shape != nullptr)
+      io.Arrive(5, "\x1bP1$r" + std::string(c.shape) + "\x1b\\" + c.attributes);
+    io.Arrive(1000, "x\r");
+    Start();
+    const std::string end = EndAfterOneLine("x");
+    EXPECT_EQ(io.signal_shape_restore, c.given_back) << name;
+    const std::string given_back(c.given_back);
+    if (given_back.empty()) {
+      EXPECT_EQ(io.output.find(" q"), std::string::npos) << name;
+      continue;
+    }
+    // The end's last shape is the one given back.
+    const std::size_t last = end.rfind(" q");
+    ASSERT_NE(last, std::string::npos) << name << ": " << end;
+    ASSERT_GE(last, given_back.size() - 2) << name;
+    EXPECT_EQ(end.substr(last + 2 - given_back.size(), given_back.size()),
+              given_back)
+        << name << ": " << end;
+  }
+}
+
 TEST_F(TerminalAnswersTest, ShapeAnswersThatAreNoShapeChangeNothing) {
   for (const char* body : {"7 q", "12 q", "q", "2 p", " q"}) {
     TerminalFamily unknown = AskedFamily("");
@@ -231,6 +284,41 @@ TEST_F(TerminalAnswersTest, AnEightBitTerminalTypesInItsCharset) {
   EXPECT_EQ(console_->ReadLine("> ").text, "\x90t\x82");
 }
 
+TEST_F(TerminalAnswersTest, ATerminalThatShowsBytesIsDrawnInEightBits) {
+  // A double line and an é drawn, É and é typed: Eterm is drawn with the
+  // line-drawing set and ISO-8859-1 in a UTF-8 locale, and its keys are
+  // read as UTF-8 there; in an 8-bit locale it is an 8-bit terminal both
+  // ways, as any terminal the probe finds to be one.
+  const struct {
+    const char* term;
+    const char* codeset;
+    const char* answer;  // to the probe, where one is put
+    const char* typed;
+    const char* drawn;
+  } cases[] = {
+      {"Eterm", "UTF-8", "", "\xc3\x89\xc3\xa9\r", "\x1b(0q\x1b(B\xe9"},
+      {"Eterm", "ISO-8859-1", "\x1b[7;3R\x1b[?1;2c", "\xc9\xe9\r",
+       "\x1b(0q\x1b(B\xe9"},
+      {"Eterm", "ANSI_X3.4-1968", "\x1b[7;3R\x1b[?1;2c", "\xc9\xe9\r",
+       "\x1b(0q\x1b(B\xe9"},
+      {"xterm", "UTF-8", "", "\xc3\x89\xc3\xa9\r", "\u2550\u00e9"},
+      {"mlterm", "UTF-8", "", "\xc3\x89\xc3\xa9\r", "\u2550\u00e9"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.term) + " in " + c.codeset;
+    FakeTerminalIo& io = Make(FamilyOfTerminal(c.term, false, false));
+    io.codeset = c.codeset;
+    io.Arrive(20, c.answer);
+    io.Arrive(1000, c.typed);
+    Start();
+    console_->WriteText("\xcd\x82");
+    EXPECT_EQ(console_->ReadLine("> ").text, "\x90\x82") << name;
+    console_->End();
+    EXPECT_NE(io.output.find(c.drawn), std::string::npos)
+        << name << ": " << io.output;
+  }
+}
+
 TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
   struct Case {
     const char* term;
@@ -240,6 +328,8 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
   };
   const Case cases[] = {
       {"xterm-256color", false, false, true, true, false, false, false, true,
+       "\x1b[0 q"},
+      {"xterm-kitty", false, false, true, true, false, false, false, true,
        "\x1b[0 q"},
       {"xterm", true, false, true, false, false, false, false, false,
        "\x1b[2 q"},
@@ -269,6 +359,10 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.erases_in_background, c.erases) << c.term;
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
     EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm") << c.term;
+    EXPECT_EQ(f.shows_bytes, std::string_view(c.term) == "Eterm") << c.term;
+    EXPECT_EQ(f.unset_shape_answer,
+              std::string_view(c.term) == "xterm-kitty" ? '1' : '\0')
+        << c.term;
   }
 }
 
