@@ -33,22 +33,23 @@ class Screen(pyte.Screen):
         super().set_margins(*args)
 
 
-def spawn(driver_args, stdin):
-    """The driver inside `sh`, with `stty -a` before and after it."""
+def spawn(driver_args, stdin, term="xterm"):
+    """The driver inside `sh` on a terminal named `term`, with `stty -a`
+    before and after it."""
     command = (
         'echo "<<A"; stty -a; echo "A>>"; '
         f"{stdin}{DRIVER} {driver_args}; echo \"RC=$?\"; "
         'echo "<<B"; stty -a; echo "B>>"')
     return pexpect.spawn(
         "/bin/sh", ["-c", command], dimensions=(25, 80),
-        env={"TERM": "xterm", "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"},
+        env={"TERM": term, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"},
         timeout=10)
 
 
-def run(keys=(), driver_args="", stdin="", signal_number=None):
+def run(keys=(), driver_args="", stdin="", signal_number=None, term="xterm"):
     """Runs the driver, types `keys`, optionally signals it, and returns
     (raw output, screen as rows, exit status text)."""
-    child = spawn(driver_args, stdin)
+    child = spawn(driver_args, stdin, term)
     log = bytearray()
     if not stdin:
         # Raw mode is on once the cursor is shown at the prompt.
@@ -82,13 +83,23 @@ def hex_of(raw):
     return match.group(1).decode()
 
 
+# The cases typed at a terminal other than xterm.
+TERM_OF_CASE = {"application mode": "st-256color"}
+
+
 @pytest.mark.parametrize("name,keys,expected", [
     ("xterm normal mode",
      [b"abc", CSI + b"D", CSI + b"D", b"X", CSI + b"H", b"Y", CSI + b"F",
       b"Z", CR], "59 58 63 5A"),
+    # st, the one terminal put in application cursor mode.
     ("application mode",
      [b"abc", SS3 + b"D", SS3 + b"D", b"X", SS3 + b"H", b"Y", SS3 + b"F",
       b"Z", CR], "59 58 63 5A"),
+    # Elsewhere (normal cursor mode) Esc O D and C are Ctrl+Left and
+    # Ctrl+Right, as PuTTY sends them.
+    ("PuTTY's Ctrl with the arrows",
+     [b"one two", SS3 + b"D", SS3 + b"D", b"X", SS3 + b"C", b"Y", CR],
+     "58 6E 65 20 59 77 6F"),
     ("VT220 editing keys",
      [b"abcd", CSI + b"1~", CSI + b"3~", CSI + b"2~", b"Q", CSI + b"4~",
       b"!", CR], "51 62 63 64 21"),
@@ -108,7 +119,7 @@ def hex_of(raw):
      [b"\x13\x11", CR], "13 11"),
 ])
 def test_keys_edit_the_line(name, keys, expected):
-    raw, _, status = run(keys)
+    raw, _, status = run(keys, term=TERM_OF_CASE.get(name, "xterm"))
     assert hex_of(raw) == expected, name
     assert status == "0"
 
