@@ -12,26 +12,6 @@
 #       added to a parent project, jumbmain brings its program and libraries
 #       and none of its tests, tools or benchmarks.
 
-# A probe per entry <layer>:<header>: a one-line file that includes the
-# header, compiled with exactly what <layer>'s sources see; its test passes
-# only on the compiler's own "not found" for that header (GCC: `x.h: No such
-# file`, clang: `'x.h' file not found`), not on any failure.
-function(jumb_unreachable_header test layer header)
-  string(MAKE_C_IDENTIFIER ${test} probe)
-  set(probe layer_probe_${probe})
-  set(source ${PROJECT_BINARY_DIR}/layer_probes/${probe}.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
-  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
-  target_link_libraries(${probe} PRIVATE jumb_${layer})
-  add_test(NAME ${test}
-           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
-                   --target ${probe} --config $<CONFIG>)
-  string(REPLACE "." "\\." header_pattern ${header})
-  set_tests_properties(${test} PROPERTIES
-    LABELS build RESOURCE_LOCK jumb_build_tree
-    PASS_REGULAR_EXPRESSION "${header_pattern}'?:? (No such file|file not found)")
-endfunction()
-
 # <lower>:<header of a higher layer>
 set(jumb_upward_includes
   shared:console/console.h
@@ -43,14 +23,6 @@ set(jumb_upward_includes
   files:runctl/startup.h
   runctl:ops/main_menu.h)
 
-foreach(entry ${jumb_upward_includes})
-  string(REPLACE ":" ";" entry ${entry})
-  list(GET entry 0 lower)
-  list(GET entry 1 header)
-  string(REGEX REPLACE "/.*" "" higher ${header})
-  jumb_unreachable_header(layers_${lower}_cannot_include_${higher} ${lower} ${header})
-endforeach()
-
 # <higher>:<internal header of a lower layer>: what a layer keeps to itself
 # (and its unit tests) is not seen by the layers above it, nor by the
 # program (which sees what ops sees).
@@ -60,13 +32,32 @@ set(jumb_internal_includes
   ops:files/os_files.h
   ops:files/record_reader_fast.h)
 
-foreach(entry ${jumb_internal_includes})
-  string(REPLACE ":" ";" entry ${entry})
-  list(GET entry 0 higher)
-  list(GET entry 1 header)
-  get_filename_component(stem ${header} NAME_WE)
-  string(REGEX REPLACE "/.*" "" lower ${header})
-  jumb_unreachable_header(layers_${higher}_cannot_include_${lower}_${stem} ${higher} ${header})
+# A probe per entry <layer>:<header>: a one-line file that includes the
+# header, compiled with exactly what <layer>'s sources see; its test passes
+# only on the compiler's own "not found" for that header (GCC: `x.h: No such
+# file`, clang: `'x.h' file not found`), not on any failure.
+foreach(entry ${jumb_upward_includes} ${jumb_internal_includes})
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 layer)
+  list(GET pair 1 header)
+  string(REGEX REPLACE "/.*" "" owner ${header})
+  set(test layers_${layer}_cannot_include_${owner})
+  if(entry IN_LIST jumb_internal_includes)
+    get_filename_component(stem ${header} NAME_WE)
+    string(APPEND test _${stem})
+  endif()
+  set(probe probe_${test})
+  set(source ${PROJECT_BINARY_DIR}/layer_probes/${probe}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${probe} PRIVATE jumb_${layer})
+  add_test(NAME ${test}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}
+                   --target ${probe} --config $<CONFIG>)
+  string(REPLACE "." "\\." header_pattern ${header})
+  set_tests_properties(${test} PROPERTIES
+    LABELS build RESOURCE_LOCK jumb_build_tree
+    PASS_REGULAR_EXPRESSION "${header_pattern}'?:? (No such file|file not found)")
 endforeach()
 
 # The listed files, relative to the source folder, for the check below.

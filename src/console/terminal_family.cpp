@@ -53,6 +53,7 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   }
   if (StartsWithAny(term, {"xterm", "vte", "gnome", "konsole", "alacritty",
                            "foot", "kitty", "wezterm", "putty"})) {
+    family.vt100_shape_restore = kSteadyBlock;
     return family;
   }
   // The Linux console and terminals not named here (mlterm, Eterm...): no

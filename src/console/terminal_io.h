@@ -27,6 +27,14 @@ struct TerminalFamily {
   // as shape_restore, which the terminal takes for the configured shape.
   // 0: every answer is the shape in force.
   char unset_shape_answer = 0;
+  // What gives the user's shape back where the terminal reports the
+  // VT100's level (1) and no shape; empty: shape_restore. Among terminals
+  // with xterm-like names only Konsole's older emulation answers so
+  // (qterminal and the other QTermWidget terminals; xterm, VTE, Konsole and
+  // PuTTY report higher levels): it takes CSI 0 SP q for a blinking block
+  // and has no reset to its configured shape, so it gets its default back,
+  // a steady block.
+  std::string_view vt100_shape_restore;
   // May be asked for its device attributes and its cursor shape. Not inside
   // GNU screen, which answers the attributes itself and passes the rest on,
   // so the outer terminal's answer would come after it.

@@ -13,14 +13,13 @@ constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
 // the colours in force).
 constexpr char kEncodingProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
 
-constexpr char kSteadyBlock[] = "\x1b[2 q";
-
 }  // namespace
 
 TerminalQuestions::TerminalQuestions(const TerminalFamily& family)
     : may_ask_(family.may_ask),
       family_shapes_(family.cursor_shapes),
       family_restore_(family.shape_restore),
+      vt100_restore_(family.vt100_shape_restore),
       unset_shape_answer_(family.unset_shape_answer) {
   DecideShapeRestore();
 }
@@ -33,8 +32,8 @@ void TerminalQuestions::DecideShapeRestore() {
             : "\x1b[" + reported_shape_;
   } else if (!family_shapes_) {
     shape_restore_.clear();
-  } else if (level_ == 1 && !family_restore_.empty()) {
-    shape_restore_ = kSteadyBlock;
+  } else if (level_ == 1 && !vt100_restore_.empty()) {
+    shape_restore_ = vt100_restore_;
   } else {
     shape_restore_ = family_restore_;
   }

@@ -73,12 +73,9 @@ class TerminalQuestions {
   // - the shape the terminal reported (CSI Ps SP q), except the answer it
   //   gives when nothing has set a shape (TerminalFamily::
   //   unset_shape_answer): then the family's reset to the configured shape;
-  // - without a report, the family's shape_restore where it shows shapes;
-  //   but a terminal of that kind that reports the VT100's level (1) is
-  //   Konsole's older emulation (qterminal and the other QTermWidget
-  //   terminals), which takes CSI 0 SP q for a blinking block and has no
-  //   reset to its configured shape: it gets its own default back, a
-  //   steady block (xterm reports its VT level, 62 and up).
+  // - without a report, where the family shows shapes, its
+  //   vt100_shape_restore if it has one and the terminal reported the
+  //   VT100's level, else its shape_restore.
   const std::string& shape_restore() const { return shape_restore_; }
 
  private:
@@ -87,6 +84,7 @@ class TerminalQuestions {
   bool may_ask_;
   bool family_shapes_;
   std::string family_restore_;
+  std::string vt100_restore_;
   char unset_shape_answer_;
   int level_ = 0;  // of the first attributes answer; 0 before it
   bool awaiting_ = false;

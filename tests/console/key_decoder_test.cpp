@@ -317,42 +317,33 @@ TEST(KeyDecoderTest, ApplicationKeypadTypesDigitsOperatorsAndEnter) {
 
 TEST(KeyDecoderTest, CursorModeDecidesWhatEscOCAndDAre) {
   // Normal cursor mode: the arrows come as Esc [ C and D, and PuTTY sends
-  // Esc O C and D for Ctrl+Right and Ctrl+Left. Application mode (st): Esc O
-  // C and D are the arrows, as Esc O A and B are in both.
-  struct ModeCase {
-    std::string bytes;
-    bool application_cursor;
-    std::vector<Key> keys;
-  };
-  const ModeCase cases[] = {
-      {"\x1bOC", false, {Ext(116)}},
-      {"\x1bOD", false, {Ext(115)}},
-      {"\x1bOC", true, {Ext(77)}},
-      {"\x1bOD", true, {Ext(75)}},
-      {"\x1b[C\x1b[D", false, {Ext(77), Ext(75)}},
-      {"\x1b[C\x1b[D", true, {Ext(77), Ext(75)}},
-      {"\x1bOA\x1bOB", false, {Ext(72), Ext(80)}},
-      {"\x1bOA\x1bOB", true, {Ext(72), Ext(80)}},
+  // Esc O C and D for Ctrl+Right and Ctrl+Left.
+  CheckCases({
+      {"Ctrl-Right", "\x1bOC", {Ext(116)}},
+      {"Ctrl-Left", "\x1bOD", {Ext(115)}},
+      {"CSI arrows", "\x1b[C\x1b[D", {Ext(77), Ext(75)}},
+      {"SS3 up and down", "\x1bOA\x1bOB", {Ext(72), Ext(80)}},
       // A modifier parameter says what it says in either mode.
-      {"\x1bO5C\x1bO2D", false, {Ext(116), Ext(75)}},
-      {"\x1bO5C\x1bO2D", true, {Ext(116), Ext(75)}},
+      {"SS3 with modifiers", "\x1bO5C\x1bO2D", {Ext(116), Ext(75)}},
       // With an Esc before it (Alt, as PuTTY sends it): Alt wins, as for
       // every key with both.
-      {"\x1b\x1bOC", false, {Ext(157)}},
-      {"\x1b\x1bOD", true, {Ext(155)}},
+      {"Alt-Ctrl-Right", "\x1b\x1bOC", {Ext(157)}},
       // rxvt's Ctrl+arrows and the function keys are not touched.
-      {"\x1bOc\x1bOd", false, {Ext(116), Ext(115)}},
-      {"\x1bOP\x1bOS", false, {Ext(59), Ext(62)}},
-  };
-  for (const ModeCase& c : cases) {
-    EXPECT_EQ(KeysText(DecodeWhole(c.bytes, c.application_cursor)),
-              KeysText(c.keys))
-        << c.bytes.substr(1) << " application " << c.application_cursor;
-    EXPECT_EQ(KeysText(DecodeByteByByte(c.bytes, c.application_cursor)),
-              KeysText(c.keys))
-        << c.bytes.substr(1) << " application " << c.application_cursor
-        << " (byte by byte)";
-  }
+      {"rxvt Ctrl-arrows", "\x1bOc\x1bOd", {Ext(116), Ext(115)}},
+      {"SS3 F1 and F4", "\x1bOP\x1bOS", {Ext(59), Ext(62)}},
+  });
+  // Application mode (st): Esc O C and D are the arrows, as Esc O A and B
+  // are in both.
+  CheckCases(
+      {
+          {"SS3 right", "\x1bOC", {Ext(77)}},
+          {"SS3 left", "\x1bOD", {Ext(75)}},
+          {"CSI arrows", "\x1b[C\x1b[D", {Ext(77), Ext(75)}},
+          {"SS3 up and down", "\x1bOA\x1bOB", {Ext(72), Ext(80)}},
+          {"SS3 with modifiers", "\x1bO5C\x1bO2D", {Ext(116), Ext(75)}},
+          {"Alt-Left", "\x1b\x1bOD", {Ext(155)}},
+      },
+      /*application_cursor=*/true);
 }
 
 TEST(KeyDecoderTest, StKeypadArrowsWhereTheTerminalSendsThem) {

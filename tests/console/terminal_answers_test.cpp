@@ -142,6 +142,9 @@ TEST_F(TerminalAnswersTest, TheShapeGivenBackIsTheUsersOwn) {
       // its 0 would be a blinking block.
       {"xterm-256color", "\x1b[?1;2c", nullptr, "\x1b[2 q"},
       {"st-256color", "\x1b[?6c", nullptr, "\x1b[2 q"},
+      // tmux answers as the VT100 itself and passes CSI 0 SP q on as the
+      // outer terminal's reset.
+      {"tmux-256color", "\x1b[?1;2c", nullptr, "\x1b[0 q"},
       // rxvt-unicode answers as the VT100 too, and keeps its shape.
       {"rxvt-unicode-256color", "\x1b[?1;2c", nullptr, ""},
   };
@@ -360,6 +363,11 @@ TEST(TerminalFamilyTest, FamiliesByNameAndMultiplexer) {
     EXPECT_EQ(f.shape_restore, c.restore) << c.term;
     EXPECT_EQ(f.keypad_editing, std::string_view(c.term) == "Eterm") << c.term;
     EXPECT_EQ(f.shows_bytes, std::string_view(c.term) == "Eterm") << c.term;
+    // Only names of the xterm kind, outside a multiplexer, may be
+    // qterminal.
+    const bool xterm_alone = std::string_view(c.term) == "xterm-256color" &&
+                             !c.in_screen && !c.in_tmux;
+    EXPECT_EQ(f.vt100_shape_restore, xterm_alone ? "\x1b[2 q" : "") << c.term;
     EXPECT_EQ(f.unset_shape_answer,
               std::string_view(c.term) == "xterm-kitty" ? '1' : '\0')
         << c.term;
