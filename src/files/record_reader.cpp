@@ -41,30 +41,28 @@ Text TextValue(Text collected) {
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source, bool fast_item_paths)
-    : source_(source),
-      fast_item_paths_(fast_item_paths),
-      buffer_(std::make_unique<ReadBuffer>()) {}
-
-RecordReader::~RecordReader() = default;
+    : source_(source), fast_item_paths_(fast_item_paths) {
+  new (buffer_storage_) ReadBuffer();
+}
 
 bool RecordReader::AtEnd() {
-  if (buffer_->more_data && buffer_->position < buffer_->count &&
-      buffer_->block[buffer_->position] != kEndOfData) {
+  if (buffer().more_data && buffer().position < buffer().count &&
+      buffer().block[buffer().position] != kEndOfData) {
     return false;  // a byte is waiting in the block
   }
   return NoByteLeft();
 }
 
-inline void RecordReader::PutBack() { --buffer_->position; }
+inline void RecordReader::PutBack() { --buffer().position; }
 
 bool RecordReader::Refill() {
-  ssize_t n = source_.Read(buffer_->block, kBlockSize);
+  ssize_t n = source_.Read(buffer().block, kBlockSize);
   if (n < 0)
     Fail(kFailArea, FailureForErrno(static_cast<int>(-n), FileAction::kRead));
-  buffer_->count = static_cast<std::size_t>(n);
-  buffer_->position = 0;
+  buffer().count = static_cast<std::size_t>(n);
+  buffer().position = 0;
   if (n == 0) {
-    buffer_->more_data = false;
+    buffer().more_data = false;
     return false;
   }
   return true;
@@ -74,14 +72,14 @@ bool RecordReader::Refill() {
 // is left in place, so nothing after it is ever delivered). Only a byte
 // delivered from the current block is ever put back.
 inline int RecordReader::NextByte() {
-  if (!buffer_->more_data) return kEnd;
-  if (buffer_->position == buffer_->count && !Refill()) return kEnd;
-  unsigned char b = buffer_->block[buffer_->position];
+  if (!buffer().more_data) return kEnd;
+  if (buffer().position == buffer().count && !Refill()) return kEnd;
+  unsigned char b = buffer().block[buffer().position];
   if (b == kEndOfData) {
-    buffer_->more_data = false;
+    buffer().more_data = false;
     return kEnd;
   }
-  ++buffer_->position;
+  ++buffer().position;
   return b;
 }
 
@@ -90,7 +88,7 @@ inline int RecordReader::NextByte() {
 // undelivered. Exactly the bytes a byte-by-byte collection would take are
 // consumed, also when the collect limit is reached.
 void RecordReader::CollectRun(Text& text, std::uint8_t mask) {
-  ReadBuffer& b = *buffer_;
+  ReadBuffer& b = buffer();
   while (b.more_data) {
     if (b.position == b.count && !Refill()) return;
     std::size_t end = b.position;
@@ -216,25 +214,25 @@ Text RecordReader::ReadWholeLine() { return CollectText(Collection::kLine); }
 Text RecordReader::ReadRemainingBytes() {
   Text bytes;
   // Cleared first, so that a failed read leaves the reader at its end too.
-  buffer_->more_data = false;
+  buffer().more_data = false;
   do {
     bytes.append(
-        reinterpret_cast<const char*>(buffer_->block + buffer_->position),
-        buffer_->count - buffer_->position);
-    buffer_->position = buffer_->count;
+        reinterpret_cast<const char*>(buffer().block + buffer().position),
+        buffer().count - buffer().position);
+    buffer().position = buffer().count;
   } while (Refill());
   return bytes;
 }
 
 std::optional<Text> RecordReader::ReadRemainingBytesUnless(
     std::string_view expected) {
-  buffer_->more_data = false;
+  buffer().more_data = false;
   std::size_t matched = 0;
   do {
     const std::string_view piece(
-        reinterpret_cast<const char*>(buffer_->block + buffer_->position),
-        buffer_->count - buffer_->position);
-    buffer_->position = buffer_->count;
+        reinterpret_cast<const char*>(buffer().block + buffer().position),
+        buffer().count - buffer().position);
+    buffer().position = buffer().count;
     if (expected.substr(matched, piece.size()) != piece) {
       // The bytes so far were those of `expected`; the rest is read whole.
       Text bytes(expected.substr(0, matched));

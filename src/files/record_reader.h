@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -33,7 +32,6 @@ class RecordReader {
   // `fast_item_paths` false every item is collected byte by byte; the
   // results are the same either way (tests and the fuzzer compare them).
   explicit RecordReader(ByteSource& source, bool fast_item_paths = true);
-  ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
@@ -69,7 +67,14 @@ class RecordReader {
 
   ByteSource& source_;
   bool fast_item_paths_;
-  std::unique_ptr<ReadBuffer> buffer_;
+  // The block, kept in the reader itself (no allocation, no pointer to
+  // follow on every byte) though its layout is the file layer's own: the
+  // storage's size and alignment are checked where ReadBuffer is defined,
+  // and buffer() gives it there.
+  ReadBuffer& buffer();
+  static constexpr std::size_t kBufferStorage =
+      kBlockSize + 3 * sizeof(std::size_t);
+  alignas(std::size_t) unsigned char buffer_storage_[kBufferStorage];
 };
 
 }  // namespace jumb

@@ -158,20 +158,20 @@ inline Text ItemText(const unsigned char* first, std::size_t size,
 // The item reads live here, beside the fast paths they inline; the general
 // collection is out of line in record_reader.cpp.
 Text RecordReader::ReadStringItem() {
-  if (fast_item_paths_ && buffer_->more_data) {
+  if (fast_item_paths_ && buffer().more_data) {
     const unsigned char* first;
     std::size_t size;
-    if (FastTextItem(*buffer_, &first, &size)) {
-      return ItemText(first, size, buffer_->block + kBlockSize);
+    if (FastTextItem(buffer(), &first, &size)) {
+      return ItemText(first, size, buffer().block + kBlockSize);
     }
   }
   return GeneralStringItem();
 }
 
 std::int16_t RecordReader::ReadIntegerItem() {
-  if (fast_item_paths_ && buffer_->more_data) {
+  if (fast_item_paths_ && buffer().more_data) {
     std::int16_t value;
-    if (FastIntegerItem(*buffer_, &value)) return value;
+    if (FastIntegerItem(buffer(), &value)) return value;
   }
   return GeneralIntegerItem();
 }

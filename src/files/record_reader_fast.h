@@ -12,8 +12,11 @@
 #define JUMB_FILES_RECORD_READER_FAST_H_
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
 
 #include "files/record_format.h"
+#include "files/record_reader.h"
 
 namespace jumb {
 
@@ -28,6 +31,14 @@ struct ReadBuffer {
   // this flag alone tells whether a fast path may be tried.
   bool more_data = true;
 };
+
+// The block in the reader's storage, where its constructor made it.
+inline ReadBuffer& RecordReader::buffer() {
+  static_assert(sizeof(ReadBuffer) <= kBufferStorage &&
+                alignof(ReadBuffer) <= alignof(std::size_t) &&
+                std::is_trivially_destructible_v<ReadBuffer>);
+  return *std::launder(reinterpret_cast<ReadBuffer*>(buffer_storage_));
+}
 
 }  // namespace jumb
 
