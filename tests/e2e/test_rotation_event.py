@@ -37,7 +37,7 @@ def progress_bytes(lines):
 @pytest.mark.parametrize("set_size,count", [
     (10, 25),  # records 1-10 to the puzzle file, 11-25 stay in order
     (10, 10),  # the database is left empty
-    (0, 12),   # an empty puzzle file, the database unchanged
+    (1, 3),    # the smallest set
 ])
 def test_rotation_from_the_menu(tmp_path, set_size, count):
     words = harness.word_list(count)
@@ -49,17 +49,40 @@ def test_rotation_from_the_menu(tmp_path, set_size, count):
     assert_changed(game, before, names, harness.rotated(words, set_size))
     if set_size == count:
         assert read(game, "JUMBLIX.DAT") == b""
-    if set_size == 0:
-        assert read(game, "JUMBLIX.QUE") == b""
 
 
-def test_set_size_not_a_number_is_zero(tmp_path):
-    words = harness.word_list(12)
-    game = game_with(tmp_path, words, set_size="ten")
+# A set of no words never rotates: the game would get an empty puzzle file
+# and lose the scores of the set in play. Menu C and /E (whose check count
+# of 0 always rotates) fail in the rotation's first section, every file as
+# it was.
+NO_SET_CONFIGS = [
+    ("empty", b""),
+    ("ten-lines", harness.config_bytes(10, 0, lines=10)),
+    ("zero", harness.config_bytes(0, 0)),
+    ("negative", harness.config_bytes(-4, 0)),
+    ("not-a-number", harness.config_bytes("ten", 0)),
+    ("rounds-to-zero", harness.config_bytes("0.4", 0)),
+]
+
+
+@pytest.mark.parametrize("cfg", [c[1] for c in NO_SET_CONFIGS],
+                         ids=[c[0] for c in NO_SET_CONFIGS])
+@pytest.mark.parametrize("mode", ["menu", "event"])
+def test_a_set_of_no_words_never_rotates(tmp_path, cfg, mode):
+    game = game_with(tmp_path, harness.word_list(12), sco=b"")
+    with open(os.path.join(game, "GAME.CFG"), "wb") as f:
+        f.write(cfg)
     before, names = snapshot(game), harness.listing(game)
-    status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
-    assert status == 0, out
-    assert_changed(game, before, names, harness.rotated(words, 0))
+    if mode == "menu":
+        status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
+        assert alone(b"Illegal function call").search(out), out
+        assert b" in line " not in out
+    else:
+        status, out = run_redirected(game, ["GAME.CFG", "/E"])
+        assert untrapped(b"Illegal function call", 454).search(out), out
+    assert status == 255, out
+    assert PROGRESS[0].encode() not in out
+    assert_changed(game, before, names, {})
 
 
 def test_missing_score_and_user_files_are_skipped_from_the_menu(tmp_path, terminals):
@@ -209,10 +232,13 @@ def test_quoted_items_with_commas_before_the_fourth(tmp_path):
     assert_changed(game, before, names, harness.rotated(words, 10))
 
 
-@pytest.mark.parametrize("check_count", [0, "none", -2])
+@pytest.mark.parametrize("check_count", [0, "none", -2, "missing"])
 def test_check_count_zero_or_less_always_rotates(tmp_path, check_count):
     words = harness.word_list(15)
     game = game_with(tmp_path, words, check_count=check_count, sco=b"")
+    if check_count == "missing":  # a file of 12 lines has no entry 13
+        with open(os.path.join(game, "GAME.CFG"), "wb") as f:
+            f.write(harness.config_bytes(10, 0, lines=12))
     before, names = snapshot(game), harness.listing(game)
     status, out = run_redirected(game, ["GAME.CFG", "/E"])
     assert status == 0, out
