@@ -151,6 +151,68 @@ def test_missing_user_file_in_an_event_rotation(tmp_path):
     assert_changed(game, before, names, harness.rotated(words, 10))
 
 
+# --- Deletions the system refuses -------------------------------------------
+# Run as user nobody: a score or user file nobody may not write is read-only,
+# and a deletion refused while the file is there (a sticky directory) is a
+# failure of the rotation, never taken for a missing file and skipped.
+
+def nobody_game_with(ng, words, owners=None, modes=None):
+    """The files of game_with in a NobodyGame, each nobody's 644 unless
+    `owners` / `modes` (name -> uid / mode) say else."""
+    files = {"GAME.CFG": harness.config_bytes(10, 0),
+             "JUMBLIX.DAT": harness.database_bytes(words),
+             "JUMBLIX.QUE": b"OLD,DLO, 1 \r\n", "JUMBLIX.SCO": SCO,
+             "JUMBLIX.USR": USR}
+    for name, data in files.items():
+        ng.write(name, data, mode=(modes or {}).get(name, 0o644),
+                 owner=(owners or {}).get(name))
+    return ng.game
+
+
+def refused(mode, out):
+    """The refusal as each mode reports it: the untrapped report in line 333
+    for /E, the message alone for menu C."""
+    if mode == "event":
+        return untrapped(b"Path/File access error", 333).search(out)
+    return alone(b"Path/File access error").search(out)
+
+
+RUN_ARGS = {"event": (["GAME.CFG", "/E"], b""), "menu": (["GAME.CFG"], b"C\rX\r")}
+
+
+@pytest.mark.parametrize("mode", ["event", "menu"])
+@pytest.mark.parametrize("name", ["JUMBLIX.SCO", "JUMBLIX.USR"])
+def test_a_file_the_user_may_not_write_is_read_only(nobody_game, name, mode):
+    words = harness.word_list(12)
+    game = nobody_game_with(nobody_game, words, owners={name: 0})
+    before, names = snapshot(game), harness.listing(game)
+    status, out = nobody_game.run(*RUN_ARGS[mode])
+    assert status == 255, out
+    assert refused(mode, out), out
+    changes = harness.rotated(words, 10)
+    del changes[name]
+    if name == "JUMBLIX.SCO":  # the user file comes after
+        del changes["JUMBLIX.USR"]
+    assert_changed(game, before, names, changes)
+
+
+@pytest.mark.parametrize("mode", ["event", "menu"])
+def test_a_deletion_a_sticky_directory_refuses_is_reported(nobody_game, mode):
+    words = harness.word_list(12)
+    game = nobody_game_with(nobody_game, words, owners={"JUMBLIX.SCO": 0},
+                            modes={"JUMBLIX.SCO": 0o666})
+    os.chown(game, 0, 0)
+    os.chmod(game, 0o1777)
+    before, names = snapshot(game), harness.listing(game)
+    status, out = nobody_game.run(*RUN_ARGS[mode])
+    assert status == 255, out
+    assert refused(mode, out), out
+    assert b"Delete the .USR File" not in out
+    assert read(game, "JUMBLIX.SCO") == SCO
+    assert read(game, "JUMBLIX.USR") == USR
+    assert read(game, "JUMBLIX.QUE") == harness.database_bytes(words[:10])
+
+
 # --- The event check ---------------------------------------------------------
 
 def scores(fourth_items):
