@@ -1,7 +1,5 @@
 """Fixtures shared by the end-to-end tests."""
 
-import os
-import pwd
 import shutil
 import tempfile
 
@@ -29,12 +27,7 @@ def terminals():
 def nobody_game():
     """A NobodyGame; skips unless the tests run as root with a user nobody
     and runuser at hand."""
-    if os.geteuid() != 0:
-        pytest.skip("running as another user needs root")
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        pytest.skip("no user nobody")
+    nobody = harness.nobody_or_skip("running as another user")
     if shutil.which("runuser") is None:
         pytest.skip("no runuser")
     base = tempfile.mkdtemp(prefix="jumb-nobody-")

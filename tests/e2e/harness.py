@@ -10,6 +10,7 @@ Two ways to run the real binary:
 
 import fcntl
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -18,6 +19,7 @@ import weakref
 
 import pexpect
 import pyte
+import pytest
 
 SOURCE_DIR = os.environ.get(
     "JUMB_SOURCE_DIR",
@@ -434,6 +436,17 @@ def rotated(words, set_size, que="JUMBLIX.QUE", dat="JUMBLIX.DAT"):
     return {que: database_bytes(words[:set_size]),
             dat: database_bytes(words[set_size:]),
             "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
+
+
+def nobody_or_skip(why):
+    """User nobody's password entry, for a test that runs as root and gives
+    files or runs to nobody; skips (saying `why` needs root) otherwise."""
+    if os.geteuid() != 0:
+        pytest.skip(why + " needs root")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        pytest.skip("no user nobody")
 
 
 class NobodyGame:

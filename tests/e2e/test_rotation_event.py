@@ -203,14 +203,16 @@ def test_a_deletion_a_sticky_directory_refuses_is_reported(nobody_game, mode):
                             modes={"JUMBLIX.SCO": 0o666})
     os.chown(game, 0, 0)
     os.chmod(game, 0o1777)
-    before, names = snapshot(game), harness.listing(game)
     status, out = nobody_game.run(*RUN_ARGS[mode])
     assert status == 255, out
     assert refused(mode, out), out
     assert b"Delete the .USR File" not in out
     assert read(game, "JUMBLIX.SCO") == SCO
     assert read(game, "JUMBLIX.USR") == USR
+    # The new set was published before the deletion (what becomes of the
+    # change of set's record is not looked at here).
     assert read(game, "JUMBLIX.QUE") == harness.database_bytes(words[:10])
+    assert read(game, "JUMBLIX.DAT") == harness.database_bytes(words[10:])
 
 
 # --- The event check ---------------------------------------------------------
