@@ -300,9 +300,10 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     FileStep step(files, wait);
     not_saved = SaveWords(files, table, loaded, added);
   } catch (const Failure&) {
-    // After a hang-up a failed save (the step has given the file up, the
-    // disk is as it was) ends the run by the signal all the same: nobody is
-    // left to read its report.
+    // After a hang-up (before the save or during it) a failed save (the step
+    // has given the file up, the disk is as it was) ends the run by the
+    // signal all the same: nobody may be left to read its report.
+    if (hang_up_signal == 0) hang_up_signal = console.PendingHangUp();
     if (hang_up_signal == 0) throw;
   }
   if (hang_up_signal != 0) throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
