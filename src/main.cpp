@@ -34,13 +34,18 @@ namespace {
 // memory).
 constexpr jumb::FailArea kFailArea = jumb::FailArea::kRun;
 
+// Set by the first SIGTERM or SIGHUP the add-words dialogue has recorded.
+volatile std::sig_atomic_t g_hang_up_recorded = 0;
+
 // SIGTERM and SIGHUP end the run as the signal would, after an output file
 // still open has been abandoned and the terminal restored. In the add-words
-// dialogue they are only recorded (which wakes the console's wait): the
-// dialogue saves the words confirmed so far in its normal flow and then
-// ends the run by the signal.
+// dialogue the first of them is only recorded (which wakes the console's
+// wait): the dialogue saves the words confirmed so far as 0 would, waiting
+// for the lock as long as it takes, and then ends the run by the signal. A
+// second one ends the run at once, for an operator who will not wait.
 extern "C" void OnTerminationSignal(int signal_number) {
-  if (jumb::HangUpWatchedFromSignal()) {
+  if (jumb::HangUpWatchedFromSignal() && !g_hang_up_recorded) {
+    g_hang_up_recorded = 1;
     jumb::NoteHangUpFromSignal(signal_number);
     return;
   }

@@ -49,8 +49,16 @@ int FailureForErrno(int error, FileAction action) {
       if (error == ENAMETOOLONG) return kBadFileName;
       return kTooManyFiles;
     case FileAction::kDelete:
+      // Only a file (or a directory of its name) that is not there is 53,
+      // the one failure a deletion may skip: any other refusal leaves the
+      // file in place and must not pass for its absence.
+      if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
+        return kFileNotFound;
+      }
+      if (refused) return kPathFileAccessError;
       if (conflict) return kPermissionDenied;
-      return kFileNotFound;
+      if (error == ENAMETOOLONG) return kBadFileName;
+      return kDeviceIoError;
     case FileAction::kCommit:
       // The temporary file (or its directory) gone before its rename.
       if (error == ENOENT) return kFileNotFound;

@@ -146,6 +146,14 @@ int Locate(const std::string& dir_path, const std::string& entry,
 
 }  // namespace
 
+void CheckWritable(int dir, const std::string& entry, const struct stat& info,
+                   FileAction action) {
+  if (ReadOnlyByMode(info)) Fail(kFailArea, kPathFileAccessError);
+  const int rc = os::WritableAt(dir, entry.c_str());
+  if (rc == -EACCES) Fail(kFailArea, kPathFileAccessError);
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, action));
+}
+
 FoundFile FindGameFile(const std::string& dir_path, const std::string& entry,
                        FileAction action) {
   FoundFile found;

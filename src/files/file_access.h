@@ -63,6 +63,15 @@ inline bool ReadOnlyByMode(const struct stat& info) {
   return (info.st_mode & 0222) == 0;
 }
 
+// Fails unless the file `entry` of directory handle `dir`, a regular file
+// whose lstat is `info`, may be written by the running user: 75 when it is
+// read-only, that is without any write permission bit (ReadOnlyByMode) or
+// refused to the effective user's IDs and groups by the host; other
+// refusals of the host's check as FailureForErrno(error, action) (70 on a
+// read-only file system, 57 for an I/O error).
+void CheckWritable(int dir, const std::string& entry, const struct stat& info,
+                   FileAction action);
+
 // Finds entry `entry` of host directory `dir_path` (whose own path is
 // followed as the host does). Fails with 75 for a link (symbolic or hard)
 // the rule refuses, a chain longer than kMaxLinks, and anything that is no

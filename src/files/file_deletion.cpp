@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@ void DeleteFiles(std::string_view name,
   if (fd < 0) Fail(kFailArea, FailureForErrno(-fd, FileAction::kDelete));
   const Handle dir_handle(fd);
   struct stat info;
+  // An entry gone since the listing is passed over as a missing one; any
+  // other refusal to look at it leaves it there and fails.
   std::erase_if(matches, [&](const HostEntry& match) {
-    return os::LstatAt(dir_handle.get(), match.entry.c_str(), &info) < 0 ||
-           !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+    const int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
+    if (rc == -ENOENT) return true;
+    if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
+    return !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
   });
   if (matches.empty()) Fail(kFailArea, kFileNotFound);
   for (const HostEntry& match : matches) {
@@ -39,8 +44,10 @@ void DeleteFiles(std::string_view name,
     // Judged again right before the removal.
     int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
     if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
-    if (S_ISREG(info.st_mode) && ReadOnlyByMode(info)) {
-      Fail(kFailArea, kPathFileAccessError);
+    // A file the running user may not write is read-only to the deletion
+    // as well, though the directory would let it go.
+    if (S_ISREG(info.st_mode)) {
+      CheckWritable(dir_handle.get(), match.entry, info, FileAction::kDelete);
     }
     rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());
     if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));

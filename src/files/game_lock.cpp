@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -123,32 +125,30 @@ class LockTimerSignal {
   struct sigaction old_;
 };
 
-// A timer that sends SIGALRM at `deadline` and then every few milliseconds
-// until the object goes: the repeats end a wait that began just after the
-// first signal had come.
-class DeadlineAlarm {
+// A timer that sends SIGALRM after `first` and then every `repeat` until
+// the object goes: the repeats also end a wait that began just after the
+// previous signal had come.
+class RepeatingAlarm {
  public:
-  explicit DeadlineAlarm(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - Clock::now());
-    const long long us = std::max<long long>(left.count(), 1);
+  RepeatingAlarm(std::chrono::microseconds first,
+                 std::chrono::microseconds repeat) {
+    const long long us = std::max<long long>(first.count(), 1);
     struct itimerval timer;
     timer.it_value.tv_sec = static_cast<time_t>(us / 1000000);
     timer.it_value.tv_usec = static_cast<suseconds_t>(us % 1000000);
     timer.it_interval.tv_sec = 0;
-    timer.it_interval.tv_usec = kRepeatUs;
+    timer.it_interval.tv_usec = static_cast<suseconds_t>(repeat.count());
     setitimer(ITIMER_REAL, &timer, nullptr);
   }
-  ~DeadlineAlarm() {
+  ~RepeatingAlarm() {
     struct itimerval off;
     std::memset(&off, 0, sizeof off);
     setitimer(ITIMER_REAL, &off, nullptr);
   }
-  DeadlineAlarm(const DeadlineAlarm&) = delete;
-  DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
+  RepeatingAlarm(const RepeatingAlarm&) = delete;
+  RepeatingAlarm& operator=(const RepeatingAlarm&) = delete;
 
  private:
-  static constexpr suseconds_t kRepeatUs = 10000;
   LockTimerSignal signal_;
 };
 
@@ -156,7 +156,9 @@ class DeadlineAlarm {
 LockResult LockBounded(int fd, Clock::time_point deadline) {
   int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
   if (!Busy(rc)) return ResultOf(rc);
-  DeadlineAlarm alarm(deadline);
+  RepeatingAlarm alarm(std::chrono::duration_cast<std::chrono::microseconds>(
+                           deadline - Clock::now()),
+                       std::chrono::milliseconds(10));
   for (;;) {
     rc = os::FlockUntilSignal(fd);
     if (!Busy(rc)) return ResultOf(rc);
@@ -180,10 +182,34 @@ class AllSignalsBlocked {
   sigset_t previous_;
 };
 
+int WaitedMs(Clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              Clock::now() - start)
+                              .count());
+}
+
+// The watched wait on this thread alone, where no helper thread can start
+// (a limit on processes or on memory): flock() waits here and a repeating
+// timer cuts it short every interval, so that `watch` is told as often as
+// with the helper, and a signal the program handles (SIGINT, SIGHUP,
+// SIGTERM) cuts it short as well. Each cut costs the wait its place in the
+// kernel's queue; nothing else differs.
+LockResult LockWatchedHere(int fd, LockWaitWatch& watch,
+                           Clock::time_point start) {
+  const std::chrono::milliseconds interval(LockWaitWatch::kIntervalMs);
+  RepeatingAlarm alarm(interval, interval);
+  for (;;) {
+    const int rc = os::FlockUntilSignal(fd);
+    if (!Busy(rc)) return ResultOf(rc);
+    watch.Waiting(WaitedMs(start));
+  }
+}
+
 // Waits in the kernel's queue for the lock on `fd` without bound: a helper
 // thread blocks in flock() (keeping its place in the queue) while this one
 // tells `watch` about the wait. Should the watch throw, the helper's wait is
-// cut short by its own signal and the exception goes on.
+// cut short by its own signal and the exception goes on. Where the helper
+// cannot start, LockWatchedHere waits instead.
 LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
   int rc = os::Flock(fd, LOCK_EX | LOCK_NB);
   if (!Busy(rc)) return ResultOf(rc);
@@ -195,7 +221,7 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
   // The helper takes no signal but its own: the program's handlers run on
   // this thread. It starts with every signal blocked.
   std::optional<std::thread> started;
-  {
+  try {
     const AllSignalsBlocked blocked;
     started.emplace([&] {
       sigset_t only_timer;
@@ -214,7 +240,11 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
       done = true;
       changed.notify_all();
     });
+  } catch (const std::system_error&) {
+    // No thread (RLIMIT_NPROC, or no room for its stack under RLIMIT_AS).
+  } catch (const std::bad_alloc&) {
   }
+  if (!started) return LockWatchedHere(fd, watch, start);
   std::thread& helper = *started;
   try {
     std::unique_lock<std::mutex> guard(mutex);
@@ -222,10 +252,7 @@ LockResult LockWatched(int fd, LockWaitWatch& watch, Clock::time_point start) {
         guard, std::chrono::milliseconds(LockWaitWatch::kIntervalMs),
         [&] { return done; })) {
       guard.unlock();
-      watch.Waiting(static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                start)
-              .count()));
+      watch.Waiting(WaitedMs(start));
       guard.lock();
     }
   } catch (...) {

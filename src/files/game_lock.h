@@ -19,9 +19,10 @@
 // about in the order the waiters came. A bounded wait (about 5 seconds) is
 // ended by a timer; the lock still held then fails with 70 "Permission
 // denied" in the current section. The operator's wait (AcquireWatched) has
-// no bound. Where a directory cannot be opened or its file system refuses
-// the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF, ENOLCK,
-// EINVAL, EOPNOTSUPP; NFS does so), the run goes on without it.
+// no bound; it waits in a helper thread, or in the calling thread where no
+// thread can start. Where a directory cannot be opened or its file system
+// refuses the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF,
+// ENOLCK, EINVAL, EOPNOTSUPP; NFS does so), the run goes on without it.
 //
 // Taking the lock (not a nested hold) first completes, in each directory it
 // locked, a rotation that a killed run had decided (files/rotation_marker.h),

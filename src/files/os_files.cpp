@@ -117,6 +117,13 @@ int LstatAt(int dir, const char* path, struct stat* info) {
   return ::fstatat(dir, path, info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
+int WritableAt(int dir, const char* path) {
+  if (int e = Injected()) return -e;
+  return ::faccessat(dir, path, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
+             ? 0
+             : -errno;
+}
+
 int ReadlinkHandle(int link, std::string* target) {
   if (int e = Injected()) return -e;
   char buffer[4096];

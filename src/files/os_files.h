@@ -33,6 +33,9 @@ int Stat(const char* path, struct stat* info);
 int Fstat(int fd, struct stat* info);
 // The entry itself, a symbolic link not followed.
 int LstatAt(int dir, const char* path, struct stat* info);
+// Whether the effective user may write the entry itself (a symbolic link
+// not followed): faccessat(W_OK) with the effective IDs.
+int WritableAt(int dir, const char* path);
 // The contents of the symbolic link that path handle `link` stands for, in
 // `target`; returns 0 or -errno.
 int ReadlinkHandle(int link, std::string* target);

@@ -275,46 +275,38 @@ void RunAddWords(Console& console, RunFiles& files, WordTable& table,
     loaded = ReadDatabase(files.channels, table);
   }
 
-  // From here SIGHUP and SIGTERM are recorded rather than ending the run at
-  // once, so that the words confirmed so far are saved first.
+  // From here the first SIGHUP or SIGTERM is recorded rather than ending the
+  // run at once, so that the words confirmed so far are saved first (a
+  // second one still ends the run at once, by the program's handler).
   HangUpWatch watch(console);
   std::vector<WordRecord> added;
+  int hang_up_signal = 0;
   try {
     EnterWords(console, table, draws, added);
   } catch (const RunEnd& end) {
-    if (end.kind != RunEnd::Kind::kHangUp) throw;
-    // The hang-up saves what 0 would, if a word was confirmed; a failed
-    // save leaves the disk as it was, and the run still ends by the signal.
-    if (!added.empty()) {
-      section.Enter(kSectionAddSave);
-      // A second signal while this save waits for the lock ends the run at
-      // once; once the lock is taken the save goes on to its end.
-      console.WatchForHangUp(false);
-      try {
-        FileStep step(files);
-        console.WatchForHangUp(true);
-        SaveWords(files, table, loaded, added);
-      } catch (const Failure&) {
-        // The step has given the file up; the run ends by the signal all
-        // the same.
-      }
-    }
-    throw;
+    // A hang-up with nothing confirmed has nothing to save.
+    if (end.kind != RunEnd::Kind::kHangUp || added.empty()) throw;
+    hang_up_signal = end.status;
   }
 
+  // The save of 0 and the save of a hang-up are one: the words wait for the
+  // lock as long as another run holds it, a signal during the wait (or the
+  // write) is recorded and acted on once the words are on disk.
   section.Enter(kSectionAddSave);
   console.FlushScreen();
   int not_saved = 0;
-  {
-    // The operator's words wait for the lock as long as another run holds
-    // it. Meanwhile a signal ends the run at once, as anywhere outside the
-    // dialogue: nothing of the save has begun.
-    console.WatchForHangUp(false);
+  try {
     OperatorWait wait(console);
     FileStep step(files, wait);
-    console.WatchForHangUp(true);
     not_saved = SaveWords(files, table, loaded, added);
+  } catch (const Failure&) {
+    // After a hang-up (before the save or during it) a failed save (the step
+    // has given the file up, the disk is as it was) ends the run by the
+    // signal all the same: nobody may be left to read its report.
+    if (hang_up_signal == 0) hang_up_signal = console.PendingHangUp();
+    if (hang_up_signal == 0) throw;
   }
+  if (hang_up_signal != 0) throw RunEnd{RunEnd::Kind::kHangUp, hang_up_signal};
   if (not_saved > 0) RefuseWord(console, NotSavedMessage(not_saved));
   // A signal recorded during the save ends the run now that it is done. The
   // watch ends first, so that a later signal ends the run by itself.

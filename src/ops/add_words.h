@@ -19,14 +19,16 @@ void ShowDatabaseBox(Console& console, int count);
 // returns. The database is loaded and saved through the run's `files` and
 // under their lock, never held while a key is awaited. The save waits for
 // the lock as long as another run holds it, saying so on the screen after a
-// second; Ctrl+Break there ends the run as a break (RunEnd{kBreak}), and
-// SIGHUP or SIGTERM ends it by the signal at once. When another run
-// rewrote JUMBLIX.DAT meanwhile, the save appends the dialogue's words to
-// the database as it is now (leaving out answers it already holds) instead
-// of writing the loaded table back, and counts on the screen the words that
-// no longer fit. A hang-up (SIGHUP, SIGTERM, the terminal gone) saves the
-// words confirmed so far the same way and ends the run by throwing
-// RunEnd{kHangUp, signal}; a break saves nothing.
+// second; Ctrl+Break there ends the run as a break (RunEnd{kBreak}). When
+// another run rewrote JUMBLIX.DAT meanwhile, the save appends the
+// dialogue's words to the database as it is now (leaving out answers it
+// already holds) instead of writing the loaded table back, and counts on
+// the screen the words that no longer fit. A hang-up (SIGHUP, SIGTERM, the
+// terminal gone) at any moment after the database is loaded, the save's
+// wait included, saves the words confirmed so far as 0 does (the same
+// unbounded wait) and then ends the run by throwing RunEnd{kHangUp,
+// signal}; a second signal ends the run at once (the program's handler); a
+// break saves nothing.
 void RunAddWords(Console& console, RunFiles& files, WordTable& table,
                  PositionSource& draws);
 

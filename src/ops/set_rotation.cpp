@@ -32,6 +32,10 @@ void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
 void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
                     WordTable& table, std::int16_t set_size) {
   SectionScope section(kSectionEventRotate);
+  // A set of no words (entry 11 missing, not a number, 0 or negative) would
+  // publish an empty puzzle file and delete the scores of the set in play:
+  // the rotation fails before it touches a file.
+  if (set_size < 1) Fail(kFailArea, kIllegalFunctionCall);
   console.ClearScreen();
   console.WriteLine("Loading Database...........");
   console.FlushScreen();
@@ -47,11 +51,6 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
     console.WriteLine("NOT ENOUGH WORDS IN DATABASE");
     EndRun(files);
   }
-
-  // A negative set size names no slot of the table for the database's first
-  // remaining record. Fail before the puzzle file is touched, so that the
-  // game keeps its current set instead of an emptied one.
-  if (set_size < 0) Fail(kFailArea, kSubscriptOutOfRange);
 
   // The puzzle file is complete before the database loses its words, and the
   // game's old state goes last.

@@ -13,8 +13,10 @@ namespace jumb {
 
 // Loads JUMBLIX.DAT into `table`, writes its first `set_size` words to the
 // puzzle file and the rest back to the database, then deletes the score and
-// user files, all through the run's `files` and under their lock. Too few
-// words end the run with "NOT ENOUGH WORDS IN DATABASE". A deletion's failure
+// user files, all through the run's `files` and under their lock. A set
+// size below 1 fails with 5 "Illegal function call" before anything else
+// (no file read or written, the screen as it was). Too few words end the
+// run with "NOT ENOUGH WORDS IN DATABASE". A deletion's failure
 // is decided at once by `trap` (a missing file is skipped when the trap is
 // armed); every other failure is raised. The progress lines go to `console`.
 // Returns once the rotation is complete.

@@ -1,5 +1,8 @@
 """Fixtures shared by the end-to-end tests."""
 
+import shutil
+import tempfile
+
 import pytest
 
 import harness
@@ -18,3 +21,17 @@ def terminals():
     yield start
     for t in opened:
         t.close()
+
+
+@pytest.fixture
+def nobody_game():
+    """A NobodyGame; skips unless the tests run as root with a user nobody
+    and runuser at hand."""
+    nobody = harness.nobody_or_skip("running as another user")
+    if shutil.which("runuser") is None:
+        pytest.skip("no runuser")
+    base = tempfile.mkdtemp(prefix="jumb-nobody-")
+    try:
+        yield harness.NobodyGame(base, nobody.pw_uid, nobody.pw_gid)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)

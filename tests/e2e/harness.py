@@ -8,7 +8,9 @@ Two ways to run the real binary:
     out), for byte-exact checks of files and of the plain text output.
 """
 
+import fcntl
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -17,6 +19,7 @@ import weakref
 
 import pexpect
 import pyte
+import pytest
 
 SOURCE_DIR = os.environ.get(
     "JUMB_SOURCE_DIR",
@@ -420,8 +423,63 @@ def assert_disk(game, before, names_before, changes):
         assert after.get(name) == expected.get(name), "%s differs" % name
 
 
+def hold_lock(game):
+    """Holds the game's lock as another run would; returns the descriptor
+    whose closing gives it back."""
+    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    return holder
+
+
 def rotated(words, set_size, que="JUMBLIX.QUE", dat="JUMBLIX.DAT"):
     """The changes a completed rotation of a database of `words` makes."""
     return {que: database_bytes(words[:set_size]),
             dat: database_bytes(words[set_size:]),
             "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
+
+
+def nobody_or_skip(why):
+    """User nobody's password entry, for a test that runs as root and gives
+    files or runs to nobody; skips (saying `why` needs root) otherwise."""
+    if os.geteuid() != 0:
+        pytest.skip(why + " needs root")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        pytest.skip("no user nobody")
+
+
+class NobodyGame:
+    """A game directory for runs as user nobody: outside the test's own
+    directory (which only its creator can reach), owned by nobody, with its
+    own copy of the binary that nobody may run."""
+
+    def __init__(self, base, uid, gid):
+        self.base, self.uid, self.gid = base, uid, gid
+        self.game = os.path.join(base, "game")
+        os.mkdir(self.game)
+        os.chown(self.game, uid, gid)
+        self.binary = os.path.join(base, "jumbmain")
+        shutil.copy(JUMBMAIN, self.binary)
+        os.chmod(self.binary, 0o755)
+        os.chmod(base, 0o755)
+
+    def write(self, name, data, mode=0o644, owner=None):
+        """A file of the game, nobody's unless `owner` (a uid) says else."""
+        path = os.path.join(self.game, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, self.uid if owner is None else owner, self.gid)
+        os.chmod(path, mode)
+
+    def command(self, *args, wrapper=()):
+        """The command line that runs the binary as nobody with `args`,
+        through the `wrapper` command (prlimit, say) when there is one."""
+        return ["runuser", "-u", "nobody", "--"] + list(wrapper) + [self.binary] + list(args)
+
+    def run(self, args, stdin=b"", timeout=30):
+        """Runs redirected as nobody; returns (exit status, output bytes)."""
+        proc = subprocess.run(self.command(*args), cwd=self.game, input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        return proc.returncode, proc.stdout

@@ -166,15 +166,16 @@ CFG_LINES = [b"SETTING %d" % n for n in range(1, 14)]
 CFG_LINES[10] = b"5"
 CFG_LINES[12] = b"0"
 
-EMPTY_SET = {"JUMBLIX.QUE": b"", "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
+# A configuration without a set size of 1 or more never rotates.
+NO_SET = Fails(b"Illegal function call", 454)
 
 CONFIG_CASES = [
     ("cfg-line-of-40000-bytes",
      {"GAME.CFG": config_lines(CFG_LINES[:2] + [LONG] + CFG_LINES[3:])},
      Fails(b"Illegal function call", 0)),
-    # No entries at all: set size 0, check count 0, an empty set.
-    ("cfg-only-end-of-data-mark", {"GAME.CFG": b"\x1a"}, Ends(EMPTY_SET)),
-    ("cfg-empty", {"GAME.CFG": b""}, Ends(EMPTY_SET)),
+    # No entries at all: set size 0, check count 0, no set to publish.
+    ("cfg-only-end-of-data-mark", {"GAME.CFG": b"\x1a"}, NO_SET),
+    ("cfg-empty", {"GAME.CFG": b""}, NO_SET),
     ("cfg-nuls-dropped",
      {"GAME.CFG": config_lines(CFG_LINES[:10] + [b"\x004\x00"] + CFG_LINES[11:])},
      Ends(harness.rotated(WORDS, 4))),
@@ -182,7 +183,7 @@ CONFIG_CASES = [
      Ends(ROTATED)),
     # LF alone ends no line: the whole file is entry 1.
     ("cfg-lf-only-one-line", {"GAME.CFG": config_lines(CFG_LINES, b"\n")},
-     Ends(EMPTY_SET)),
+     NO_SET),
     ("cfg-missing-last-line-end", {"GAME.CFG": config_lines(CFG_LINES)[:-2]},
      Ends(ROTATED)),
     ("cfg-5000-lines", {"GAME.CFG": config_lines(CFG_LINES + [b"MORE"] * 5000)},

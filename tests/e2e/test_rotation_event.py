@@ -37,7 +37,7 @@ def progress_bytes(lines):
 @pytest.mark.parametrize("set_size,count", [
     (10, 25),  # records 1-10 to the puzzle file, 11-25 stay in order
     (10, 10),  # the database is left empty
-    (0, 12),   # an empty puzzle file, the database unchanged
+    (1, 3),    # the smallest set
 ])
 def test_rotation_from_the_menu(tmp_path, set_size, count):
     words = harness.word_list(count)
@@ -49,17 +49,40 @@ def test_rotation_from_the_menu(tmp_path, set_size, count):
     assert_changed(game, before, names, harness.rotated(words, set_size))
     if set_size == count:
         assert read(game, "JUMBLIX.DAT") == b""
-    if set_size == 0:
-        assert read(game, "JUMBLIX.QUE") == b""
 
 
-def test_set_size_not_a_number_is_zero(tmp_path):
-    words = harness.word_list(12)
-    game = game_with(tmp_path, words, set_size="ten")
+# A set of no words never rotates: the game would get an empty puzzle file
+# and lose the scores of the set in play. Menu C and /E (whose check count
+# of 0 always rotates) fail in the rotation's first section, every file as
+# it was.
+NO_SET_CONFIGS = [
+    ("empty", b""),
+    ("ten-lines", harness.config_bytes(10, 0, lines=10)),
+    ("zero", harness.config_bytes(0, 0)),
+    ("negative", harness.config_bytes(-4, 0)),
+    ("not-a-number", harness.config_bytes("ten", 0)),
+    ("rounds-to-zero", harness.config_bytes("0.4", 0)),
+]
+
+
+@pytest.mark.parametrize("cfg", [c[1] for c in NO_SET_CONFIGS],
+                         ids=[c[0] for c in NO_SET_CONFIGS])
+@pytest.mark.parametrize("mode", ["menu", "event"])
+def test_a_set_of_no_words_never_rotates(tmp_path, cfg, mode):
+    game = game_with(tmp_path, harness.word_list(12), sco=b"")
+    with open(os.path.join(game, "GAME.CFG"), "wb") as f:
+        f.write(cfg)
     before, names = snapshot(game), harness.listing(game)
-    status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
-    assert status == 0, out
-    assert_changed(game, before, names, harness.rotated(words, 0))
+    if mode == "menu":
+        status, out = run_redirected(game, ["GAME.CFG"], b"C\rX\r")
+        assert alone(b"Illegal function call").search(out), out
+        assert b" in line " not in out
+    else:
+        status, out = run_redirected(game, ["GAME.CFG", "/E"])
+        assert untrapped(b"Illegal function call", 454).search(out), out
+    assert status == 255, out
+    assert PROGRESS[0].encode() not in out
+    assert_changed(game, before, names, {})
 
 
 def test_missing_score_and_user_files_are_skipped_from_the_menu(tmp_path, terminals):
@@ -126,6 +149,70 @@ def test_missing_user_file_in_an_event_rotation(tmp_path):
     assert status == 255, out
     assert untrapped(b"File not found", 333).search(out), out
     assert_changed(game, before, names, harness.rotated(words, 10))
+
+
+# --- Deletions the system refuses -------------------------------------------
+# Run as user nobody: a score or user file nobody may not write is read-only,
+# and a deletion refused while the file is there (a sticky directory) is a
+# failure of the rotation, never taken for a missing file and skipped.
+
+def nobody_game_with(ng, words, owners=None, modes=None):
+    """The files of game_with in a NobodyGame, each nobody's 644 unless
+    `owners` / `modes` (name -> uid / mode) say else."""
+    files = {"GAME.CFG": harness.config_bytes(10, 0),
+             "JUMBLIX.DAT": harness.database_bytes(words),
+             "JUMBLIX.QUE": b"OLD,DLO, 1 \r\n", "JUMBLIX.SCO": SCO,
+             "JUMBLIX.USR": USR}
+    for name, data in files.items():
+        ng.write(name, data, mode=(modes or {}).get(name, 0o644),
+                 owner=(owners or {}).get(name))
+    return ng.game
+
+
+def refused(mode, out):
+    """The refusal as each mode reports it: the untrapped report in line 333
+    for /E, the message alone for menu C."""
+    if mode == "event":
+        return untrapped(b"Path/File access error", 333).search(out)
+    return alone(b"Path/File access error").search(out)
+
+
+RUN_ARGS = {"event": (["GAME.CFG", "/E"], b""), "menu": (["GAME.CFG"], b"C\rX\r")}
+
+
+@pytest.mark.parametrize("mode", ["event", "menu"])
+@pytest.mark.parametrize("name", ["JUMBLIX.SCO", "JUMBLIX.USR"])
+def test_a_file_the_user_may_not_write_is_read_only(nobody_game, name, mode):
+    words = harness.word_list(12)
+    game = nobody_game_with(nobody_game, words, owners={name: 0})
+    before, names = snapshot(game), harness.listing(game)
+    status, out = nobody_game.run(*RUN_ARGS[mode])
+    assert status == 255, out
+    assert refused(mode, out), out
+    changes = harness.rotated(words, 10)
+    del changes[name]
+    if name == "JUMBLIX.SCO":  # the user file comes after
+        del changes["JUMBLIX.USR"]
+    assert_changed(game, before, names, changes)
+
+
+@pytest.mark.parametrize("mode", ["event", "menu"])
+def test_a_deletion_a_sticky_directory_refuses_is_reported(nobody_game, mode):
+    words = harness.word_list(12)
+    game = nobody_game_with(nobody_game, words, owners={"JUMBLIX.SCO": 0},
+                            modes={"JUMBLIX.SCO": 0o666})
+    os.chown(game, 0, 0)
+    os.chmod(game, 0o1777)
+    status, out = nobody_game.run(*RUN_ARGS[mode])
+    assert status == 255, out
+    assert refused(mode, out), out
+    assert b"Delete the .USR File" not in out
+    assert read(game, "JUMBLIX.SCO") == SCO
+    assert read(game, "JUMBLIX.USR") == USR
+    # The new set was published before the deletion (what becomes of the
+    # change of set's record is not looked at here).
+    assert read(game, "JUMBLIX.QUE") == harness.database_bytes(words[:10])
+    assert read(game, "JUMBLIX.DAT") == harness.database_bytes(words[10:])
 
 
 # --- The event check ---------------------------------------------------------
@@ -209,10 +296,13 @@ def test_quoted_items_with_commas_before_the_fourth(tmp_path):
     assert_changed(game, before, names, harness.rotated(words, 10))
 
 
-@pytest.mark.parametrize("check_count", [0, "none", -2])
+@pytest.mark.parametrize("check_count", [0, "none", -2, "missing"])
 def test_check_count_zero_or_less_always_rotates(tmp_path, check_count):
     words = harness.word_list(15)
     game = game_with(tmp_path, words, check_count=check_count, sco=b"")
+    if check_count == "missing":  # a file of 12 lines has no entry 13
+        with open(os.path.join(game, "GAME.CFG"), "wb") as f:
+            f.write(harness.config_bytes(10, 0, lines=12))
     before, names = snapshot(game), harness.listing(game)
     status, out = run_redirected(game, ["GAME.CFG", "/E"])
     assert status == 0, out

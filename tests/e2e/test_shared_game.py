@@ -279,14 +279,6 @@ def test_a_lock_given_back_within_the_bound_is_waited_for(tmp_path):
 WAITING = "Waiting for another jumbmain run on this game"
 
 
-def hold_lock(game):
-    """Holds the game's lock as another run would; returns the descriptor
-    whose closing gives it back."""
-    holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
-    fcntl.flock(holder, fcntl.LOCK_EX)
-    return holder
-
-
 def test_the_operators_save_waits_as_long_as_the_lock_is_held(tmp_path):
     """Past the unattended runs' 5 seconds: the words are saved once the
     lock comes back, and the wait is said on the screen after a second."""
@@ -296,7 +288,7 @@ def test_the_operators_save_waits_as_long_as_the_lock_is_held(tmp_path):
     try:
         added = ["PATIENTWA", "PATIENTWB"]
         operator.add(added)
-        holder = hold_lock(game)
+        holder = harness.hold_lock(game)
         try:
             start = time.monotonic()
             operator.quit_dialogue()
@@ -320,7 +312,7 @@ def test_ctrl_break_ends_the_operators_wait_as_a_break(tmp_path):
     before = harness.snapshot(game)
     operator = Operator(game)
     operator.add(["BREAKWORD"])
-    holder = hold_lock(game)
+    holder = harness.hold_lock(game)
     try:
         operator.quit_dialogue()
         operator.term.wait_text(WAITING, timeout=3)

@@ -458,16 +458,17 @@ def test_signals_at_start_up_leave_the_terminal_as_it_was(tmp_path):
     assert failures == []
 
 
-WAITS = [("the save", None), ("a hang-up's save", signal.SIGHUP)]
+WAITS = [("the save", "0"), ("a hang-up's save", signal.SIGHUP)]
 
 
 @pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
 @pytest.mark.parametrize("wait,first", WAITS, ids=[w[0] for w in WAITS])
-def test_a_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
-                                                   wait, first):
-    """Another run holds the lock for 8 s; the signal 0.3 s into the wait of
-    the save (at 0, or the one a hang-up began) ends the run by that signal
-    within a second, the terminal restored and the database as it was."""
+def test_a_second_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
+                                                         wait, first):
+    """Another run holds the lock for 8 s; the save waits (begun by 0, or by
+    a hang-up), and a first SIGTERM or SIGHUP there is only recorded: a
+    second signal 0.3 s later ends the run by that signal within a second,
+    the terminal restored and the database as it was."""
     game = make(tmp_path, harness.word_list(20, prefix="V"))
     before, names = harness.snapshot(game), harness.listing(game)
     run = ShellRun(game, tmp_path)
@@ -475,11 +476,14 @@ def test_a_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
     holder = os.open(game, os.O_RDONLY | os.O_DIRECTORY)
     fcntl.flock(holder, fcntl.LOCK_EX)
     try:
-        if first is None:
+        if first == "0":
             run.term.send("0\r")
+            time.sleep(0.3)
+            run.kill(signal.SIGTERM)  # the first signal, recorded
         else:
             run.kill(first)
         time.sleep(0.3)
+        assert os.path.exists("/proc/%d" % run.pid), "ended by the first signal"
         run.kill(signal_number)
         start = time.monotonic()
         while os.path.exists("/proc/%d" % run.pid) and time.monotonic() - start < 8:
@@ -492,4 +496,33 @@ def test_a_signal_while_a_save_waits_for_the_lock(tmp_path, name, signal_number,
         os.close(holder)
     stty_before, stty_after = run.stty()
     assert stty_after == stty_before
+    harness.assert_disk(game, before, names, {})
+
+
+@pytest.mark.parametrize("args,stdin", [(["GAME.CFG", "/E"], b""),
+                                        (["GAME.CFG"], b"C\r")],
+                         ids=["/E", "menu C"])
+def test_sigterm_during_a_rotations_wait_for_the_lock_ends_the_run(tmp_path, args, stdin):
+    """Outside the add-words dialogue nothing is recorded: a SIGTERM while
+    a rotation waits for the lock ends the run within a second, every file
+    as it was."""
+    game = make(tmp_path, harness.word_list(20, prefix="R"))
+    before, names = harness.snapshot(game), harness.listing(game)
+    holder = harness.hold_lock(game)
+    try:
+        proc = subprocess.Popen([harness.JUMBMAIN] + args, cwd=game,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        time.sleep(0.5)
+        assert proc.poll() is None, "ended before the signal"
+        proc.send_signal(signal.SIGTERM)
+        start = time.monotonic()
+        status = proc.wait(timeout=5)
+        gone = time.monotonic() - start
+    finally:
+        os.close(holder)
+    assert status == -signal.SIGTERM
+    assert gone < 1.0, gone
     harness.assert_disk(game, before, names, {})

@@ -254,9 +254,18 @@ TEST(ErrnoMapTest, OneTableForEveryAction) {
       {EBUSY, FileAction::kOpenInput, 70},
       {EINVAL, FileAction::kOpenInput, 53},
       {EINVAL, FileAction::kOpenOutput, 67},
+      // A deletion is 53 only where the file is not there: every refusal
+      // of a file that is there keeps its own number.
       {ENOENT, FileAction::kDelete, 53},
-      {EACCES, FileAction::kDelete, 53},
+      {ENOTDIR, FileAction::kDelete, 53},
+      {EACCES, FileAction::kDelete, 75},
+      {EPERM, FileAction::kDelete, 75},
+      {EISDIR, FileAction::kDelete, 75},
+      {EIO, FileAction::kDelete, 57},
+      {EROFS, FileAction::kDelete, 70},
       {EBUSY, FileAction::kDelete, 70},
+      {ENAMETOOLONG, FileAction::kDelete, 64},
+      {EINVAL, FileAction::kDelete, 57},
       {EXDEV, FileAction::kCommit, 57},
       {ENOENT, FileAction::kCommit, 53},  // the file gone before its rename
       {ENOENT, FileAction::kWrite, 57},
@@ -339,6 +348,76 @@ TEST_F(DeleteFileTest, DirectoriesSubdirectoriesAndRefusals) {
   channels_.CloseAll();
   EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("OPEN.DAT"); }), 0);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.SCO", "sub"}));
+}
+
+// Each call of a deletion failed in turn with a refusal of a file that is
+// there: the failure keeps the refusal's own number, never the 53 of a
+// missing file (which the rotation would skip), and the file stays.
+TEST_F(DeleteFileTest, EveryRefusalOfAFileThatIsThereKeepsItsNumber) {
+  WriteFile("JUMBLIX.SCO", "x");
+  os::ResetCallsForTesting();
+  ASSERT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); }), 0);
+  const long calls = os::CallCountForTesting();
+  ASSERT_GE(calls, 4);  // the directory, its listing, the checks, the unlink
+  const struct {
+    int error;
+    int expected;
+  } errors[] = {{EACCES, 75}, {EPERM, 75}, {EIO, 57}, {EROFS, 70}};
+  for (const auto& e : errors) {
+    for (long k = 1; k <= calls; ++k) {
+      WriteFile("JUMBLIX.SCO", "x");
+      os::ResetCallsForTesting();
+      os::FailCallForTesting(k, e.error);
+      const int number =
+          FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); });
+      os::FailCallForTesting(0, 0);
+      EXPECT_EQ(number, e.expected)
+          << "call " << k << " of " << calls << ", errno " << e.error;
+      EXPECT_EQ(ReadFile("JUMBLIX.SCO"), "x") << "call " << k;
+    }
+  }
+}
+
+// A file the running user may not write is read-only although its mode has
+// write bits and the directory would let it go: as root, a root-owned 644
+// file deleted by user nobody (in a child that takes nobody's IDs); as any
+// other user, an own file whose write bits are its group's and others'.
+TEST_F(DeleteFileTest, AFileTheUserMayNotWriteIsReadOnly) {
+  WriteFile("JUMBLIX.SCO", "x");
+  if (::geteuid() != 0) {
+    ::chmod("JUMBLIX.SCO", 0466);
+    EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); }), 75);
+    EXPECT_EQ(ReadFile("JUMBLIX.SCO"), "x");
+    ::chmod("JUMBLIX.SCO", 0666);
+    EXPECT_EQ(FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); }), 0);
+    EXPECT_FALSE(Exists("JUMBLIX.SCO"));
+    return;
+  }
+  ::chmod("JUMBLIX.SCO", 0644);
+  WriteFile("OTHERS.SCO", "x");
+  ::chmod("OTHERS.SCO", 0666);
+  ::chmod(".", 0777);
+  // The child's exit status: the failure of each deletion in turn, as two
+  // bytes of one number (0 for a deletion that completed).
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(1);
+    }
+    const int own = FailureOf([&] { channels_.DeleteFile("JUMBLIX.SCO"); });
+    const int others = FailureOf([&] { channels_.DeleteFile("OTHERS.SCO"); });
+    ::_exit(own == 75 && others == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: no IDs of nobody; 2: the root-owned 644 file was not refused "
+         "with 75, or the 666 one not deleted";
+  EXPECT_EQ(ReadFile("JUMBLIX.SCO"), "x");
+  EXPECT_FALSE(Exists("OTHERS.SCO"));
 }
 
 }  // namespace

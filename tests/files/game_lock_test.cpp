@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "files/file_replacement.h"
@@ -414,6 +418,64 @@ TEST_F(GameLockTest, TheWatchedWaitHasNoBoundAndCanBeEnded) {
   EXPECT_EQ(files_.lock.state(), GameLockState::kFree);
   ::close(other_fd_);
   other_fd_ = -1;
+  EXPECT_TRUE(OthersCanLock());
+}
+
+// Where no thread can start (here: no address space left for a thread's
+// stack, as under RLIMIT_AS or RLIMIT_NPROC), the watched wait still has no
+// bound, tells the watch as it waits, takes the lock once it is given back,
+// and can be ended by the watch. The checks run in a child under the limit;
+// its exit status names the first that failed.
+TEST_F(GameLockTest, TheWatchedWaitNeedsNoHelperThread) {
+  HoldAsAnotherRun();
+  files_.lock.SetWaitForTesting(200);
+  const pid_t waiter = Child([&] {
+    // The lock is the parent's: its inherited descriptor would hold it too.
+    ::close(other_fd_);
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(2);
+    std::fclose(statm);
+    const rlim_t room =
+        static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (4 << 20);
+    const struct rlimit limit = {room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    try {
+      std::thread([] {}).join();
+      ::_exit(77);  // a thread still starts: nothing to show here
+    } catch (const std::system_error&) {
+    }
+    RecordingWatch patient(-1);
+    files_.lock.AcquireWatched(patient);
+    if (files_.lock.state() != GameLockState::kLocked) ::_exit(3);
+    if (patient.told.empty() || patient.told.back() < 500) ::_exit(4);
+    if (!std::is_sorted(patient.told.begin(), patient.told.end())) ::_exit(5);
+    files_.lock.Release();
+    // Held again, now by another descriptor of this process: a watch that
+    // gives up ends the wait at once and leaves no lock behind.
+    const int other = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (other < 0 || ::flock(other, LOCK_EX | LOCK_NB) != 0) ::_exit(6);
+    RecordingWatch impatient(150);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      files_.lock.AcquireWatched(impatient);
+      ::_exit(7);
+    } catch (int) {
+    }
+    if (std::chrono::steady_clock::now() - start >
+        std::chrono::milliseconds(1000)) {
+      ::_exit(8);
+    }
+    if (files_.lock.state() != GameLockState::kFree) ::_exit(10);
+  });
+  ::usleep(800 * 1000);  // past the 200 ms bound, the child waiting
+  ::close(other_fd_);
+  other_fd_ = -1;
+  const int status = ExitStatus(waiter);
+  if (status == 77) GTEST_SKIP() << "a thread starts under the limit";
+  EXPECT_EQ(status, 0) << "2: no limit; 3: lock not taken; 4: watch not "
+                          "told through the wait; 5: times out of order; "
+                          "6-10: the ended wait";
   EXPECT_TRUE(OthersCanLock());
 }
 

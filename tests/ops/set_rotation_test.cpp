@@ -51,9 +51,7 @@ TEST_F(SetRotationTest, MovesTheNextSetToThePuzzleFile) {
   const Case cases[] = {
       {"10", 25, Records(1, 10), Records(11, 25)},
       {"10", 10, Records(1, 10), ""},
-      // Entry 11 not a number: set size 0, an empty puzzle file.
-      {"none", 12, "", Records(1, 12)},
-      {"0", 0, "", ""},
+      {"1", 3, Records(1, 1), Records(2, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set_size) + " of " + std::to_string(c.records));
@@ -100,17 +98,39 @@ TEST_F(SetRotationTest, TooFewWordsEndsTheRunAndChangesNothing) {
   EXPECT_TRUE(Exists("JUMBLIX.USR"));
 }
 
-TEST_F(SetRotationTest, ANegativeSetSizeFailsBeforeAnyFileChanges) {
-  GameFiles(12);
-  Start("-3");
-  Outcome outcome = FromMenu();
-  ASSERT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.end.status, 255);
-  EXPECT_TRUE(ScreenHas("Subscript out of range"));
-  EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 12));
-  EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Record("DLO", "OLD", 1));
-  EXPECT_TRUE(Exists("JUMBLIX.SCO"));
-  EXPECT_TRUE(Exists("JUMBLIX.USR"));
+// A set of no words never rotates: the game would lose the set in play for
+// an empty puzzle file. Whether the rotation comes from the menu (trap armed:
+// the message alone) or from the event check (trap off: the report), it
+// fails with 5 in its first section before any file is read or written.
+TEST_F(SetRotationTest, ASetSizeBelowOneFailsBeforeAnyFileChanges) {
+  for (const char* set_size : {"0", "none", "", "-3", "0.4", "-0"}) {
+    for (bool event_mode : {false, true}) {
+      SCOPED_TRACE(std::string("entry 11 '") + set_size + "'" +
+                   (event_mode ? ", /E" : ", menu"));
+      GameFiles(12);
+      Start(set_size, "0", event_mode, /*input_tty=*/!event_mode);
+      Outcome outcome;
+      if (event_mode) {
+        outcome = Run([this] { EventCheck(); });
+      } else {
+        outcome = FromMenu();
+      }
+      ASSERT_TRUE(outcome.ended);
+      EXPECT_EQ(outcome.end.status, 255);
+      EXPECT_TRUE(ScreenHas("Illegal function call"));
+      EXPECT_EQ(ScreenHas(" in line 454 of module JUMBMAIN"), event_mode);
+      EXPECT_FALSE(ScreenHas("Loading Database"));
+      EXPECT_EQ(ReadFile("JUMBLIX.DAT"), Records(1, 12));
+      EXPECT_EQ(ReadFile("JUMBLIX.QUE"), Record("DLO", "OLD", 1));
+      EXPECT_EQ(ReadFile("JUMBLIX.SCO"), "A,B,C,10\r\n");
+      EXPECT_EQ(ReadFile("JUMBLIX.USR"), "USER\r\n");
+      EXPECT_EQ(Entries(), (std::vector<std::string>{
+                               "GAME.CFG", "JUMBLIX.DAT", "JUMBLIX.QUE",
+                               "JUMBLIX.SCO", "JUMBLIX.USR"}));
+      console().End();
+      trap_ = ErrorTrap(console(), files_);
+    }
+  }
 }
 
 // The order of the writes shows in what a failure at each step leaves.
