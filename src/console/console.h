@@ -97,7 +97,13 @@ class Console {
   TerminalQuestions questions_;
   EightBitCharset charset_;  // of an 8-bit terminal
   Keyboard keyboard_;
+  void DecideEncoding(const TextScreen& screen);
+
   std::unique_ptr<OutputSink> sink_;
+  TerminalSink* terminal_sink_ = nullptr;  // sink_, on a terminal
+  // While the terminal's encoding is still open: until when the encoding
+  // probe's answer is waited for.
+  std::optional<std::int64_t> probe_due_ms_;
   bool active_ = true;
 };
 

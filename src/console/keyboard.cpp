@@ -93,9 +93,10 @@ int Keyboard::ResolveEscapeIfDue() {
 }
 
 // One read of standard input (waiting at most timeout_ms, negative: no
-// limit); what arrives is queued as keys. A terminal's bytes go through the
-// decoder; any other input is taken a byte at a time, each byte a key of its
-// own. An interrupt seen on the way becomes break pending.
+// limit); what arrives is queued as keys. A terminal's bytes (a block of
+// what had arrived) go through the decoder; any other input is taken a byte
+// at a time, each byte a key of its own. An interrupt seen on the way becomes
+// break pending.
 TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   std::string bytes;
   TerminalIo::ReadResult result = io_.Read(bytes, timeout_ms);
@@ -105,6 +106,7 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
                                     questions_->AwaitingPosition());
       QueueKeys(decoder_.Feed(bytes));
       last_byte_ms_ = io_.NowMilliseconds();
+      block_read_ = true;
       for (const TerminalReply& reply : decoder_.TakeReplies()) {
         if (questions_ == nullptr) continue;
         const std::string question = questions_->Take(reply, last_byte_ms_);
@@ -122,10 +124,10 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   return result;
 }
 
-// Takes in the next key that has already arrived, without waiting. Input
-// comes a byte at a time, so the bytes of a key (an escape sequence, a
-// UTF-8 character) are read on for as long as the key is unfinished and
-// more has arrived; nothing after the key is read. A read cut short by a
+// Takes in what has already arrived, without waiting: a terminal's block,
+// or the next byte of other input. The bytes of a key (an escape sequence,
+// a UTF-8 character) are read on for as long as the key is unfinished and
+// more has arrived. A read cut short by a
 // signal is tried again, so that keys typed before a break are queued ahead
 // of it. Returns the last read's result.
 TerminalIo::ReadResult Keyboard::PumpAvailable() {
@@ -143,10 +145,17 @@ TerminalIo::ReadResult Keyboard::PumpAvailable() {
   return result;
 }
 
+// Whether input has arrived that no read has taken. Asked only where the
+// last read was not a terminal's block of this line entry: that took
+// everything that had arrived, and what comes later is taken by the next
+// wait's own read, after the echo is shown.
+bool Keyboard::MoreMayBeWaiting() { return !block_read_ && io_.InputWaiting(); }
+
 // Drops every key queued or already arrived.
 void Keyboard::DiscardTypedAhead() {
   // Bounded: a terminal that keeps sending cannot hold the program here.
-  // (Input is read a byte at a time, so the bound is in bytes.)
+  // (Other input than a terminal is read a byte at a time, so the bound is
+  // in bytes.)
   for (int i = 0; i < (1 << 16); ++i) {
     if (Pump(0) != TerminalIo::ReadResult::kBytes) break;
   }
@@ -231,7 +240,7 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // is not asked again. (The wait's own read takes a key that comes later.)
 std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
                                                bool input_empty) {
-  if (!input_empty && (decoder_.pending() || io_.InputWaiting())) {
+  if (!input_empty && (decoder_.pending() || MoreMayBeWaiting())) {
     PumpAvailable();
     if (KeyQueued()) return std::nullopt;
   }
@@ -257,6 +266,8 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
 KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
   out.WriteAtCursor(prompt);
   LineInput line(out);
+  // Keys typed before the prompt are looked for first.
+  block_read_ = false;
   std::string group;
   // Whether the last look at the input, after a character, found nothing.
   bool input_empty = false;
@@ -274,7 +285,7 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {
         // The group goes on while more keys have come already.
-        if (io_.InputWaiting()) PumpAvailable();
+        if (MoreMayBeWaiting()) PumpAvailable();
         if (KeyQueued()) continue;
         input_empty = !decoder_.pending();
       }

@@ -131,6 +131,7 @@ class Keyboard {
   int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
   TerminalIo::ReadResult Pump(int timeout_ms);
   TerminalIo::ReadResult PumpAvailable();
+  bool MoreMayBeWaiting();
   int ResolveEscapeIfDue();
   void QueueKeys(const std::vector<Key>& keys);
   void DiscardTypedAhead();
@@ -148,6 +149,8 @@ class Keyboard {
   bool hang_up_watched_ = false;
   TerminalQuestions* questions_ = nullptr;
   bool answer_taken_ = false;  // by the last read
+  // The last read took a terminal's block (in the current line entry).
+  bool block_read_ = false;
 };
 
 }  // namespace jumb

@@ -86,6 +86,8 @@ void PrepareSignalRestore(std::string_view shape, bool keypad) {
 // write then waits at most this long for the terminal to take its bytes,
 // and after one has given up nothing more is written.
 constexpr int kEndingWriteWaitMs = 1000;
+// The most a terminal's input read takes at once.
+constexpr std::size_t kReadBlock = 4096;
 volatile sig_atomic_t g_output_abandoned = 0;
 
 std::int64_t MonotonicMilliseconds() {
@@ -226,13 +228,15 @@ class PosixTerminalIo : public TerminalIo {
       return ReadResult::kInterrupted;
     }
     if (ready == 0) return ReadResult::kTimeout;
-    // One byte at a time: what the program does not take stays in the
-    // terminal's (or the pipe's, or the file's) input, so keys typed ahead
-    // of the end of the run are left for whatever reads next.
-    char buffer[1];
+    // A terminal's input is read in blocks of what has arrived: a key's
+    // sequence or a paste comes in one read. Other input (a pipe, a file)
+    // one byte at a time: what the program does not take stays there for
+    // whatever reads next, as a script that feeds it expects.
+    char buffer[kReadBlock];
+    const std::size_t size = input_tty_ ? sizeof buffer : 1;
     ssize_t n;
     do {
-      n = read(0, buffer, sizeof buffer);
+      n = read(0, buffer, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return ReadResult::kTimeout;
