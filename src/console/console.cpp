@@ -49,7 +49,10 @@ Console::Console(std::unique_ptr<TerminalIo> io)
   const std::string codeset = io_->LocaleCodeset();
   const bool utf8 = IsUtf8Codeset(codeset);
   if (io_->InputIsTerminal()) {
-    keyboard_.TakeAnswersFor(&questions_);
+    keyboard_.TakeAnswersFor(&questions_, [this](const std::string& question) {
+      // Ahead of any frame still to come: the terminal answers in turn.
+      io_->Write(question);
+    });
     const std::int64_t now = io_->NowMilliseconds();
     const std::string questions = questions_.Start(!utf8, now);
     if (!questions.empty()) io_->Write(questions);

@@ -110,7 +110,7 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
       for (const TerminalReply& reply : decoder_.TakeReplies()) {
         if (questions_ == nullptr) continue;
         const std::string question = questions_->Take(reply, last_byte_ms_);
-        if (!question.empty()) io_.Write(question);
+        if (!question.empty() && ask_) ask_(question);
         answer_taken_ = true;
       }
     } else {

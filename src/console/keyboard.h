@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,9 +67,14 @@ class Keyboard {
   // whatever is still pending discarded.
   void AcknowledgeKeystroke(OutputSink& out);
   // Hands every answer of the terminal found among the keys to
-  // `questions` (and writes the questions it leads to), whenever it comes.
-  // Null: answers are dropped.
-  void TakeAnswersFor(TerminalQuestions* questions) { questions_ = questions; }
+  // `questions`, whenever it comes, and the question it leads to to `ask`,
+  // which sends it (the console: the one writer to the terminal). Null:
+  // answers are dropped.
+  void TakeAnswersFor(TerminalQuestions* questions,
+                      std::function<void(const std::string&)> ask) {
+    questions_ = questions;
+    ask_ = std::move(ask);
+  }
   // Reads the input until `answered` holds or the clock reaches
   // `deadline_ms`. Keys typed on the way are queued as keys.
   void AwaitAnswers(std::int64_t deadline_ms,
@@ -148,6 +154,7 @@ class Keyboard {
   bool break_pending_ = false;
   bool hang_up_watched_ = false;
   TerminalQuestions* questions_ = nullptr;
+  std::function<void(const std::string&)> ask_;
   bool answer_taken_ = false;  // by the last read
   // The last read took a terminal's block (in the current line entry).
   bool block_read_ = false;
