@@ -34,6 +34,7 @@ bool NeedsEncoding(const TextScreen& screen) {
 
 Console::Console(std::unique_ptr<TerminalIo> io)
     : io_(std::move(io)), questions_(io_->Family().may_ask), keyboard_(*io_) {
+  keyboard_.SetScreen(this);
   io_->EnterRawMode();
   const TerminalFamily family = io_->Family();
   keyboard_.SetKeypad(family);
@@ -99,6 +100,24 @@ void Console::DecideEncoding(const TextScreen& screen) {
     terminal_sink_->UseGlyphs(GlyphEncoder());
     keyboard_.SetEightBit(nullptr);
   }
+}
+
+int Console::RedrawDueInMs() {
+  // A shape held back for the shape question is shown once the question can
+  // no longer come.
+  const std::int64_t now = io_->NowMilliseconds();
+  shape_held_ = questions_.ShapeQuestionDue(now);
+  if (!shape_held_) return -1;
+  return static_cast<int>(questions_.GiveUpAt() - now);
+}
+
+void Console::AfterRead(bool interrupted, bool answered) {
+  // A resize, or an answer or its time running out, which may change how
+  // the screen shows (the cursor's shape), is shown at once.
+  if (interrupted || answered ||
+      (shape_held_ && !questions_.ShapeQuestionDue(io_->NowMilliseconds())))
+    FlushScreen();
+  shape_held_ = false;
 }
 
 Console::~Console() { End(); }

@@ -182,26 +182,21 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
       timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
       if (done()) break;
     }
-    // A shape held back for the shape question is shown once the question
-    // can no longer come.
-    const bool shape_held = rule.redraw != nullptr && questions_ != nullptr &&
-                            questions_->ShapeQuestionDue(io_.NowMilliseconds());
-    if (shape_held) {
-      timeout_ms = ShorterTimeout(
-          timeout_ms,
-          static_cast<int>(questions_->GiveUpAt() - io_.NowMilliseconds()));
-    }
+    // The screen may have to be drawn again at a time of its own (the
+    // console says when).
+    if (rule.redraws && screen_ != nullptr)
+      timeout_ms = ShorterTimeout(timeout_ms, screen_->RedrawDueInMs());
     const TerminalIo::ReadResult result = Pump(timeout_ms);
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow(result)) != 0)
       return WaitEnd::kHangUp;
     if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
       ResolveEscapeIfDue();
-    // A resize, or an answer or its time running out, which may change how
-    // the screen shows (the cursor's shape), is shown at once.
-    if (rule.redraw != nullptr &&
-        (result == TerminalIo::ReadResult::kInterrupted || answer_taken_ ||
-         (shape_held && !questions_->ShapeQuestionDue(io_.NowMilliseconds()))))
-      rule.redraw->Flush();
+    // What came may change how the screen shows (a resize, an answer): the
+    // console decides whether to draw.
+    if (rule.redraws && screen_ != nullptr) {
+      screen_->AfterRead(result == TerminalIo::ReadResult::kInterrupted,
+                         answer_taken_);
+    }
     answer_taken_ = false;
     if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;
   }
@@ -216,6 +211,10 @@ void Keyboard::WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
   rule.escape_timeout = false;
   int unused_signal = 0;
   Wait(rule, done, unused_signal);
+}
+
+void Keyboard::BeforeWait() {
+  if (screen_ != nullptr) screen_->BeforeWait();
 }
 
 Key Keyboard::TakeKey() {
@@ -238,7 +237,7 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // Keys that have come already are taken first, without showing the cursor;
 // `input_empty`: the caller has just found that none have, and the input
 // is not asked again. (The wait's own read takes a key that comes later.)
-std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
+std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
                                                bool input_empty) {
   if (!input_empty && (decoder_.pending() || MoreMayBeWaiting())) {
     PumpAvailable();
@@ -246,10 +245,10 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
   }
   line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
-  out.Flush();
+  BeforeWait();
   WaitRule rule;
   rule.break_ends = true;
-  rule.redraw = &out;
+  rule.redraws = true;
   int hang_up_signal = 0;
   const WaitEnd end = Wait(
       rule, [this] { return KeyQueued(); }, hang_up_signal);
@@ -276,7 +275,7 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
     // answer to "Shall I Save It?") is left unfinished.
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
-      if (std::optional<KeyInput> end = AwaitLineKey(out, line, input_empty))
+      if (std::optional<KeyInput> end = AwaitLineKey(line, input_empty))
         return *end;
     }
     input_empty = false;
@@ -322,8 +321,8 @@ bool Keyboard::TakeBreak() {
   return true;
 }
 
-KeyInput Keyboard::PollKey(OutputSink& out) {
-  out.Flush();
+KeyInput Keyboard::PollKey() {
+  BeforeWait();
   while (true) {
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
@@ -349,10 +348,10 @@ KeyInput Keyboard::PollKey(OutputSink& out) {
   }
 }
 
-KeyInput Keyboard::WaitSeconds(OutputSink& out, std::int32_t n) {
-  out.Flush();
+KeyInput Keyboard::WaitSeconds(std::int32_t n) {
+  BeforeWait();
   WaitRule rule;
-  rule.redraw = &out;
+  rule.redraws = true;
   if (n >= 1 && n <= 131071) {
     // The PC clock ticks 18.2 times a second: 18 ticks a second plus n/5
     // ticks rounded to the nearest (55 ticks for 3 seconds).
@@ -395,8 +394,8 @@ void Keyboard::AwaitLastAnswers() {
   });
 }
 
-void Keyboard::AcknowledgeKeystroke(OutputSink& out) {
-  out.Flush();
+void Keyboard::AcknowledgeKeystroke() {
+  BeforeWait();
   io_.SleepMilliseconds(kAcknowledgePauseMs);
   DiscardTypedAhead();
   // One keystroke; a break counts as one too, since the run is ending. The
