@@ -127,9 +127,9 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
 // Takes in what has already arrived, without waiting: a terminal's block,
 // or the next byte of other input. The bytes of a key (an escape sequence,
 // a UTF-8 character) are read on for as long as the key is unfinished and
-// more has arrived. A read cut short by a
-// signal is tried again, so that keys typed before a break are queued ahead
-// of it. Returns the last read's result.
+// more has arrived. A read cut short by a signal is tried again, so that
+// keys typed before a break are queued ahead of it. Returns the last read's
+// result.
 TerminalIo::ReadResult Keyboard::PumpAvailable() {
   TerminalIo::ReadResult result = TerminalIo::ReadResult::kTimeout;
   int interruptions = 0;

@@ -53,6 +53,9 @@ constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;
 
+// The most one read of a terminal's input takes.
+constexpr std::size_t kReadBlock = 4096;
+
 // Modes for the run: Alt+key as Esc and the key (xterm), and
 // keypad-transmit mode (what full-screen programs use: cursor keys in
 // application mode, the keypad in application mode, so that st sends its
@@ -86,8 +89,6 @@ void PrepareSignalRestore(std::string_view shape, bool keypad) {
 // write then waits at most this long for the terminal to take its bytes,
 // and after one has given up nothing more is written.
 constexpr int kEndingWriteWaitMs = 1000;
-// The most a terminal's input read takes at once.
-constexpr std::size_t kReadBlock = 4096;
 volatile sig_atomic_t g_output_abandoned = 0;
 
 std::int64_t MonotonicMilliseconds() {
