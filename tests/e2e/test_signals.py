@@ -524,13 +524,16 @@ def blocked_in_write(pid):
 
 
 def wait_status(pid, timeout):
+    """The wait status once the process has ended, None while it runs on
+    (looked at least once, however short the timeout)."""
     deadline = time.time() + timeout
-    while time.time() < deadline:
+    while True:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
             return status
+        if time.time() >= deadline:
+            return None
         time.sleep(0.02)
-    return None
 
 
 STALLS = [("menu", b""), ("word prompt", b"A\r")]
@@ -541,9 +544,9 @@ STALLS = [("menu", b""), ("word prompt", b"A\r")]
 def test_a_terminal_that_stops_reading_does_not_hold_a_signal(
         tmp_path, where, keys, name, signal_number):
     """The terminal's reader stops after the screen is up; redraws (resizes)
-    fill the terminal's buffer until the run sleeps in its write. The signal
-    then ends the run within 2 s, the files as after any signal and the
-    terminal's settings given back."""
+    fill the terminal's buffer until the run sleeps in its write, where it
+    stays while no signal comes. The signal then ends the run within 2 s,
+    the files as after any signal and the terminal's settings given back."""
     game = make(tmp_path, harness.word_list(60, prefix="H"))
     before, names = harness.snapshot(game), harness.listing(game)
     status = None
@@ -576,6 +579,12 @@ def test_a_terminal_that_stops_reading_does_not_hold_a_signal(
         if stalled is None:
             pytest.skip("the kernel does not say where the run sleeps")
         assert stalled, "the redraws never filled the terminal's buffer"
+        if signal_number == signal.SIGTERM:
+            # Without a signal a stopped terminal only pauses the run: past
+            # the time a write waits once the run is ending, it still waits.
+            time.sleep(1.2)
+            assert wait_status(pid, 0) is None
+            assert blocked_in_write(pid)
 
         started = time.time()
         os.kill(pid, signal_number)
