@@ -499,8 +499,8 @@ TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
 }
 
 TEST_F(LineInputTest, PollKeyTakesAKeyWholeWhenItsBytesComeOneByOne) {
-  // The terminal hands over one byte per read: the bytes of a key that has
-  // arrived are read on until it is complete, and nothing after it.
+  // Bytes that arrived one by one but before the poll are one block: each
+  // key is taken whole, one per poll, the rest staying queued.
   for (char byte : std::string("\x1bOP\xc3\xa9x"))
     io_->Type(std::string(1, byte));
   EXPECT_EQ(Polled(), std::string("\0;", 2));
