@@ -6,6 +6,7 @@
 //
 // (defaults: ./jumbmain and ../demo, as run from the build folder). The game
 // folder is copied to a temporary one for the runs.
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,7 +74,15 @@ int main(int argc, char** argv) {
 
   constexpr int kRuns = 21;
   const std::string prompt = "Your Choice: ";
-  std::vector<double> echo, utf8, c_locale;
+  // A Latin-1 locale, where one is installed (JUMB_LATIN1_LOCALE names
+  // another; LOCPATH is handed on).
+  const char* latin1_name = std::getenv("JUMB_LATIN1_LOCALE");
+  const std::string latin1 =
+      latin1_name != nullptr ? latin1_name : "en_US.ISO-8859-1";
+  const locale_t probe = newlocale(LC_CTYPE_MASK, latin1.c_str(), nullptr);
+  const bool has_latin1 = probe != nullptr;
+  if (probe != nullptr) freelocale(probe);
+  std::vector<double> echo, utf8, c_locale, latin1_locale;
   for (int i = 0; i < kRuns; ++i) {
     echo.push_back(
         MillisecondsUntil({"/bin/echo", prompt}, folder, prompt, "C.UTF-8"));
@@ -81,6 +90,10 @@ int main(int argc, char** argv) {
         MillisecondsUntil({program, "GAME.CFG"}, folder, prompt, "C.UTF-8"));
     c_locale.push_back(
         MillisecondsUntil({program, "GAME.CFG"}, folder, prompt, "C"));
+    if (has_latin1) {
+      latin1_locale.push_back(MillisecondsUntil({program, "GAME.CFG"}, folder,
+                                                prompt, latin1.c_str()));
+    }
   }
   fs::remove_all(folder);
   const double echo_ms = Median(echo);
@@ -89,9 +102,17 @@ int main(int argc, char** argv) {
   std::printf("  /bin/echo                      %7.2f ms\n", echo_ms);
   std::printf("  first screen, UTF-8 locale     %7.2f ms  (%.2f x echo)\n",
               Median(utf8), Median(utf8) / echo_ms);
-  std::printf(
-      "  first screen, C locale         %7.2f ms  (the encoding asked, "
-      "at most 100 ms)\n",
-      Median(c_locale));
+  // Where the locale leaves the encoding open the probe goes out, but the
+  // menu (all ASCII) does not wait for its answer.
+  std::printf("  first screen, C locale         %7.2f ms  (%.2f x echo)\n",
+              Median(c_locale), Median(c_locale) / echo_ms);
+  if (has_latin1) {
+    std::printf("  first screen, %-16s %7.2f ms  (%.2f x echo)\n",
+                latin1.c_str(), Median(latin1_locale),
+                Median(latin1_locale) / echo_ms);
+  } else {
+    std::printf("  first screen, Latin-1 locale   (%s not installed)\n",
+                latin1.c_str());
+  }
   return 0;
 }

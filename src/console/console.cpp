@@ -11,15 +11,30 @@
 namespace jumb {
 namespace {
 
-// How long the start waits for the encoding probe's answer, where the
-// locale does not say UTF-8: more than a real terminal's round trip, little
-// enough that one that answers nothing does not hold the first screen.
+// How long the encoding probe's answer is waited for, where the locale does
+// not say UTF-8, once a frame needs it: more than a real terminal's round
+// trip, little enough that one that answers nothing does not hold the
+// screen.
 constexpr int kProbeWaitMs = 100;
+
+// Whether a character on `screen` is written differently by UTF-8 and an
+// 8-bit charset: anything but a blank and the printable ASCII characters
+// (the box lines, code page 437's other glyphs).
+bool NeedsEncoding(const TextScreen& screen) {
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+      const std::uint8_t ch = screen.cell(row, column).ch;
+      if (ch != 0 && (ch < 0x20 || ch > 0x7E)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 Console::Console(std::unique_ptr<TerminalIo> io)
     : io_(std::move(io)), questions_(io_->Family()), keyboard_(*io_) {
+  keyboard_.SetScreen(this);
   io_->EnterRawMode();
   const TerminalFamily family = io_->Family();
   keyboard_.SetKeypad(family);
@@ -28,21 +43,21 @@ Console::Console(std::unique_ptr<TerminalIo> io)
     sink_ = std::make_unique<RedirectedSink>(*io_);
     return;
   }
-  // The questions go out at once and nothing waits for their answers,
-  // except the probe's where the locale leaves the encoding open: the
-  // first frame must be written in the terminal's encoding.
+  // The questions go out at once and nothing waits for their answers. Where
+  // the locale leaves the encoding open, frames are written in the locale's
+  // charset until the probe answers; a frame with a character that the two
+  // encodings write differently waits for the answer first (DecideEncoding).
   const std::string codeset = io_->LocaleCodeset();
-  bool utf8 = IsUtf8Codeset(codeset);
+  const bool utf8 = IsUtf8Codeset(codeset);
   if (io_->InputIsTerminal()) {
-    keyboard_.TakeAnswersFor(&questions_);
-    const std::string questions =
-        questions_.Start(!utf8, io_->NowMilliseconds());
+    keyboard_.TakeAnswersFor(&questions_, [this](const std::string& question) {
+      // Ahead of any frame still to come: the terminal answers in turn.
+      io_->Write(question);
+    });
+    const std::int64_t now = io_->NowMilliseconds();
+    const std::string questions = questions_.Start(!utf8, now);
     if (!questions.empty()) io_->Write(questions);
-    if (!utf8) {
-      keyboard_.AwaitAnswers(io_->NowMilliseconds() + kProbeWaitMs,
-                             [this] { return !questions_.AwaitingPosition(); });
-      utf8 = questions_.decodes_utf8().value_or(false);
-    }
+    if (!utf8) probe_due_ms_ = now + kProbeWaitMs;
   }
   Renderer::Options options;
   // A terminal that shows bytes is drawn in 8 bits whatever the locale
@@ -59,7 +74,51 @@ Console::Console(std::unique_ptr<TerminalIo> io)
   // takes what the answers decide whenever they come).
   options.shape_restore = questions_.shape_restore();
   io_->SetShapeRestore(options.shape_restore);
-  sink_ = std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
+  auto sink =
+      std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
+  terminal_sink_ = sink.get();
+  if (probe_due_ms_) {
+    sink->BeforeFrame([this](const TextScreen& screen) {
+      if (probe_due_ms_) DecideEncoding(screen);
+    });
+  }
+  sink_ = std::move(sink);
+}
+
+// While the probe's answer may still come, a frame that needs the encoding
+// waits for it (until its time is up); once it has come, or its time is up,
+// the encoding is settled for the rest of the run: UTF-8 where the terminal
+// said so, the locale's charset otherwise.
+void Console::DecideEncoding(const TextScreen& screen) {
+  if (questions_.AwaitingPosition() &&
+      io_->NowMilliseconds() < *probe_due_ms_) {
+    if (!NeedsEncoding(screen)) return;
+    keyboard_.AwaitAnswers(*probe_due_ms_,
+                           [this] { return !questions_.AwaitingPosition(); });
+  }
+  probe_due_ms_.reset();
+  if (questions_.decodes_utf8().value_or(false)) {
+    terminal_sink_->UseGlyphs(GlyphEncoder());
+    keyboard_.SetEightBit(nullptr);
+  }
+}
+
+int Console::RedrawDueInMs() {
+  // A shape held back for the shape question is shown once the question can
+  // no longer come.
+  const std::int64_t now = io_->NowMilliseconds();
+  shape_held_ = questions_.ShapeQuestionDue(now);
+  if (!shape_held_) return -1;
+  return static_cast<int>(questions_.GiveUpAt() - now);
+}
+
+void Console::AfterRead(bool interrupted, bool answered) {
+  // A resize, or an answer or its time running out, which may change how
+  // the screen shows (the cursor's shape), is shown at once.
+  if (interrupted || answered ||
+      (shape_held_ && !questions_.ShapeQuestionDue(io_->NowMilliseconds())))
+    FlushScreen();
+  shape_held_ = false;
 }
 
 Console::~Console() { End(); }

@@ -24,7 +24,7 @@
 
 namespace jumb {
 
-class Console {
+class Console : private KeyWaitScreen {
  public:
   // Takes over the terminal for the run: raw mode, break and resize
   // handling, keypad-transmit mode where the terminal needs it, the
@@ -32,7 +32,7 @@ class Console {
   // questions to the terminal (console/terminal_questions.h).
   explicit Console(std::unique_ptr<TerminalIo> io);
   // End(), if it has not been called.
-  ~Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -71,15 +71,15 @@ class Console {
   // every wait for input, every pause and every file operation.
   void FlushScreen() { sink_->Flush(); }
 
-  // The keyboard (see Keyboard); the screen is flushed before each wait.
+  // The keyboard (see Keyboard); the screen is flushed before each wait,
+  // and drawn again during one where a resize or an answer of the terminal
+  // changes how it shows.
   KeyInput ReadLine(std::string_view prompt) {
     return keyboard_.ReadLine(*sink_, prompt);
   }
-  KeyInput PollKey() { return keyboard_.PollKey(*sink_); }
-  KeyInput WaitSeconds(std::int32_t n) {
-    return keyboard_.WaitSeconds(*sink_, n);
-  }
-  void AcknowledgeKeystroke() { keyboard_.AcknowledgeKeystroke(*sink_); }
+  KeyInput PollKey() { return keyboard_.PollKey(); }
+  KeyInput WaitSeconds(std::int32_t n) { return keyboard_.WaitSeconds(n); }
+  void AcknowledgeKeystroke() { keyboard_.AcknowledgeKeystroke(); }
   bool TakeBreak() { return keyboard_.TakeBreak(); }
   void WatchForHangUp(bool on) { keyboard_.WatchForHangUp(on); }
   // The recorded hang-up signal (SIGHUP or SIGTERM), 0 when none.
@@ -97,7 +97,20 @@ class Console {
   TerminalQuestions questions_;
   EightBitCharset charset_;  // of an 8-bit terminal
   Keyboard keyboard_;
+  void DecideEncoding(const TextScreen& screen);
+  // KeyWaitScreen: when the keyboard waits, the screen is drawn.
+  void BeforeWait() override { FlushScreen(); }
+  int RedrawDueInMs() override;
+  void AfterRead(bool interrupted, bool answered) override;
+
   std::unique_ptr<OutputSink> sink_;
+  TerminalSink* terminal_sink_ = nullptr;  // sink_, on a terminal
+  // While the terminal's encoding is still open: until when the encoding
+  // probe's answer is waited for.
+  std::optional<std::int64_t> probe_due_ms_;
+  // The cursor's shape is held back while the shape question may still
+  // go out (TerminalQuestions::ShapeQuestionDue); it was at the last read.
+  bool shape_held_ = false;
   bool active_ = true;
 };
 

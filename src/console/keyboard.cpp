@@ -93,9 +93,10 @@ int Keyboard::ResolveEscapeIfDue() {
 }
 
 // One read of standard input (waiting at most timeout_ms, negative: no
-// limit); what arrives is queued as keys. A terminal's bytes go through the
-// decoder; any other input is taken a byte at a time, each byte a key of its
-// own. An interrupt seen on the way becomes break pending.
+// limit); what arrives is queued as keys. A terminal's bytes (a block of
+// what had arrived) go through the decoder; any other input is taken a byte
+// at a time, each byte a key of its own. An interrupt seen on the way becomes
+// break pending.
 TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   std::string bytes;
   TerminalIo::ReadResult result = io_.Read(bytes, timeout_ms);
@@ -105,10 +106,11 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
                                     questions_->AwaitingPosition());
       QueueKeys(decoder_.Feed(bytes));
       last_byte_ms_ = io_.NowMilliseconds();
+      block_read_ = true;
       for (const TerminalReply& reply : decoder_.TakeReplies()) {
         if (questions_ == nullptr) continue;
         const std::string question = questions_->Take(reply, last_byte_ms_);
-        if (!question.empty()) io_.Write(question);
+        if (!question.empty() && ask_) ask_(question);
         answer_taken_ = true;
       }
     } else {
@@ -122,12 +124,12 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
   return result;
 }
 
-// Takes in the next key that has already arrived, without waiting. Input
-// comes a byte at a time, so the bytes of a key (an escape sequence, a
-// UTF-8 character) are read on for as long as the key is unfinished and
-// more has arrived; nothing after the key is read. A read cut short by a
-// signal is tried again, so that keys typed before a break are queued ahead
-// of it. Returns the last read's result.
+// Takes in what has already arrived, without waiting: a terminal's block,
+// or the next byte of other input. The bytes of a key (an escape sequence,
+// a UTF-8 character) are read on for as long as the key is unfinished and
+// more has arrived. A read cut short by a signal is tried again, so that
+// keys typed before a break are queued ahead of it. Returns the last read's
+// result.
 TerminalIo::ReadResult Keyboard::PumpAvailable() {
   TerminalIo::ReadResult result = TerminalIo::ReadResult::kTimeout;
   int interruptions = 0;
@@ -143,10 +145,17 @@ TerminalIo::ReadResult Keyboard::PumpAvailable() {
   return result;
 }
 
+// Whether input has arrived that no read has taken. Asked only where the
+// last read was not a terminal's block of this line entry: that took
+// everything that had arrived, and what comes later is taken by the next
+// wait's own read, after the echo is shown.
+bool Keyboard::MoreMayBeWaiting() { return !block_read_ && io_.InputWaiting(); }
+
 // Drops every key queued or already arrived.
 void Keyboard::DiscardTypedAhead() {
   // Bounded: a terminal that keeps sending cannot hold the program here.
-  // (Input is read a byte at a time, so the bound is in bytes.)
+  // (Other input than a terminal is read a byte at a time, so the bound is
+  // in bytes.)
   for (int i = 0; i < (1 << 16); ++i) {
     if (Pump(0) != TerminalIo::ReadResult::kBytes) break;
   }
@@ -173,26 +182,21 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
       timeout_ms = ShorterTimeout(timeout_ms, ResolveEscapeIfDue());
       if (done()) break;
     }
-    // A shape held back for the shape question is shown once the question
-    // can no longer come.
-    const bool shape_held = rule.redraw != nullptr && questions_ != nullptr &&
-                            questions_->ShapeQuestionDue(io_.NowMilliseconds());
-    if (shape_held) {
-      timeout_ms = ShorterTimeout(
-          timeout_ms,
-          static_cast<int>(questions_->GiveUpAt() - io_.NowMilliseconds()));
-    }
+    // The screen may have to be drawn again at a time of its own (the
+    // console says when).
+    if (rule.redraws && screen_ != nullptr)
+      timeout_ms = ShorterTimeout(timeout_ms, screen_->RedrawDueInMs());
     const TerminalIo::ReadResult result = Pump(timeout_ms);
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow(result)) != 0)
       return WaitEnd::kHangUp;
     if (rule.escape_timeout && result == TerminalIo::ReadResult::kTimeout)
       ResolveEscapeIfDue();
-    // A resize, or an answer or its time running out, which may change how
-    // the screen shows (the cursor's shape), is shown at once.
-    if (rule.redraw != nullptr &&
-        (result == TerminalIo::ReadResult::kInterrupted || answer_taken_ ||
-         (shape_held && !questions_->ShapeQuestionDue(io_.NowMilliseconds()))))
-      rule.redraw->Flush();
+    // What came may change how the screen shows (a resize, an answer): the
+    // console decides whether to draw.
+    if (rule.redraws && screen_ != nullptr) {
+      screen_->AfterRead(result == TerminalIo::ReadResult::kInterrupted,
+                         answer_taken_);
+    }
     answer_taken_ = false;
     if (result == TerminalIo::ReadResult::kEnd) return WaitEnd::kEnd;
   }
@@ -207,6 +211,10 @@ void Keyboard::WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
   rule.escape_timeout = false;
   int unused_signal = 0;
   Wait(rule, done, unused_signal);
+}
+
+void Keyboard::BeforeWait() {
+  if (screen_ != nullptr) screen_->BeforeWait();
 }
 
 Key Keyboard::TakeKey() {
@@ -229,18 +237,18 @@ KeyInput Keyboard::BreakLine(LineInput& line) {
 // Keys that have come already are taken first, without showing the cursor;
 // `input_empty`: the caller has just found that none have, and the input
 // is not asked again. (The wait's own read takes a key that comes later.)
-std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
+std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
                                                bool input_empty) {
-  if (!input_empty && (decoder_.pending() || io_.InputWaiting())) {
+  if (!input_empty && (decoder_.pending() || MoreMayBeWaiting())) {
     PumpAvailable();
     if (KeyQueued()) return std::nullopt;
   }
   line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
-  out.Flush();
+  BeforeWait();
   WaitRule rule;
   rule.break_ends = true;
-  rule.redraw = &out;
+  rule.redraws = true;
   int hang_up_signal = 0;
   const WaitEnd end = Wait(
       rule, [this] { return KeyQueued(); }, hang_up_signal);
@@ -257,6 +265,8 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(OutputSink& out, LineInput& line,
 KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
   out.WriteAtCursor(prompt);
   LineInput line(out);
+  // Keys typed before the prompt are looked for first.
+  block_read_ = false;
   std::string group;
   // Whether the last look at the input, after a character, found nothing.
   bool input_empty = false;
@@ -265,7 +275,7 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
     // answer to "Shall I Save It?") is left unfinished.
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
-      if (std::optional<KeyInput> end = AwaitLineKey(out, line, input_empty))
+      if (std::optional<KeyInput> end = AwaitLineKey(line, input_empty))
         return *end;
     }
     input_empty = false;
@@ -274,7 +284,7 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
       group.push_back(static_cast<char>(key.code));
       if (group.size() < kMaxGroup) {
         // The group goes on while more keys have come already.
-        if (io_.InputWaiting()) PumpAvailable();
+        if (MoreMayBeWaiting()) PumpAvailable();
         if (KeyQueued()) continue;
         input_empty = !decoder_.pending();
       }
@@ -311,8 +321,8 @@ bool Keyboard::TakeBreak() {
   return true;
 }
 
-KeyInput Keyboard::PollKey(OutputSink& out) {
-  out.Flush();
+KeyInput Keyboard::PollKey() {
+  BeforeWait();
   while (true) {
     if (const int signal_number = HangUpNow()) return HangUp(signal_number);
     if (!KeyQueued()) {
@@ -338,10 +348,10 @@ KeyInput Keyboard::PollKey(OutputSink& out) {
   }
 }
 
-KeyInput Keyboard::WaitSeconds(OutputSink& out, std::int32_t n) {
-  out.Flush();
+KeyInput Keyboard::WaitSeconds(std::int32_t n) {
+  BeforeWait();
   WaitRule rule;
-  rule.redraw = &out;
+  rule.redraws = true;
   if (n >= 1 && n <= 131071) {
     // The PC clock ticks 18.2 times a second: 18 ticks a second plus n/5
     // ticks rounded to the nearest (55 ticks for 3 seconds).
@@ -384,8 +394,8 @@ void Keyboard::AwaitLastAnswers() {
   });
 }
 
-void Keyboard::AcknowledgeKeystroke(OutputSink& out) {
-  out.Flush();
+void Keyboard::AcknowledgeKeystroke() {
+  BeforeWait();
   io_.SleepMilliseconds(kAcknowledgePauseMs);
   DiscardTypedAhead();
   // One keystroke; a break counts as one too, since the run is ending. The

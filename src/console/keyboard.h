@@ -5,8 +5,10 @@
 // (WaitSeconds), the acknowledgement keystroke, and the terminal's answers
 // taken whenever they come. Every wait for input goes through one wait loop,
 // which pumps the terminal, gives a lone Esc its time to become a key, and sees
-// a break, the end of input and the hang-up. The console owns the keyboard and
-// hands it the output that echoes and flushes (console/console.h).
+// a break, the end of input and the hang-up. The console owns the keyboard,
+// hands a line entry the output that echoes it, and draws the screen when
+// the keyboard says it waits (KeyWaitScreen); the keyboard writes nothing to
+// the terminal itself.
 #ifndef JUMB_CONSOLE_KEYBOARD_H_
 #define JUMB_CONSOLE_KEYBOARD_H_
 
@@ -15,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +44,24 @@ struct KeyInput {
   int signal = 0;  // for kHangUp: the signal that ends the run
 };
 
+// The screen's side of the waits for keys, which the console that owns the
+// screen provides: the keyboard says when it is about to wait and what came
+// while it waited; the console decides what to draw and when.
+class KeyWaitScreen {
+ public:
+  virtual ~KeyWaitScreen() = default;
+  // Input is about to be waited for: what the program has written is to
+  // be on view.
+  virtual void BeforeWait() = 0;
+  // How long the coming read may wait before the screen must be drawn
+  // again with no input (negative: no limit). Asked before each read of a
+  // wait for keys.
+  virtual int RedrawDueInMs() = 0;
+  // A read of a wait for keys has ended: `interrupted` by a signal (a
+  // resize), `answered`: it brought an answer of the terminal.
+  virtual void AfterRead(bool interrupted, bool answered) = 0;
+};
+
 class Keyboard {
  public:
   // The keyboard of `io`'s standard input, as at the start of a run: no
@@ -56,19 +77,27 @@ class Keyboard {
   KeyInput ReadLine(OutputSink& out, std::string_view prompt);
   // The next queued key: "", one byte, or NUL and a scan code; kEndOfInput
   // once the input has ended and no key is left.
-  KeyInput PollKey(OutputSink& out);
+  KeyInput PollKey();
   // Waits n seconds (no limit for n <= 0 or n >= 131072), or until a key is
   // pressed; the key stays queued. With the input at its end the pause
   // takes its full time (kEndOfInput).
-  KeyInput WaitSeconds(OutputSink& out, std::int32_t n);
+  KeyInput WaitSeconds(std::int32_t n);
   // For the acknowledgement prompt: a short pause, every typed-ahead key
   // discarded, one keystroke waited for (not echoed) and discarded, then
   // whatever is still pending discarded.
-  void AcknowledgeKeystroke(OutputSink& out);
+  void AcknowledgeKeystroke();
+  // The screen side of the waits for keys (null: none), which must outlive
+  // the keyboard's use.
+  void SetScreen(KeyWaitScreen* screen) { screen_ = screen; }
   // Hands every answer of the terminal found among the keys to
-  // `questions` (and writes the questions it leads to), whenever it comes.
-  // Null: answers are dropped.
-  void TakeAnswersFor(TerminalQuestions* questions) { questions_ = questions; }
+  // `questions`, whenever it comes, and the question it leads to to `ask`,
+  // which sends it (the console: the one writer to the terminal). Null:
+  // answers are dropped.
+  void TakeAnswersFor(TerminalQuestions* questions,
+                      std::function<void(const std::string&)> ask) {
+    questions_ = questions;
+    ask_ = std::move(ask);
+  }
   // Reads the input until `answered` holds or the clock reaches
   // `deadline_ms`. Keys typed on the way are queued as keys.
   void AwaitAnswers(std::int64_t deadline_ms,
@@ -117,8 +146,9 @@ class Keyboard {
     // pending may be the start of a terminal's answer, or are the
     // keystroke.
     bool escape_timeout = true;
-    // Sent again after a signal (a resize) cut a read short; none: nothing.
-    OutputSink* redraw = nullptr;
+    // The screen side is told of each read (KeyWaitScreen); off where the
+    // wait is not for keys.
+    bool redraws = false;
   };
   enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
   struct LineInput;
@@ -133,14 +163,15 @@ class Keyboard {
   int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
   TerminalIo::ReadResult Pump(int timeout_ms);
   TerminalIo::ReadResult PumpAvailable();
+  bool MoreMayBeWaiting();
   int ResolveEscapeIfDue();
   void QueueKeys(const std::vector<Key>& keys);
   void DiscardTypedAhead();
   bool KeyQueued() const { return !queue_.empty(); }
   Key TakeKey();
+  void BeforeWait();
   KeyInput BreakLine(LineInput& line);
-  std::optional<KeyInput> AwaitLineKey(OutputSink& out, LineInput& line,
-                                       bool input_empty);
+  std::optional<KeyInput> AwaitLineKey(LineInput& line, bool input_empty);
 
   TerminalIo& io_;
   std::deque<Key> queue_;
@@ -149,7 +180,11 @@ class Keyboard {
   bool break_pending_ = false;
   bool hang_up_watched_ = false;
   TerminalQuestions* questions_ = nullptr;
+  KeyWaitScreen* screen_ = nullptr;
+  std::function<void(const std::string&)> ask_;
   bool answer_taken_ = false;  // by the last read
+  // The last read took a terminal's block (in the current line entry).
+  bool block_read_ = false;
 };
 
 }  // namespace jumb

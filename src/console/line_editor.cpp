@@ -141,7 +141,20 @@ constexpr Binding kBindings[] = {
     {Scan(scan::kF12), Action::kNothing},
 };
 
+// The table binds control bytes and scan codes only: every other ordinary
+// key is a character without a look at it (the one step of each key typed).
+constexpr bool BindsOnlyControlBytes() {
+  for (const Binding& binding : kBindings) {
+    if (binding.key.kind == Key::Kind::kOrdinary && binding.key.code >= 0x20)
+      return false;
+  }
+  return true;
+}
+static_assert(BindsOnlyControlBytes());
+
 Action ActionOf(const Key& key) {
+  if (key.kind == Key::Kind::kOrdinary && key.code >= 0x20)
+    return Action::kCharacter;
   for (const Binding& binding : kBindings)
     if (binding.key == key) return binding.action;
   return key.kind == Key::Kind::kOrdinary ? Action::kCharacter : Action::kBell;

@@ -40,6 +40,7 @@ void TerminalSink::SoundBell() {
 }
 
 void TerminalSink::Flush() {
+  if (before_frame_) before_frame_(screen_);
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame =
@@ -49,6 +50,7 @@ void TerminalSink::Flush() {
 
 void TerminalSink::Finish() {
   if (screen_.key_label_line()) screen_.ToggleKeyLabelLine();
+  if (before_frame_) before_frame_(screen_);
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame =

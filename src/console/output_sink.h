@@ -18,6 +18,7 @@
 #define JUMB_CONSOLE_OUTPUT_SINK_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,12 +117,23 @@ class TerminalSink : public OutputSink {
   void Finish() override;
   bool IsTerminal() const override { return true; }
 
+  // Called with the model before every frame is made (none: nothing), for
+  // what must be settled before it is drawn: the terminal's encoding.
+  void BeforeFrame(std::function<void(const TextScreen&)> hook) {
+    before_frame_ = std::move(hook);
+  }
+  // From the next frame on, characters are written by `glyphs`.
+  void UseGlyphs(GlyphEncoder glyphs) {
+    renderer_.UseGlyphs(std::move(glyphs));
+  }
+
  private:
   void FitToTerminal();
   void TakeAnswers();
   Renderer renderer_;
   const TerminalQuestions* answers_;
   std::string shape_taken_;  // the reported shape the renderer has
+  std::function<void(const TextScreen&)> before_frame_;
 };
 
 class RedirectedSink : public OutputSink {

@@ -54,6 +54,12 @@ Renderer::Renderer(Options options) : options_(std::move(options)) {
   ForgetAll();
 }
 
+void Renderer::UseGlyphs(GlyphEncoder glyphs) {
+  // Between frames the terminal is in its own set (EndText), so the new
+  // encoder starts from the state the old one left.
+  mirror_.glyphs = std::move(glyphs);
+}
+
 void Renderer::Resize(int rows, int columns) {
   size_known_ = rows > 0 && columns > 0;
   terminal_rows_ = rows > 0 ? rows : TextScreen::kRows;

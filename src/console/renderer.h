@@ -63,6 +63,10 @@ class Renderer {
   Renderer() : Renderer(Options{}) {}
   explicit Renderer(Options options);
 
+  // From the next character on, characters are written by `glyphs` (the
+  // encoding probe has answered). What is on the terminal stays.
+  void UseGlyphs(GlyphEncoder glyphs);
+
   // The terminal's size in rows and columns (0 when unknown: taken as 80 by
   // 25). Every call makes the next Flush repaint the whole screen.
   void Resize(int rows, int columns);

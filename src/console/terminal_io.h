@@ -92,7 +92,9 @@ class TerminalIo {
   // unless the terminal itself says otherwise.
   virtual std::string LocaleCodeset() const { return "UTF-8"; }
 
-  // Writes all bytes to standard output in one go.
+  // Writes all bytes to standard output in one go. Once a hang-up signal
+  // is recorded, a terminal that takes no output is waited for at most 1 s,
+  // and after that nothing more is written to it.
   virtual void Write(std::string_view bytes) = 0;
 
   // The rest has the behaviour of an output-only stand-in unless a terminal
@@ -100,8 +102,9 @@ class TerminalIo {
   // to change, the clock stands still and no signal ever arrives.
 
   // Waits at most timeout_ms (negative: without limit) for input and appends
-  // what has arrived. The POSIX seam appends one byte per call, so that the
-  // input the program never asks for stays where it is.
+  // what has arrived: one poll and one read. The POSIX seam reads a
+  // terminal in blocks (up to 4096 bytes) and other input one byte per
+  // call, so that input the program never asks for stays where it is.
   virtual ReadResult Read(std::string& /*bytes*/, int /*timeout_ms*/) {
     return ReadResult::kEnd;
   }

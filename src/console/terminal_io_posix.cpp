@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,9 @@ constexpr char kRestoreTail[] = "\x1b[?25h\x1b[?1036l";
 char g_signal_restore[128];
 volatile sig_atomic_t g_signal_restore_size = 0;
 
+// The most one read of a terminal's input takes.
+constexpr std::size_t kReadBlock = 4096;
+
 // Modes for the run: Alt+key as Esc and the key (xterm), and
 // keypad-transmit mode (what full-screen programs use: cursor keys in
 // application mode, the keypad in application mode, so that st sends its
@@ -80,8 +84,60 @@ void PrepareSignalRestore(std::string_view shape, bool keypad) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
+// Once a signal has asked the run to end (g_hang_up, or the handler's own
+// restore), a terminal that has stopped reading must not hold the run: each
+// write then waits at most this long for the terminal to take its bytes,
+// and after one has given up nothing more is written.
+constexpr int kEndingWriteWaitMs = 1000;
+volatile sig_atomic_t g_output_abandoned = 0;
+
+std::int64_t MonotonicMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes while the run is ending: a byte at a time, each once poll() says
+// the terminal takes output, so that no write() can block (a terminal with
+// room for one byte takes it at once), all within kEndingWriteWaitMs.
+// Async-signal-safe.
+void WriteWithin(int fd, const char* data, std::size_t size) {
+  const std::int64_t deadline = MonotonicMilliseconds() + kEndingWriteWaitMs;
+  while (size > 0 && !g_output_abandoned) {
+    const std::int64_t left = deadline - MonotonicMilliseconds();
+    struct pollfd p = {fd, POLLOUT, 0};
+    const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+        (p.revents & POLLOUT) == 0) {
+      g_output_abandoned = 1;
+      return;
+    }
+    const ssize_t n = write(fd, data, 1);
+    if (n == 1) {
+      ++data;
+      --size;
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    } else {
+      g_output_abandoned = 1;
+      return;
+    }
+  }
+}
+
+// `ending`: a signal has asked the run to end (see WriteWithin); so has a
+// recorded hang-up. Until then a terminal that does not take output
+// (Ctrl+S) pauses the program, and output that is no terminal is always
+// written whole.
+void WriteAll(int fd, const char* data, std::size_t size, bool ending) {
   while (size > 0) {
+    if ((ending || g_hang_up != 0) && g_output_terminal) {
+      const int saved = errno;
+      WriteWithin(fd, data, size);
+      errno = saved;
+      return;
+    }
     const ssize_t n = write(fd, data, size);
     if (n > 0) {
       data += n;
@@ -156,7 +212,7 @@ class PosixTerminalIo : public TerminalIo {
   }
 
   void Write(std::string_view bytes) override {
-    WriteAll(1, bytes.data(), bytes.size());
+    WriteAll(1, bytes.data(), bytes.size(), false);
   }
 
   ReadResult Read(std::string& bytes, int timeout_ms) override {
@@ -173,13 +229,15 @@ class PosixTerminalIo : public TerminalIo {
       return ReadResult::kInterrupted;
     }
     if (ready == 0) return ReadResult::kTimeout;
-    // One byte at a time: what the program does not take stays in the
-    // terminal's (or the pipe's, or the file's) input, so keys typed ahead
-    // of the end of the run are left for whatever reads next.
-    char buffer[1];
+    // A terminal's input is read in blocks of what has arrived: a key's
+    // sequence or a paste comes in one read. Other input (a pipe, a file)
+    // one byte at a time: what the program does not take stays there for
+    // whatever reads next, as a script that feeds it expects.
+    char buffer[kReadBlock];
+    const std::size_t size = input_tty_ ? sizeof buffer : 1;
     ssize_t n;
     do {
-      n = read(0, buffer, sizeof buffer);
+      n = read(0, buffer, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return ReadResult::kTimeout;
@@ -279,12 +337,15 @@ class PosixTerminalIo : public TerminalIo {
       Write(std::string(kMetaOff) + (keypad_ ? kKeypadOff : ""));
       g_output_terminal = 0;
     }
+    // Draining waits for the terminal to take every byte: not once a signal
+    // is ending the run, when the terminal may have stopped reading.
+    const int when = g_hang_up != 0 ? TCSANOW : TCSADRAIN;
     if (g_raw_active) {
-      tcsetattr(0, TCSADRAIN, &g_saved_termios);
+      tcsetattr(0, when, &g_saved_termios);
       g_raw_active = 0;
     }
     if (g_output_raw_active) {
-      tcsetattr(1, TCSADRAIN, &g_saved_output_termios);
+      tcsetattr(1, when, &g_saved_output_termios);
       g_output_raw_active = 0;
     }
     sigaction(SIGINT, &old_interrupt_, nullptr);
@@ -335,7 +396,7 @@ std::unique_ptr<TerminalIo> MakePosixTerminalIo() {
 void RestorePosixTerminalFromSignal() {
   if (g_output_terminal) {
     WriteAll(1, g_signal_restore,
-             static_cast<std::size_t>(g_signal_restore_size));
+             static_cast<std::size_t>(g_signal_restore_size), true);
   }
   if (g_raw_active) tcsetattr(0, TCSANOW, &g_saved_termios);
   if (g_output_raw_active) tcsetattr(1, TCSANOW, &g_saved_output_termios);

@@ -1,6 +1,7 @@
 // A scripted terminal for tests: input bytes queued by the test (each chunk
-// arriving at a given time on a fake clock), output collected, the size and
-// the two redirections chosen by the test.
+// arriving at a given time on a fake clock; a terminal's read takes every
+// chunk that has arrived, other input's one chunk), output collected, the size
+// and the two redirections chosen by the test.
 #ifndef JUMB_TESTS_CONSOLE_FAKE_TERMINAL_IO_H_
 #define JUMB_TESTS_CONSOLE_FAKE_TERMINAL_IO_H_
 
@@ -114,6 +115,12 @@ class FakeTerminalIo : public TerminalIo {
     }
     bytes.append(next.bytes);
     input_.pop_front();
+    // A terminal's read takes a block: every chunk that has arrived.
+    while (input_tty_ && !input_.empty() && input_.front().at_ms <= now_ &&
+           !input_.front().action) {
+      bytes.append(input_.front().bytes);
+      input_.pop_front();
+    }
     return ReadResult::kBytes;
   }
   bool InputWaiting() override {

@@ -282,15 +282,33 @@ TEST_F(LineInputTest, KeysTypedOneAtATimeAreReadOnceEach) {
   EXPECT_EQ(io_->reads_without_wait, 0);
   // The arrow's Esc waits for the rest of its sequence: a wait per byte.
   EXPECT_EQ(io_->waits.size(), keys.size());
-  // Keys that have come already are read without waiting, and entered
-  // together.
+  // Keys that have come already are taken by one read, without waiting,
+  // and entered together.
   Start();
   io_->Type("x");
   io_->Type("y");
   io_->Type("\r");
   EXPECT_EQ(Entered(""), "xy");
-  EXPECT_EQ(io_->reads_without_wait, 3);
+  EXPECT_EQ(io_->reads_without_wait, 1);
   EXPECT_TRUE(io_->waits.empty());
+  // A paste of 200 characters at the word prompt: the wait's one read takes
+  // it, one write echoes it, and the next wait follows without another look
+  // at the input.
+  Start();
+  console().WriteAtCursor("Enter Word (0=Quit): ");
+  console().FlushScreen();
+  std::string paste;
+  for (int i = 0; i < 200; ++i) paste += static_cast<char>('a' + i % 26);
+  io_->Arrive(100, paste.substr(0, 120));
+  io_->Arrive(100, paste.substr(120));
+  io_->Arrive(200, "\r");
+  const int writes_before = io_->writes;
+  EXPECT_EQ(Entered(""), paste);
+  EXPECT_EQ(io_->reads_without_wait, 0);
+  EXPECT_EQ(io_->waits.size(), 2u);  // the paste's, the Enter's
+  EXPECT_EQ(io_->WrittenAt(io_->output.find(paste.substr(180))), 100);
+  // The cursor at the prompt, the paste's echo with the cursor after it.
+  EXPECT_EQ(io_->writes - writes_before, 2);
 }
 
 TEST_F(LineInputTest, EchoWrapsAndTheCursorSkipsColumn81) {
@@ -481,8 +499,8 @@ TEST_F(LineInputTest, PollKeyReportsKeysAsBytes) {
 }
 
 TEST_F(LineInputTest, PollKeyTakesAKeyWholeWhenItsBytesComeOneByOne) {
-  // The terminal hands over one byte per read: the bytes of a key that has
-  // arrived are read on until it is complete, and nothing after it.
+  // Bytes that arrived one by one but before the poll are one block: each
+  // key is taken whole, one per poll, the rest staying queued.
   for (char byte : std::string("\x1bOP\xc3\xa9x"))
     io_->Type(std::string(1, byte));
   EXPECT_EQ(Polled(), std::string("\0;", 2));

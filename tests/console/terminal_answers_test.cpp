@@ -276,6 +276,47 @@ TEST_F(TerminalAnswersTest, TheEncodingIsAskedOnlyWhereTheLocaleLeavesItOpen) {
   }
 }
 
+TEST_F(TerminalAnswersTest, OnlyAFrameThatNeedsTheEncodingWaitsForTheProbe) {
+  // An ASCII screen is written at once; the first frame with a box line
+  // waits for the probe's answer, or 100 ms after the question for a
+  // terminal that says nothing. Frames after an answer do not wait.
+  const struct {
+    const char* codeset;
+    std::int64_t answer_at;  // -1: never
+    std::int64_t box_at;
+    bool utf8;
+  } cases[] = {
+      {"ANSI_X3.4-1968", -1, 100, false},
+      {"ISO-8859-1", -1, 100, false},
+      {"ISO-8859-1", 30, 30, true},
+      {"ANSI_X3.4-1968", 30, 30, false},
+      {"UTF-8", -1, 0, true},
+  };
+  for (const auto& c : cases) {
+    FakeTerminalIo& io = Make(AskedFamily());
+    io.codeset = c.codeset;
+    if (c.answer_at >= 0) {
+      io.Arrive(c.answer_at,
+                c.utf8 ? "\x1b[7;2R\x1b[?64c" : "\x1b[7;3R\x1b[?64c");
+    }
+    io.Arrive(1000, "x\r");
+    Start();
+    console_->Locate(9, 1);
+    console_->WriteText("Your Choice: ");
+    console_->FlushScreen();
+    const std::size_t menu = io.output.find("Your Choice: ");
+    ASSERT_NE(menu, std::string::npos) << c.codeset;
+    EXPECT_EQ(io.WrittenAt(menu), 0) << c.codeset;
+    console_->Locate(1, 1);
+    console_->WriteText("\xcd\xcd");
+    console_->FlushScreen();
+    const std::size_t box = io.output.find(c.utf8 ? "\u2550" : "\x1b(0qq");
+    ASSERT_NE(box, std::string::npos) << c.codeset << c.answer_at;
+    EXPECT_EQ(io.WrittenAt(box), c.box_at) << c.codeset << c.answer_at;
+    EndAfterOneLine("x");
+  }
+}
+
 TEST_F(TerminalAnswersTest, AnEightBitTerminalTypesInItsCharset) {
   // É typed as ISO-8859-1's 0xC9 is code page 437's 0x90; a late position
   // report is no key.

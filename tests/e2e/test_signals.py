@@ -12,6 +12,7 @@ import random
 import select
 import shlex
 import signal
+import struct
 import subprocess
 import termios
 import time
@@ -526,3 +527,113 @@ def test_sigterm_during_a_rotations_wait_for_the_lock_ends_the_run(tmp_path, arg
     assert status == -signal.SIGTERM
     assert gone < 1.0, gone
     harness.assert_disk(game, before, names, {})
+
+
+def resize(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def read_until(fd, text, timeout=5.0):
+    seen = b""
+    deadline = time.time() + timeout
+    while text not in seen and time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            seen += os.read(fd, 65536)
+    assert text in seen, seen[-400:]
+
+
+def blocked_in_write(pid):
+    """Whether the process sleeps in the terminal's write (None: the kernel
+    does not tell)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            wchan = f.read().strip()
+    except OSError:
+        return None
+    if wchan in ("", "0"):
+        return None
+    return "poll" not in wchan and "select" not in wchan
+
+
+def wait_status(pid, timeout):
+    """The wait status once the process has ended, None while it runs on
+    (looked at least once, however short the timeout)."""
+    deadline = time.time() + timeout
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        if time.time() >= deadline:
+            return None
+        time.sleep(0.02)
+
+
+STALLS = [("menu", b""), ("word prompt", b"A\r")]
+
+
+@pytest.mark.parametrize("name,signal_number", SIGNALS, ids=[s[0] for s in SIGNALS])
+@pytest.mark.parametrize("where,keys", STALLS, ids=[s[0] for s in STALLS])
+def test_a_terminal_that_stops_reading_does_not_hold_a_signal(
+        tmp_path, where, keys, name, signal_number):
+    """The terminal's reader stops after the screen is up; redraws (resizes)
+    fill the terminal's buffer until the run sleeps in its write, where it
+    stays while no signal comes. The signal then ends the run within 2 s,
+    the files as after any signal and the terminal's settings given back."""
+    game = make(tmp_path, harness.word_list(60, prefix="H"))
+    before, names = harness.snapshot(game), harness.listing(game)
+    status = None
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(str(game))
+        os.environ["TERM"] = "xterm"
+        os.execv(harness.JUMBMAIN, [harness.JUMBMAIN, "GAME.CFG"])
+    try:
+        resize(fd, 25, 80)
+        # A new pseudo-terminal's settings: those the run started with.
+        fresh, fresh_slave = os.openpty()
+        settings = termios.tcgetattr(fresh_slave)
+        os.close(fresh)
+        os.close(fresh_slave)
+        read_until(fd, b"Your Choice: ")
+        if keys:
+            os.write(fd, keys)
+            read_until(fd, b"Enter Word (0=Quit): ")
+        # From here nothing reads the terminal.
+        stalled = None
+        for i in range(40):
+            for j in range(10):
+                resize(fd, 30 if j % 2 else 25, 100 if j % 2 else 80)
+                time.sleep(0.003)
+            time.sleep(0.1)
+            stalled = blocked_in_write(pid)
+            if stalled is not False:
+                break
+        if stalled is None:
+            pytest.skip("the kernel does not say where the run sleeps")
+        assert stalled, "the redraws never filled the terminal's buffer"
+        if signal_number == signal.SIGTERM:
+            # Without a signal a stopped terminal only pauses the run: past
+            # the time a write waits once the run is ending, it still waits.
+            time.sleep(1.2)
+            assert wait_status(pid, 0) is None
+            assert blocked_in_write(pid)
+
+        started = time.time()
+        os.kill(pid, signal_number)
+        status = wait_status(pid, 5)
+        took = time.time() - started
+        assert status is not None, "the run did not end"
+        print("%s at the %s of a stalled terminal: ended after %.2f s"
+              % (name, where, took))
+        assert took < 2
+        assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal_number
+        restored = termios.tcgetattr(fd)
+        assert restored[:3] == settings[:3]
+        assert restored[3] == settings[3]
+        harness.assert_disk(game, before, names, {})
+    finally:
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(fd)
