@@ -90,7 +90,7 @@ KINDS = {
 # The kinds that run inside an xterm (a terminal multiplexer in it).
 IN_XTERM = ("screen", "tmux")
 # The kinds started on a session bus of their own.
-ON_BUS = ("gnome-terminal", "tilix")
+ON_BUS = ("gnome-terminal", "tilix", "xfce4-terminal")
 
 # The xterms: in UTF-8, and in 8-bit mode (an ISO-8859-1 locale, the C one).
 XTERMS = ("xterm", "xterm-latin1", "xterm-c")
@@ -277,8 +277,9 @@ def printed_rows(data):
 VTE_80X25 = (642, 427)
 
 # The kinds whose window is sized in pixels only: it is fitted to 80x25
-# cells once the terminal runs (Session.fit).
-FITTED = ("cool-retro-term",)
+# cells once the terminal runs (Session.fit). qterminal's cells differ in
+# height between its releases (Qt 5, Qt 6).
+FITTED = ("cool-retro-term", "qterminal")
 
 
 def emulator_command(kind, script, game):
@@ -294,8 +295,10 @@ def emulator_command(kind, script, game):
     if kind == "st":
         return ["stterm", "-g", "80x25+0+0", "-f", "%s:size=10" % FONT, "-e", "sh", script]
     if kind == "sakura":
+        # A command line in one string (-x): sakura 3.8.9's -e takes the
+        # words after it as the command's arguments, 3.8.6's one string.
         return ["sakura", "-c", "80", "-r", "25", "-f", "%s 10" % FONT,
-                "-e", "sh " + script]
+                "-x", "sh " + script]
     if kind == "screen":
         return xterm + ["-e", "screen", "-c", os.path.join(game, "screenrc"), "-q", "sh", script]
     if kind == "tmux":
@@ -323,7 +326,7 @@ def emulator_command(kind, script, game):
     if kind == "qterminal":
         return ["qterminal", "-e", "sh " + script]
     if kind == "xfce4-terminal":
-        return ["xfce4-terminal", "--disable-server", "--hide-menubar", "--hide-toolbar",
+        return ["dbus-run-session", "--", "xfce4-terminal", "--disable-server", "--hide-menubar", "--hide-toolbar",
                 "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
                 "-x", "sh", script]
     if kind in ("eterm", "eterm-utf8"):
@@ -375,10 +378,18 @@ SETTINGS = {
                    "ScrollbarPosition=0\nfontFamily=%s\nfontSize=10\nAskOnExit=false\n"
                    "SaveSizeOnExit=true\nSavePosOnExit=false\nBorderlessWindow=true\n\n"
                    "[MainWindow]\nsize=@Size(645 434)\npos=@Point(0 0)\n" % FONT)],
-    # F1 (help) and F10 (menu) go to the program, as the README tells users.
+    # F1 (help) and F10 (menu) go to the program, as the README tells users:
+    # in its own file (up to 1.0) and in xfconf's store for it (from 1.1,
+    # read through xfconf's daemon on the session bus).
     "xfce4-terminal": [(".config/xfce4/terminal/terminalrc",
                         "[Configuration]\nShortcutsNoHelpkey=TRUE\n"
-                        "ShortcutsNoMenukey=TRUE\n")],
+                        "ShortcutsNoMenukey=TRUE\n"),
+                       (".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-terminal.xml",
+                        '<?xml version="1.0" encoding="UTF-8"?>\n'
+                        '<channel name="xfce4-terminal" version="1.0">\n'
+                        '  <property name="shortcuts-no-helpkey" type="bool" value="true"/>\n'
+                        '  <property name="shortcuts-no-menukey" type="bool" value="true"/>\n'
+                        '</channel>\n')],
     # F10 (menu) goes to the program; the stock profile with the font and no
     # scroll bar.
     "gnome-terminal": [(GSETTINGS_KEYFILE,
@@ -522,15 +533,18 @@ class Session:
             time.sleep(0.2)
         assert wid is not None, "no window of " + self.kind
         self.display.xdotool("windowmove", wid, "0", "0")
-        width, height = 640, 480
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                  env=self.display.env, stdout=subprocess.PIPE).stdout.decode()
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        width, height = int(values["WIDTH"]), int(values["HEIGHT"])
         for _ in range(12):
-            self.display.xdotool("windowsize", wid, str(width), str(height))
-            time.sleep(0.6)
             rows, cols = self.size()
             if (rows, cols) == (25, 80):
                 return
             width += int((80 - cols) * width / max(cols, 1))
             height += int((25 - rows) * height / max(rows, 1))
+            self.display.xdotool("windowsize", wid, str(width), str(height))
+            time.sleep(0.6)
         raise AssertionError("%s not fitted to 80x25: %dx%d" % (self.kind, cols, rows))
 
     def point(self):
