@@ -380,7 +380,8 @@ SETTINGS = {
                    "[MainWindow]\nsize=@Size(645 434)\npos=@Point(0 0)\n" % FONT)],
     # F1 (help) and F10 (menu) go to the program, as the README tells users:
     # in its own file (up to 1.0) and in xfconf's store for it (from 1.1,
-    # read through xfconf's daemon on the session bus).
+    # read through xfconf's daemon on the session bus), where F1 is also
+    # taken from the help's key in the key map.
     "xfce4-terminal": [(".config/xfce4/terminal/terminalrc",
                         "[Configuration]\nShortcutsNoHelpkey=TRUE\n"
                         "ShortcutsNoMenukey=TRUE\n"),
@@ -389,7 +390,9 @@ SETTINGS = {
                         '<channel name="xfce4-terminal" version="1.0">\n'
                         '  <property name="shortcuts-no-helpkey" type="bool" value="true"/>\n'
                         '  <property name="shortcuts-no-menukey" type="bool" value="true"/>\n'
-                        '</channel>\n')],
+                        '</channel>\n'),
+                       (".config/xfce4/terminal/accels.scm",
+                        '(gtk_accel_path "<Actions>/terminal-window/contents" "")\n')],
     # F10 (menu) goes to the program; the stock profile with the font and no
     # scroll bar.
     "gnome-terminal": [(GSETTINGS_KEYFILE,
@@ -541,8 +544,10 @@ class Session:
             rows, cols = self.size()
             if (rows, cols) == (25, 80):
                 return
-            width += int((80 - cols) * width / max(cols, 1))
-            height += int((25 - rows) * height / max(rows, 1))
+            # By the cells lacking or over (the window's margins make a cell
+            # look larger than it is), by half a cell for the last one.
+            width += int((80 - cols) * width / max(cols, 1) * (1 if abs(80 - cols) > 1 else 0.5))
+            height += int((25 - rows) * height / max(rows, 1) * (1 if abs(25 - rows) > 1 else 0.5))
             self.display.xdotool("windowsize", wid, str(width), str(height))
             time.sleep(0.6)
         raise AssertionError("%s not fitted to 80x25: %dx%d" % (self.kind, cols, rows))

@@ -290,8 +290,8 @@ def test_the_probe_picture_is_as_before_the_run(session):
     if session.kind in MOVING_PICTURE:
         pytest.skip("the picture of %s is never still" % session.kind)
     assert any(a[2] == b[2] for a in session.after_shots for b in session.before_shots), \
-        "the picture after the run differs: %r" % (
-            realterm.differing_box(session.after_shots[0], session.before_shots[0]),)
+        "%s: the picture after the run differs: %r" % (session.kind, realterm.differing_box(
+            session.after_shots[0], session.before_shots[0]))
 
 
 def test_the_edit_cursor_is_visible(session):
