@@ -8,10 +8,11 @@ jumbmain, the probe again, and waits; the test sends the keys and reads back
 what the probe and the program left in the game directory.
 
 Each emulator runs in its stock settings except where the settings only
-keep its window to the 80x25 text area (menus, tool bars and scroll bars
-off) or give back keys it takes for itself (xfce4-terminal's F1 and F10).
-Every display is a server of its own, so sessions of several processes may
-run side by side."""
+keep its window to the 80x25 text area (menus, tool bars, title bars, scroll
+bars and tmux's status line off) or give back keys it takes for itself
+(xfce4-terminal's F1 and F10, GNOME Terminal's and LXTerminal's F10,
+Tilix's F11 and F12, Terminator's F11). Every display is a server of its
+own, so sessions may run side by side."""
 
 import fcntl
 import os
@@ -326,8 +327,8 @@ def emulator_command(kind, script, game):
     if kind == "qterminal":
         return ["qterminal", "-e", "sh " + script]
     if kind == "xfce4-terminal":
-        return ["dbus-run-session", "--", "xfce4-terminal", "--disable-server", "--hide-menubar", "--hide-toolbar",
-                "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
+        return ["dbus-run-session", "--", "xfce4-terminal", "--disable-server", "--hide-menubar",
+                "--hide-toolbar", "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
                 "-x", "sh", script]
     if kind in ("eterm", "eterm-utf8"):
         return ["Eterm", "-g", "80x25+0+0", "-x", "--scrollbar", "0", "--buttonbar", "0",

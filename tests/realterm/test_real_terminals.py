@@ -1,13 +1,17 @@
 """jumbmain in real terminal emulators (xterm, also started in an ISO-8859-1
-and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
-alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm), each at 80x25
-on a virtual X display, typed at with real key events: the words stored, the
-terminal's state after the run, and the pictures where a picture is the
-only evidence.
+and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen and tmux, each
+inside xterm; kitty, also with a steady beam cursor in its settings;
+alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm, in the C and in
+a UTF-8 locale; PuTTY's pterm; GNOME Terminal; LXTerminal; Tilix; Terminator;
+cool-retro-term), each at 80x25 on a virtual X display of its own, typed at
+with real key events: the words stored, the terminal's state after the run,
+and the pictures where a picture is the only evidence. The sessions run side
+by side; an emulator that is not installed is skipped on its own.
 
 JUMB_REALTERM_EMULATORS names the emulators to run (comma-separated, as in
-realterm.KINDS), all of them when unset; JUMB_REALTERM_SHOTS names a folder
-that receives a picture of the first add-words screen of each."""
+realterm.KINDS), all of them when unset; JUMB_REALTERM_JOBS how many run at
+once; JUMB_REALTERM_SHOTS names a folder that receives a picture of the first
+add-words screen of each."""
 
 import concurrent.futures
 import os
@@ -120,11 +124,12 @@ def type_word(display, kind, steps):
 
 
 def probe(session, stage):
-    """The probe's picture (a few shots, for a blinking cursor) and the
-    bytes of PROBE_KEYS."""
+    """The probe's picture and the bytes of PROBE_KEYS. The shots come less
+    than half a blink apart (each takes about 0.1 s) and span more than a
+    whole one: a blinking cursor shows in both of its phases."""
     session.wait_file(stage + ".ready")
     time.sleep(0.3)
-    shots = session.steady_shots()
+    shots = session.steady_shots(5, 0.25)
     session.display.keys(*PROBE_KEYS)
     session.wait_file(stage + ".keys")
     return shots
@@ -289,9 +294,16 @@ def test_the_probe_picture_is_as_before_the_run(session):
     # blinking are back. A blinking cursor may be caught in either phase.
     if session.kind in MOVING_PICTURE:
         pytest.skip("the picture of %s is never still" % session.kind)
-    assert any(a[2] == b[2] for a in session.after_shots for b in session.before_shots), \
+    before, after = session.before_shots, session.after_shots
+    assert any(a[2] == b[2] for a in after for b in before), \
         "%s: the picture after the run differs: %r" % (session.kind, realterm.differing_box(
-            session.after_shots[0], session.before_shots[0]))
+            after[0], before[0]))
+    # A steady cursor (the same picture in every shot before the run) stays
+    # steady: no shot after the run differs.
+    if all(shot[2] == before[0][2] for shot in before):
+        moved = [realterm.differing_box(shot, before[0]) for shot in after]
+        assert not any(moved), "%s: the steady cursor changes after the run: %r" % (
+            session.kind, moved)
 
 
 def test_the_edit_cursor_is_visible(session):
