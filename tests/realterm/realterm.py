@@ -212,6 +212,14 @@ def differing_box(a, b):
     return (x0, y0, x1, y1)
 
 
+def window_geometry(display, wid):
+    """Width and height of a window (0, 0 when it is gone)."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                              env=display.env, stdout=subprocess.PIPE).stdout.decode()
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return (int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0)))
+
+
 def terminal_window(display):
     """The id and size of the terminal's window: the largest visible one
     smaller than the screen."""
@@ -219,10 +227,7 @@ def terminal_window(display):
                          env=display.env, stdout=subprocess.PIPE).stdout.split()
     best = (None, (0, 0))
     for wid in out:
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
-                                  env=display.env, stdout=subprocess.PIPE).stdout.decode()
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        size = (int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0)))
+        size = window_geometry(display, wid)
         if size[0] * size[1] > best[1][0] * best[1][1] and size[0] < 1024:
             best = (wid, size)
     return best
@@ -537,18 +542,19 @@ class Session:
             time.sleep(0.2)
         assert wid is not None, "no window of " + self.kind
         self.display.xdotool("windowmove", wid, "0", "0")
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
-                                  env=self.display.env, stdout=subprocess.PIPE).stdout.decode()
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        width, height = int(values["WIDTH"]), int(values["HEIGHT"])
+        width, height = window_geometry(self.display, wid)
+
+        def resized(pixels, cells, wanted):
+            # By the cells lacking or over (the window's margins make a cell
+            # look larger than it is), by half a cell for the last one.
+            cell = pixels / max(cells, 1)
+            return pixels + int((wanted - cells) * cell * (1 if abs(wanted - cells) > 1 else 0.5))
+
         for _ in range(12):
             rows, cols = self.size()
             if (rows, cols) == (25, 80):
                 return
-            # By the cells lacking or over (the window's margins make a cell
-            # look larger than it is), by half a cell for the last one.
-            width += int((80 - cols) * width / max(cols, 1) * (1 if abs(80 - cols) > 1 else 0.5))
-            height += int((25 - rows) * height / max(rows, 1) * (1 if abs(25 - rows) > 1 else 0.5))
+            width, height = resized(width, cols, 80), resized(height, rows, 25)
             self.display.xdotool("windowsize", wid, str(width), str(height))
             time.sleep(0.6)
         raise AssertionError("%s not fitted to 80x25: %dx%d" % (self.kind, cols, rows))
