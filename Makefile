@@ -28,9 +28,10 @@ E2E_PACKAGES      := python3-pyte python3-pexpect python3-pytest
 # The real-terminal tests (tests/realterm): a virtual X display, the
 # key-event tool, screenshots, the terminal emulators, Mesa's software
 # renderer for the OpenGL ones (kitty, alacritty, cool-retro-term), the
-# session bus gnome-terminal and tilix run on, and the locale sources the
-# xterm in an ISO-8859-1 locale is given. Each emulator that is missing is
-# skipped on its own (Debian 13 has no mlterm and no Eterm).
+# session bus gnome-terminal, tilix and xfce4-terminal (its xfconf) run on,
+# and the locale sources the xterm in an ISO-8859-1 locale is given. Each
+# emulator that is missing is skipped on its own (Debian 13 has no mlterm and
+# no Eterm).
 REALTERM_PACKAGES := xvfb xdotool imagemagick fonts-dejavu libgl1-mesa-dri locales dbus-daemon \
                      xterm rxvt-unicode stterm sakura screen tmux kitty alacritty konsole \
                      mlterm qterminal xfce4-terminal eterm pterm gnome-terminal lxterminal \
