@@ -288,6 +288,11 @@ VTE_80X25 = (642, 427)
 FITTED = ("cool-retro-term", "qterminal")
 
 
+def screen_name(game):
+    """The name of the GNU screen session of a game directory."""
+    return "jumbmain-realterm-%d-%d" % (os.getpid(), abs(hash(game)))
+
+
 def emulator_command(kind, script, game):
     """The command that starts the emulator of a kind on the script; the
     multiplexers' own settings files are in the game directory."""
@@ -306,7 +311,8 @@ def emulator_command(kind, script, game):
         return ["sakura", "-c", "80", "-r", "25", "-f", "%s 10" % FONT,
                 "-x", "sh " + script]
     if kind == "screen":
-        return xterm + ["-e", "screen", "-c", os.path.join(game, "screenrc"), "-q", "sh", script]
+        return xterm + ["-e", "screen", "-S", screen_name(game), "-c",
+                        os.path.join(game, "screenrc"), "-q", "sh", script]
     if kind == "tmux":
         # A server of its own, on a socket in the game directory.
         return xterm + ["-e", "tmux", "-S", os.path.join(game, "tmux.socket"),
@@ -587,6 +593,13 @@ class Session:
         return printed_rows(self.read(PRINTED_SCREEN))
 
     def close(self):
+        # The multiplexers' servers leave the emulator's process group.
+        if self.kind == "tmux":
+            subprocess.run(["tmux", "-S", self.path("tmux.socket"), "kill-server"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.kind == "screen":
+            subprocess.run(["screen", "-S", screen_name(self.game), "-X", "quit"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         group = self.process.pid
         for sig in (signal.SIGTERM, signal.SIGKILL):
             try:
