@@ -158,7 +158,14 @@ def run_script(display, kind, workdir):
                                ask_shape=xterm_like)
     try:
         session.fit()
-        session.wait_file("before.ready", 30)
+        try:
+            session.wait_file("before.ready", 30)
+        except AssertionError:
+            # The script waits for an 80x25 terminal before it starts.
+            if os.path.exists(session.path("tty.name")):
+                raise AssertionError("%s: the terminal is %s, not 80x25" % (
+                    kind, "x".join(map(str, reversed(session.size())))))
+            raise
         session.point()
         display.set_numlock(False)
         session.before_shots = probe(session, "before")
