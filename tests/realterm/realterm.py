@@ -90,7 +90,8 @@ KINDS = {
 
 # The kinds that run inside an xterm (a terminal multiplexer in it).
 IN_XTERM = ("screen", "tmux")
-# The kinds started on a session bus of their own.
+# The kinds started on a session bus of their own (xfce4-terminal for its
+# settings daemon, xfconf).
 ON_BUS = ("gnome-terminal", "tilix", "xfce4-terminal")
 
 # The xterms: in UTF-8, and in 8-bit mode (an ISO-8859-1 locale, the C one).
