@@ -27,20 +27,26 @@ BUILD_PACKAGES    := cmake g++ libgtest-dev clang libclang-rt-dev man-db
 E2E_PACKAGES      := python3-pyte python3-pexpect python3-pytest
 # The real-terminal tests (tests/realterm): a virtual X display, the
 # key-event tool, screenshots, the terminal emulators, Mesa's software
-# renderer for the OpenGL ones (kitty, alacritty) and the locale sources the
-# xterm in an ISO-8859-1 locale is given.
-REALTERM_PACKAGES := xvfb xdotool imagemagick fonts-dejavu libgl1-mesa-dri locales \
-                     xterm rxvt-unicode stterm sakura screen kitty alacritty konsole \
-                     mlterm qterminal xfce4-terminal eterm
+# renderer for the OpenGL ones (kitty, alacritty, cool-retro-term), the
+# session bus gnome-terminal, tilix and xfce4-terminal (its xfconf) run on,
+# and the locale sources the xterm in an ISO-8859-1 locale is given. Each
+# emulator that is missing is skipped on its own (Debian 13 has no mlterm and
+# no Eterm).
+REALTERM_PACKAGES := xvfb xdotool imagemagick fonts-dejavu libgl1-mesa-dri locales dbus-daemon \
+                     xterm rxvt-unicode stterm sakura screen tmux kitty alacritty konsole \
+                     mlterm qterminal xfce4-terminal eterm pterm gnome-terminal lxterminal \
+                     tilix terminator cool-retro-term
 # The package check: lintian, what CPack needs to compute dependencies, and
 # systemd-analyze for the units.
 PACKAGE_PACKAGES  := lintian dpkg-dev file systemd
 CHECK_PACKAGES    := $(BUILD_PACKAGES) $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
 
 HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
-HAVE_REALTERM = for t in Xvfb xdotool import xkbcomp localedef xterm urxvt stterm sakura screen \
-                   kitty alacritty konsole mlterm qterminal xfce4-terminal Eterm; do \
-                   command -v $$t >/dev/null || exit 1; done
+# Prints the commands of the real-terminal tests that are missing.
+MISSING_REALTERM = for t in Xvfb xdotool import xkbcomp localedef dbus-run-session xterm urxvt \
+                      stterm sakura screen tmux kitty alacritty konsole mlterm qterminal \
+                      xfce4-terminal Eterm pterm gnome-terminal lxterminal tilix terminator \
+                      cool-retro-term; do command -v $$t >/dev/null || printf ' %s' $$t; done
 
 # $(call unit_tree,FOLDER,CMAKE OPTIONS[,ENVIRONMENT]): configures the whole
 # tree without the end-to-end tests and with warnings as errors, builds it
@@ -75,7 +81,8 @@ check-deps:
 	    echo "Installing" $$missing "for the checks"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	  fi; \
-	  if ! ( $(HAVE_REALTERM) ); then echo "SKIPPING the real-terminal tests of what is missing: install $(REALTERM_PACKAGES) as root"; fi
+	  absent=$$( $(MISSING_REALTERM) ); \
+	  if [ -n "$$absent" ]; then echo "SKIPPING the real-terminal tests of what is missing:$$absent"; fi
 
 check: check-deps
 	@if $(HAVE_E2E); then e2e=ON; else e2e=OFF; \

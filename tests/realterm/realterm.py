@@ -8,15 +8,20 @@ jumbmain, the probe again, and waits; the test sends the keys and reads back
 what the probe and the program left in the game directory.
 
 Each emulator runs in its stock settings except where the settings only
-keep its window to the 80x25 text area (menus, tool bars and scroll bars
-off) or give back keys it takes for itself (xfce4-terminal's F1 and F10).
-Every display is a server of its own, so sessions of several processes may
-run side by side."""
+keep its window to the 80x25 text area (menus, tool bars, title bars, scroll
+bars and tmux's status line off) or give back keys it takes for itself
+(xfce4-terminal's F1 and F10, GNOME Terminal's and LXTerminal's F10,
+Tilix's F11 and F12, Terminator's F11). Every display is a server of its
+own, so sessions may run side by side."""
 
+import fcntl
 import os
 import shutil
+import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -50,7 +55,8 @@ LATIN1_LOCALE = "en_US.ISO-8859-1"
 # started with beside the display's. kitty and alacritty draw through
 # OpenGL: Mesa's software renderer stands in for a graphics card. Eterm
 # knows no UTF-8 and is installed set-group-ID, so it drops a private
-# locale path: it runs in the C locale.
+# locale path: it runs in the C locale, and in C.UTF-8 (built into the C
+# library).
 KINDS = {
     "xterm": ("xterm", {}),
     "xterm-latin1": ("xterm", {"LANG": LATIN1_LOCALE, "LC_ALL": LATIN1_LOCALE}),
@@ -66,7 +72,27 @@ KINDS = {
     "qterminal": ("qterminal", {}),
     "xfce4-terminal": ("xfce4-terminal", {}),
     "eterm": ("Eterm", {"LANG": "C", "LC_ALL": "C"}),
+    # Eterm in the display's UTF-8 locale.
+    "eterm-utf8": ("Eterm", {}),
+    # kitty with the user's own cursor shape in its settings, a steady beam.
+    "kitty-beam": ("kitty", {"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    "pterm": ("pterm", {}),
+    "tmux": ("tmux", {}),
+    # gnome-terminal and tilix are programs of a session bus (each started
+    # with a bus of its own) and keep their settings in GSettings: here in
+    # its key-file store in the scratch home.
+    "gnome-terminal": ("gnome-terminal", {"GSETTINGS_BACKEND": "keyfile"}),
+    "lxterminal": ("lxterminal", {}),
+    "tilix": ("tilix", {"GSETTINGS_BACKEND": "keyfile"}),
+    "terminator": ("terminator", {}),
+    "cool-retro-term": ("cool-retro-term", {"LIBGL_ALWAYS_SOFTWARE": "1"}),
 }
+
+# The kinds that run inside an xterm (a terminal multiplexer in it).
+IN_XTERM = ("screen", "tmux")
+# The kinds started on a session bus of their own (xfce4-terminal for its
+# settings daemon, xfconf).
+ON_BUS = ("gnome-terminal", "tilix", "xfce4-terminal")
 
 # The xterms: in UTF-8, and in 8-bit mode (an ISO-8859-1 locale, the C one).
 XTERMS = ("xterm", "xterm-latin1", "xterm-c")
@@ -76,8 +102,10 @@ def missing_tools(kind=None):
     tools = list(TOOLS)
     if kind is not None:
         tools.append(KINDS[kind][0])
-        if kind == "screen":
+        if kind in IN_XTERM:
             tools.append("xterm")
+        if kind in ON_BUS:
+            tools.append("dbus-run-session")
         if kind == "xterm-latin1":
             tools.append("localedef")
     return [tool for tool in tools if shutil.which(tool) is None]
@@ -185,6 +213,14 @@ def differing_box(a, b):
     return (x0, y0, x1, y1)
 
 
+def window_geometry(display, wid):
+    """Width and height of a window (0, 0 when it is gone)."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                              env=display.env, stdout=subprocess.PIPE).stdout.decode()
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return (int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0)))
+
+
 def terminal_window(display):
     """The id and size of the terminal's window: the largest visible one
     smaller than the screen."""
@@ -192,10 +228,7 @@ def terminal_window(display):
                          env=display.env, stdout=subprocess.PIPE).stdout.split()
     best = (None, (0, 0))
     for wid in out:
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
-                                  env=display.env, stdout=subprocess.PIPE).stdout.decode()
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        size = (int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0)))
+        size = window_geometry(display, wid)
         if size[0] * size[1] > best[1][0] * best[1][1] and size[0] < 1024:
             best = (wid, size)
     return best
@@ -247,7 +280,23 @@ def printed_rows(data):
     return rows
 
 
-def emulator_command(kind, script, screenrc):
+# The window size of 80x25 cells of the font in VTE's terminals.
+VTE_80X25 = (642, 427)
+
+# The kinds whose window is sized in pixels only: it is fitted to 80x25
+# cells once the terminal runs (Session.fit). qterminal's cells differ in
+# height between its releases (Qt 5, Qt 6).
+FITTED = ("cool-retro-term", "qterminal")
+
+
+def screen_name(game):
+    """The name of the GNU screen session of a game directory."""
+    return "jumbmain-realterm-%d-%d" % (os.getpid(), abs(hash(game)))
+
+
+def emulator_command(kind, script, game):
+    """The command that starts the emulator of a kind on the script; the
+    multiplexers' own settings files are in the game directory."""
     xterm = ["xterm", "-geometry", "80x25+0+0", "-fa", FONT, "-fs", "10"]
     if kind in XTERMS:
         return xterm + ["-xrm", "XTerm*printerCommand: cat > " + PRINTED_SCREEN,
@@ -258,12 +307,23 @@ def emulator_command(kind, script, screenrc):
     if kind == "st":
         return ["stterm", "-g", "80x25+0+0", "-f", "%s:size=10" % FONT, "-e", "sh", script]
     if kind == "sakura":
+        # A command line in one string (-x): sakura 3.8.9's -e takes the
+        # words after it as the command's arguments, 3.8.6's one string.
         return ["sakura", "-c", "80", "-r", "25", "-f", "%s 10" % FONT,
-                "-e", "sh " + script]
+                "-x", "sh " + script]
     if kind == "screen":
-        return xterm + ["-e", "screen", "-c", screenrc, "-q", "sh", script]
-    if kind == "kitty":
-        return ["kitty", "-o", "font_family=" + FONT, "-o", "font_size=10",
+        return xterm + ["-e", "screen", "-S", screen_name(game), "-c",
+                        os.path.join(game, "screenrc"), "-q", "sh", script]
+    if kind == "tmux":
+        # A server of its own, on a socket in the game directory.
+        return xterm + ["-e", "tmux", "-S", os.path.join(game, "tmux.socket"),
+                        "-f", os.path.join(game, "tmux.conf"), "new-session", "sh " + script]
+    if kind in ("kitty", "kitty-beam"):
+        # The beam steady: a wrong shape after the run cannot hide in a
+        # blink's dark phase.
+        shape = (["-o", "cursor_shape=beam", "-o", "cursor_blink_interval=0"]
+                 if kind == "kitty-beam" else [])
+        return ["kitty"] + shape + ["-o", "font_family=" + FONT, "-o", "font_size=10",
                 "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
                 "-o", "remember_window_size=no", "sh", script]
     if kind == "alacritty":
@@ -279,12 +339,28 @@ def emulator_command(kind, script, screenrc):
     if kind == "qterminal":
         return ["qterminal", "-e", "sh " + script]
     if kind == "xfce4-terminal":
-        return ["xfce4-terminal", "--disable-server", "--hide-menubar", "--hide-toolbar",
-                "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
+        return ["dbus-run-session", "--", "xfce4-terminal", "--disable-server", "--hide-menubar",
+                "--hide-toolbar", "--hide-scrollbar", "--geometry=80x25+0+0", "--font=%s 10" % FONT,
                 "-x", "sh", script]
-    if kind == "eterm":
+    if kind in ("eterm", "eterm-utf8"):
         return ["Eterm", "-g", "80x25+0+0", "-x", "--scrollbar", "0", "--buttonbar", "0",
                 "-P", "", "-e", "sh", script]
+    if kind == "pterm":
+        return ["pterm", "-geometry", "80x25+0+0", "-fn", "client:%s 10" % FONT, "-sb-",
+                "-e", "sh", script]
+    if kind == "gnome-terminal":
+        return ["dbus-run-session", "--", "gnome-terminal", "--wait", "--hide-menubar",
+                "--geometry=80x25+0+0", "--", "sh", script]
+    if kind == "lxterminal":
+        return ["lxterminal", "--geometry=80x25", "-e", "sh " + script]
+    if kind == "tilix":
+        return ["dbus-run-session", "--", "tilix", "--geometry=80x25+0+0",
+                "-e", "sh " + script]
+    if kind == "terminator":
+        # Its geometry is in pixels: 80x25 cells of VTE's font and padding.
+        return ["terminator", "-u", "--geometry=%dx%d+0+0" % VTE_80X25, "-x", "sh", script]
+    if kind == "cool-retro-term":
+        return ["cool-retro-term", "-e", "sh", script]
     raise ValueError(kind)
 
 
@@ -296,6 +372,12 @@ KONSOLE_STATE = (
     "////AAAA5gD///8AAAKKAAABqwAAAAQAAAAEAAAACAAAAAj8AAAAAQAAAAIAAAACAAAAFgBtAGEAaQBuAFQA"
     "bwBvAGwAQgBhAHIAAAAAAP////8AAAAAAAAAAAAAABwAcwBlAHMAcwBpAG8AbgBUAG8AbwBsAGIAYQByAAAA"
     "AKD/////AAAAAAAAAAA=")
+
+# GSettings' key-file store, and the ids of the stock profiles of
+# gnome-terminal and tilix.
+GSETTINGS_KEYFILE = ".config/glib-2.0/settings/keyfile"
+GNOME_PROFILE = "b1dcc9dd-5262-4d8d-a863-c897e6d979b9"
+TILIX_PROFILE = "2b7c4080-0ddd-46c5-8f23-563fd3ba789d"
 
 # Settings files in the scratch home, per kind: path under the home, text.
 SETTINGS = {
@@ -309,10 +391,47 @@ SETTINGS = {
                    "ScrollbarPosition=0\nfontFamily=%s\nfontSize=10\nAskOnExit=false\n"
                    "SaveSizeOnExit=true\nSavePosOnExit=false\nBorderlessWindow=true\n\n"
                    "[MainWindow]\nsize=@Size(645 434)\npos=@Point(0 0)\n" % FONT)],
-    # F1 (help) and F10 (menu) go to the program, as the README tells users.
+    # F1 (help) and F10 (menu) go to the program, as the README tells users:
+    # in its own file (up to 1.0) and in xfconf's store for it (from 1.1,
+    # read through xfconf's daemon on the session bus), where F1 is also
+    # taken from the help's key in the key map.
     "xfce4-terminal": [(".config/xfce4/terminal/terminalrc",
                         "[Configuration]\nShortcutsNoHelpkey=TRUE\n"
-                        "ShortcutsNoMenukey=TRUE\n")],
+                        "ShortcutsNoMenukey=TRUE\n"),
+                       (".config/xfce4/xfconf/xfce-perchannel-xml/xfce4-terminal.xml",
+                        '<?xml version="1.0" encoding="UTF-8"?>\n'
+                        '<channel name="xfce4-terminal" version="1.0">\n'
+                        '  <property name="shortcuts-no-helpkey" type="bool" value="true"/>\n'
+                        '  <property name="shortcuts-no-menukey" type="bool" value="true"/>\n'
+                        '</channel>\n'),
+                       (".config/xfce4/terminal/accels.scm",
+                        '(gtk_accel_path "<Actions>/terminal-window/contents" "")\n')],
+    # F10 (menu) goes to the program; the stock profile with the font and no
+    # scroll bar.
+    "gnome-terminal": [(GSETTINGS_KEYFILE,
+                        "[org/gnome/terminal/legacy]\nmenu-accelerator-enabled=false\n"
+                        "default-show-menubar=false\n\n"
+                        "[org/gnome/terminal/legacy/profiles:/:%s]\n"
+                        "use-system-font=false\nfont='%s 10'\n"
+                        "scrollbar-policy='never'\n" % (GNOME_PROFILE, FONT))],
+    "lxterminal": [(".config/lxterminal/lxterminal.conf",
+                    "[general]\nfontname=%s 10\nhidescrollbar=true\nhidemenubar=true\n"
+                    "disablef10=true\ngeometry_columns=80\ngeometry_rows=25\n" % FONT)],
+    # F12 (sidebar) and F11 (full screen) go to the program; no tool bar,
+    # title bar or notice about the shell's VTE settings above the terminal.
+    "tilix": [(GSETTINGS_KEYFILE,
+               "[com/gexperts/Tilix]\nwarn-vte-config-issue=false\n"
+               "window-style='disable-csd-hide-toolbar'\nterminal-title-style='none'\n\n"
+               "[com/gexperts/Tilix/keybindings]\nwin-view-sidebar='disabled'\n"
+               "win-fullscreen='disabled'\n\n"
+               "[com/gexperts/Tilix/profiles/%s]\nuse-system-font=false\nfont='%s 10'\n"
+               "default-size-columns=80\ndefault-size-rows=25\n"
+               "show-scrollbar=false\n" % (TILIX_PROFILE, FONT))],
+    # F11 (full screen) goes to the program.
+    "terminator": [(".config/terminator/config",
+                    "[global_config]\n[keybindings]\n  full_screen = None\n[profiles]\n"
+                    "  [[default]]\n    use_system_font = False\n    font = %s 10\n"
+                    "    scrollbar_position = hidden\n    show_titlebar = False\n" % FONT)],
 }
 
 
@@ -371,6 +490,8 @@ class Session:
         with open(script, "w") as f:
             f.write("cd '%s'\n" % self.game)
             f.write("tty > tty.name\n")
+            # The probe and the program see the terminal at 80x25 only.
+            f.write("while [ \"$(stty size)\" != '25 80' ]; do sleep 0.1; done\n")
             if user_shape is not None:
                 f.write("printf '\\033[%d q'\n" % user_shape)
             f.write((probe % "before") + "\n")
@@ -381,16 +502,20 @@ class Session:
             f.write("stty -a > stty.after\n")
             f.write((probe % "after") + "\n")
             f.write("touch finished\nexec sleep 600\n")
-        screenrc = os.path.join(self.game, "screenrc")
-        with open(screenrc, "w") as f:
+        with open(os.path.join(self.game, "screenrc"), "w") as f:
             f.write("startup_message off\n")
             # Alt as an Esc prefix, as the README tells screen users.
             f.write("termcapinfo xterm* 'ti=\\E[?1049h\\E[?1036h:te=\\E[?1036l\\E[?1049l'\n")
+        with open(os.path.join(self.game, "tmux.conf"), "w") as f:
+            # No status line: the pane is the whole 80x25 window.
+            f.write("set -g status off\n")
         self.started = time.time()
-        self.process = subprocess.Popen(emulator_command(kind, script, screenrc),
+        # A process group of its own: the emulator's helpers (a session bus,
+        # a terminal server, a multiplexer's server) end with it.
+        self.process = subprocess.Popen(emulator_command(kind, script, self.game),
                                         env=prepare_kind(display, kind), cwd=self.game,
                                         stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
 
     def path(self, name):
         return os.path.join(self.game, name)
@@ -401,6 +526,45 @@ class Session:
     def wait_file(self, name, timeout=20.0):
         wait_for(lambda: os.path.exists(self.path(name)),
                  "%s in %s" % (name, self.kind), timeout)
+
+    def size(self):
+        """Rows and columns of the session's terminal."""
+        with open(self.read("tty.name").strip(), "rb", buffering=0) as tty:
+            rows, cols = struct.unpack("hh", fcntl.ioctl(tty, termios.TIOCGWINSZ, b"\0" * 4))
+        return rows, cols
+
+    def fit(self):
+        """Sizes a pixel-sized window to hold 80x25 cells: it is resized
+        by the cells it lacks or has over, until the terminal says 80x25."""
+        if self.kind not in FITTED:
+            return
+        self.wait_file("tty.name")
+        wait_for(lambda: self.read("tty.name").strip() != b"", "tty.name in " + self.kind)
+        wid = None
+        deadline = time.time() + 20
+        while wid is None and time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", self.kind],
+                                   env=self.display.env, stdout=subprocess.PIPE).stdout.split()
+            wid = found[-1].decode() if found else None
+            time.sleep(0.2)
+        assert wid is not None, "no window of " + self.kind
+        self.display.xdotool("windowmove", wid, "0", "0")
+        width, height = window_geometry(self.display, wid)
+
+        def resized(pixels, cells, wanted):
+            # By the cells lacking or over (the window's margins make a cell
+            # look larger than it is), by half a cell for the last one.
+            cell = pixels / max(cells, 1)
+            return pixels + int((wanted - cells) * cell * (1 if abs(wanted - cells) > 1 else 0.5))
+
+        for _ in range(12):
+            rows, cols = self.size()
+            if (rows, cols) == (25, 80):
+                return
+            width, height = resized(width, cols, 80), resized(height, rows, 25)
+            self.display.xdotool("windowsize", wid, str(width), str(height))
+            time.sleep(0.6)
+        raise AssertionError("%s not fitted to 80x25: %dx%d" % (self.kind, cols, rows))
 
     def point(self):
         # No window manager: the keyboard follows the pointer. The focus is
@@ -430,10 +594,21 @@ class Session:
         return printed_rows(self.read(PRINTED_SCREEN))
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
+        # The multiplexers' servers leave the emulator's process group.
+        if self.kind == "tmux":
+            subprocess.run(["tmux", "-S", self.path("tmux.socket"), "kill-server"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.kind == "screen":
+            subprocess.run(["screen", "-S", screen_name(self.game), "-X", "quit"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        group = self.process.pid
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(group, sig)
+            except ProcessLookupError:
+                break
             try:
                 self.process.wait(10)
+                break
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+                continue

@@ -1,14 +1,19 @@
 """jumbmain in real terminal emulators (xterm, also started in an ISO-8859-1
-and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen inside xterm; kitty;
-alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm), each at 80x25
-on a virtual X display, typed at with real key events: the words stored, the
-terminal's state after the run, and the pictures where a picture is the
-only evidence.
+and in the C locale; rxvt-unicode; st; sakura (VTE); GNU screen and tmux, each
+inside xterm; kitty, also with a steady beam cursor in its settings;
+alacritty; konsole; mlterm; qterminal; xfce4-terminal; Eterm, in the C and in
+a UTF-8 locale; PuTTY's pterm; GNOME Terminal; LXTerminal; Tilix; Terminator;
+cool-retro-term), each at 80x25 on a virtual X display of its own, typed at
+with real key events: the words stored, the terminal's state after the run,
+and the pictures where a picture is the only evidence. The sessions run side
+by side; an emulator that is not installed is skipped on its own.
 
 JUMB_REALTERM_EMULATORS names the emulators to run (comma-separated, as in
-realterm.KINDS), all of them when unset; JUMB_REALTERM_SHOTS names a folder
-that receives a picture of the first add-words screen of each."""
+realterm.KINDS), all of them when unset; JUMB_REALTERM_JOBS how many run at
+once; JUMB_REALTERM_SHOTS names a folder that receives a picture of the first
+add-words screen of each."""
 
+import concurrent.futures
 import os
 import time
 
@@ -48,8 +53,9 @@ SCRIPT = [
     # Ctrl-Right from the start: to the start of the second word.
     (["DDDD-EEEE-FFFF", ("Home", "ctrl+Right"), "Y"], "DDDD-YEEE-FFFF"),
     # Esc clears the entry (a pause after it: an Esc alone is told from
-    # the start of a key's sequence by the time to the next byte).
-    (["JUNK", ("Escape",), 0.5, "ESCAPED"], "ESCAPED"),
+    # the start of a key's sequence by the time to the next byte, and a
+    # multiplexer holds it for its own escape time first, tmux's 500 ms).
+    (["JUNK", ("Escape",), 1.0, "ESCAPED"], "ESCAPED"),
     # Alt+letter is no character.
     (["ALT", ("alt+q",), "KEY"], "ALTKEY"),
     # Function keys do nothing (F11 is left out: several emulators keep it
@@ -73,6 +79,11 @@ LIMITS = {
     "alacritty": ({"KP_Enter": ("KP_Enter", "Return")}, {}),
     # mlterm's keypad Del with NumLock off sends nothing.
     "mlterm": ({}, {"XYGZIJ": "XYFZHIJ"}),
+    # PuTTY's Ctrl-End sends nothing: the rest of the word stays.
+    "pterm": ({}, {"WELKJH": "WELKJHIOP"}),
+    # Alt+q in tmux inside a stock xterm: xterm sends it as a meta character
+    # (q with the eighth bit, ñ), a letter typed: code page 437's 0xA4.
+    "tmux": ({}, {"ALTKEY": "ALT\xa4KEY"}),
 }
 
 
@@ -87,14 +98,6 @@ PROBE_KEYS = ("Up", "Delete", "Insert", "Home", "Return")
 pytestmark = pytest.mark.skipif(
     bool(realterm.missing_tools()),
     reason="missing %s" % " ".join(realterm.missing_tools()))
-
-
-@pytest.fixture(scope="module")
-def display(tmp_path_factory):
-    home = str(tmp_path_factory.mktemp("home"))
-    d = realterm.Display(home)
-    yield d
-    d.close()
 
 
 def save_word(display):
@@ -121,19 +124,32 @@ def type_word(display, kind, steps):
 
 
 def probe(session, stage):
-    """The probe's picture (a few shots, for a blinking cursor) and the
-    bytes of PROBE_KEYS."""
+    """The probe's picture and the bytes of PROBE_KEYS. The shots come less
+    than half a blink apart (each takes about 0.1 s) and span more than a
+    whole one: a blinking cursor shows in both of its phases."""
     session.wait_file(stage + ".ready")
     time.sleep(0.3)
-    shots = session.steady_shots()
+    shots = session.steady_shots(5, 0.25)
     session.display.keys(*PROBE_KEYS)
     session.wait_file(stage + ".keys")
     return shots
 
 
-def run_session(display, kind, workdir):
-    """Runs the whole script in one emulator; returns the Session with what
-    was seen on it."""
+def run_session(kind, workdir):
+    """Runs the whole script in one emulator, on a display of its own;
+    returns the Session with what was seen on it."""
+    home = os.path.join(workdir, "home")
+    os.makedirs(home)
+    game = os.path.join(workdir, "game")
+    os.makedirs(game)
+    display = realterm.Display(home)
+    try:
+        return run_script(display, kind, game)
+    finally:
+        display.close()
+
+
+def run_script(display, kind, workdir):
     xterm_like = kind in realterm.XTERMS
     # In xterm the user's own shape is set first (a steady underline), and
     # the probe asks for the shape before and after.
@@ -141,7 +157,15 @@ def run_session(display, kind, workdir):
                                user_shape=4 if xterm_like else None,
                                ask_shape=xterm_like)
     try:
-        session.wait_file("before.ready", 30)
+        session.fit()
+        try:
+            session.wait_file("before.ready", 30)
+        except AssertionError:
+            # The script waits for an 80x25 terminal before it starts.
+            if os.path.exists(session.path("tty.name")):
+                raise AssertionError("%s: the terminal is %s, not 80x25" % (
+                    kind, "x".join(map(str, reversed(session.size())))))
+            raise
         session.point()
         display.set_numlock(False)
         session.before_shots = probe(session, "before")
@@ -176,13 +200,35 @@ def run_session(display, kind, workdir):
     return session
 
 
+# How many sessions run at once. Most of a session's time is spent waiting
+# (for the emulator to start, between keys), so several share a core.
+JOBS = int(os.environ.get("JUMB_REALTERM_JOBS", "0")) or 4 * len(os.sched_getaffinity(0))
+
+
+@pytest.fixture(scope="module")
+def sessions(tmp_path_factory):
+    """Every installed emulator's session, run side by side the first time
+    one is asked for: kind -> Session, or the exception its run raised."""
+    installed = [kind for kind in EMULATORS if not realterm.missing_tools(kind)]
+    workdirs = {kind: str(tmp_path_factory.mktemp(kind)) for kind in installed}
+    with concurrent.futures.ThreadPoolExecutor(max(1, min(JOBS, len(installed)))) as pool:
+        futures = {kind: pool.submit(run_session, kind, workdirs[kind]) for kind in installed}
+    results = {}
+    for kind, future in futures.items():
+        error = future.exception()
+        results[kind] = error if error is not None else future.result()
+    return results
+
+
 @pytest.fixture(scope="module", params=EMULATORS)
-def session(request, display, tmp_path_factory):
+def session(request, sessions):
     missing = realterm.missing_tools(request.param)
     if missing:
         pytest.skip("missing " + " ".join(missing))
-    return run_session(display, request.param,
-                       str(tmp_path_factory.mktemp(request.param)))
+    result = sessions[request.param]
+    if isinstance(result, BaseException):
+        raise result
+    return result
 
 
 def test_the_editing_script_stores_the_same_words(session):
@@ -199,6 +245,18 @@ def test_the_editing_script_stores_the_same_words(session):
             session.kind, sum(word in added for word in expected), len(expected),
             session.seconds, [word for word in expected if word not in added],
             [word for word in added if word not in expected])
+
+
+def test_eterm_shows_the_same_in_a_utf8_locale(sessions):
+    # Eterm shows bytes, whatever the locale: the add-words screen is the
+    # same picture in C.UTF-8 as in the C locale, where it is readable.
+    runs = [sessions.get(kind) for kind in ("eterm", "eterm-utf8")]
+    if any(run is None or isinstance(run, BaseException) for run in runs):
+        pytest.skip("needs both Eterm sessions")
+    c_locale, utf8 = runs
+    assert any(a[2] == b[2] for a in c_locale.cursor_at_start for b in utf8.cursor_at_start), \
+        "the screen differs in a UTF-8 locale: %r" % (
+            realterm.differing_box(c_locale.cursor_at_start[0], utf8.cursor_at_start[0]),)
 
 
 # What an 8-bit terminal shows for the double lines: the line-drawing set's
@@ -233,17 +291,33 @@ def test_the_terminal_is_as_before_the_run(session):
         assert session.read("after.shape") == session.read("before.shape")
 
 
+# The emulators whose picture is never still (cool-retro-term's noise and
+# flicker): the pictures are not compared.
+MOVING_PICTURE = ("cool-retro-term",)
+
+
 def test_the_probe_picture_is_as_before_the_run(session):
     # The same picture with the cursor after "PROBE": its shape, colour and
     # blinking are back. A blinking cursor may be caught in either phase.
-    assert any(a[2] == b[2] for a in session.after_shots for b in session.before_shots), \
-        "the picture after the run differs: %r" % (
-            realterm.differing_box(session.after_shots[0], session.before_shots[0]),)
+    if session.kind in MOVING_PICTURE:
+        pytest.skip("the picture of %s is never still" % session.kind)
+    before, after = session.before_shots, session.after_shots
+    assert any(a[2] == b[2] for a in after for b in before), \
+        "%s: the picture after the run differs: %r" % (session.kind, realterm.differing_box(
+            after[0], before[0]))
+    # A steady cursor (the same picture in every shot before the run) stays
+    # steady: no shot after the run differs.
+    if all(shot[2] == before[0][2] for shot in before):
+        moved = [realterm.differing_box(shot, before[0]) for shot in after]
+        assert not any(moved), "%s: the steady cursor changes after the run: %r" % (
+            session.kind, moved)
 
 
 def test_the_edit_cursor_is_visible(session):
     # One blank typed moves the cursor one cell to the right: the pictures
     # differ, and only on row 10 around columns 22 and 23.
+    if session.kind in MOVING_PICTURE:
+        pytest.skip("the picture of %s is never still" % session.kind)
     boxes = [realterm.differing_box(a, b)
              for a in session.cursor_at_start for b in session.cursor_moved]
     assert any(boxes), "the cursor cannot be seen"
