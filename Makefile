@@ -129,3 +129,14 @@ package:
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# The package under a real systemd, in a booted Debian container: minutes,
+# root and a network to Debian's packages, so not part of `make check`.
+# SUITE=bookworm (Debian 12) by default, SUITE=trixie for Debian 13; the
+# Debian root is kept in CHECK_SYSTEM_CACHE between runs. See
+# .ci/check-system for what it checks.
+.PHONY: check-system
+SUITE              ?= bookworm
+CHECK_SYSTEM_CACHE ?= /var/cache/jumbmain-check-system
+check-system:
+	SUITE=$(SUITE) CACHE=$(CHECK_SYSTEM_CACHE) .ci/check-system
