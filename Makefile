@@ -108,6 +108,17 @@ release-clang:
 asan:
 	$(call unit_tree,$(ASAN_BUILD),-DJUMB_SANITIZE=ON,ASAN_OPTIONS=detect_leaks=0)
 
+# The package under a real systemd, in a booted Debian container: minutes,
+# root and a network to Debian's packages, so not part of `make check`.
+# SUITE=bookworm (Debian 12) by default, SUITE=trixie for Debian 13; the
+# Debian root is kept in CHECK_SYSTEM_CACHE between runs. See
+# .ci/check-system for what it checks.
+.PHONY: check-system
+SUITE              ?= bookworm
+CHECK_SYSTEM_CACHE ?= /var/cache/jumbmain-check-system
+check-system:
+	SUITE=$(SUITE) CACHE=$(CHECK_SYSTEM_CACHE) .ci/check-system
+
 # Each libFuzzer target for FUZZ_SECONDS under the sanitizers (needs clang).
 fuzz:
 	@if ! command -v clang++ >/dev/null; then echo "SKIPPING fuzzing: clang++ not found"; exit 0; fi; \
