@@ -141,6 +141,30 @@ def test_systemd_analyze_verify_reports_nothing(prefix, tmp_path, use_drop_in):
 
 @needs_build
 @needs_systemd_tools
+def test_the_service_is_rated_safe_by_systemd(prefix, tmp_path):
+    """systemd-analyze's exposure of the installed instance, also with the
+    README's drop-in: at most 2.0 (systemd calls anything below 5.0 "OK",
+    so the figure itself is compared)."""
+    instance = "jumbmain-event@srv-jumblix.service"
+    for drop_in in (None, readme_blocks("ini")[0]):
+        units = tmp_path / ("units-drop-in" if drop_in else "units")
+        shutil.copytree(unit_dir(prefix), units)
+        os.symlink(SERVICE, units / instance)
+        if drop_in:
+            (units / (instance + ".d")).mkdir()
+            (units / (instance + ".d") / "override.conf").write_text(drop_in)
+        proc = subprocess.run(
+            ["systemd-analyze", "security", "--offline=true", "--no-pager",
+             str(units / instance)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        found = re.search(r"Overall exposure level for %s: (\d+\.\d+)"
+                          % re.escape(instance), proc.stdout)
+        assert found, proc.stdout
+        assert float(found.group(1)) <= 2.0, proc.stdout
+
+
+@needs_build
+@needs_systemd_tools
 def test_the_service_rotates_then_finds_no_score_file(prefix, tmp_path):
     game = make_game(tmp_path)
     status, out = run_service(prefix, game)
