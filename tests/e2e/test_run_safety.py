@@ -276,12 +276,11 @@ def test_a_live_temporary_file_of_an_unlocked_run_is_never_removed(tmp_path, unl
 
 
 def test_a_hard_link_to_someone_elses_file_is_refused(tmp_path):
-    if os.geteuid() != 0:
-        pytest.skip("a directory of another user needs root to make")
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        pytest.skip("no user nobody to own the game")
+    # A directory of another user: only root can make one.
+    reason = harness.why_files_cannot_be_given_away()
+    if reason:
+        pytest.skip(reason)
+    nobody = pwd.getpwnam("nobody")
     game = make(str(tmp_path / "game"))
     # root's own file in record form, readable by root alone.
     secret_words = harness.word_list(12, prefix="SECRET")
