@@ -3,7 +3,7 @@
 #               the demo game
 #   make check  build with warnings as errors and run every test (in build
 #               folders of its own, so that it leaves `build` as it was)
-.PHONY: all build run check check-deps release release-clang package asan fuzz clean
+.PHONY: all build run check check-deps release release-clang package package-reproducible asan fuzz clean
 
 BUILD         ?= build
 CHECK_BUILD   ?= build-check
@@ -162,5 +162,15 @@ package:
 	  grep -E '^(100% tests passed|[0-9]+% tests passed)' $(DEB_BUILD)/build.log || true; \
 	  .ci/package-check $(DEB_BUILD)
 
+# Two package builds (without their tests) in two folders, one after the
+# other: the same .deb bytes, or the differing files are named.
+package-reproducible:
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) --no-print-directory package DEB_BUILD=$(DEB_BUILD)-1
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) --no-print-directory package DEB_BUILD=$(DEB_BUILD)-2
+	@cd $(DEB_BUILD)-1 && for f in *.deb; do \
+	  cmp -s "$$f" ../$(DEB_BUILD)-2/"$$f" || { echo "$$f differs between the two builds"; exit 1; }; \
+	  echo "$$f: the same bytes from both builds ($$(sha256sum <"$$f" | cut -c1-16)...)"; done
+
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(DEB_BUILD)-1 $(DEB_BUILD)-2 \
+	  $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,4 +1,5 @@
-"""The systemd units as installed (cmake --install into a scratch prefix):
+"""The systemd units as installed (cmake --install of JUMB_BUILD_DIR into a
+scratch prefix, or the package's, installed under JUMB_INSTALLED_PREFIX):
 systemd-analyze verify finds nothing to report on them, for the README's
 sample game and with the README's drop-in; the service's own command line
 (ExecStart with the unit's environment and specifiers, run as systemd would:
@@ -17,11 +18,13 @@ import harness
 from harness import make_game
 
 BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
+INSTALLED_PREFIX = os.environ.get("JUMB_INSTALLED_PREFIX", "")
 SECTION = "## Scheduling with systemd"
 SERVICE = "jumbmain-event@.service"
 TIMER = "jumbmain-event@.timer"
 
-needs_build = pytest.mark.skipif(not BUILD_DIR, reason="JUMB_BUILD_DIR not set")
+needs_build = pytest.mark.skipif(not BUILD_DIR and not INSTALLED_PREFIX,
+                                 reason="neither JUMB_BUILD_DIR nor JUMB_INSTALLED_PREFIX set")
 needs_systemd_tools = pytest.mark.skipif(
     not shutil.which("systemd-analyze") or not shutil.which("systemd-escape"),
     reason="systemd-analyze/systemd-escape not installed (package systemd)")
@@ -29,7 +32,9 @@ needs_systemd_tools = pytest.mark.skipif(
 
 @pytest.fixture(scope="module")
 def prefix(tmp_path_factory):
-    """A scratch installation of the build."""
+    """A scratch installation of the build, or the installed package."""
+    if not BUILD_DIR:
+        return INSTALLED_PREFIX
     root = str(tmp_path_factory.mktemp("prefix"))
     subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", root],
                    check=True, stdout=subprocess.DEVNULL)
@@ -37,7 +42,22 @@ def prefix(tmp_path_factory):
 
 
 def unit_dir(prefix):
+    """<prefix>/lib/systemd/system; for the installed package the folder of
+    systemd's that holds the service (/lib or /usr/lib, by release)."""
+    if not BUILD_DIR:
+        for folder in ("/usr/lib/systemd/system", "/lib/systemd/system"):
+            if os.path.exists(os.path.join(folder, SERVICE)):
+                return folder
     return os.path.join(prefix, "lib", "systemd", "system")
+
+
+def our_units(prefix):
+    """The names in the units' folder: in a scratch installation every name
+    (nothing else belongs there), in systemd's own folder jumbmain's."""
+    names = os.listdir(unit_dir(prefix))
+    if not BUILD_DIR:
+        names = [n for n in names if n.startswith("jumbmain")]
+    return sorted(names)
 
 
 def readme_blocks(kind):
@@ -106,7 +126,9 @@ def run_service(prefix, game, drop_in=""):
 def verify(prefix, tmp_path, instance, drop_in=None):
     """What systemd-analyze verify says of both units as `instance`."""
     units = str(tmp_path / "units")
-    shutil.copytree(unit_dir(prefix), units)
+    os.makedirs(units)
+    for name in (SERVICE, TIMER):
+        shutil.copy(os.path.join(unit_dir(prefix), name), units)
     if drop_in is not None:
         os.makedirs(os.path.join(units, "jumbmain-event@%s.service.d" % instance))
         with open(os.path.join(units, "jumbmain-event@%s.service.d" % instance,
@@ -123,7 +145,7 @@ def verify(prefix, tmp_path, instance, drop_in=None):
 
 @needs_build
 def test_both_units_are_installed(prefix):
-    assert sorted(os.listdir(unit_dir(prefix))) == [SERVICE, TIMER]
+    assert our_units(prefix) == [SERVICE, TIMER]
     with open(os.path.join(unit_dir(prefix), SERVICE), encoding="utf-8") as f:
         argv, _ = service_command(f.read(), "srv-jumblix")
     assert argv == [os.path.join(prefix, "bin", "jumbmain"), "GAME.CFG", "/E"]
@@ -148,7 +170,9 @@ def test_the_service_is_rated_safe_by_systemd(prefix, tmp_path):
     instance = "jumbmain-event@srv-jumblix.service"
     for drop_in in (None, readme_blocks("ini")[0]):
         units = tmp_path / ("units-drop-in" if drop_in else "units")
-        shutil.copytree(unit_dir(prefix), units)
+        units.mkdir()
+        for name in (SERVICE, TIMER):
+            shutil.copy(os.path.join(unit_dir(prefix), name), units)
         os.symlink(SERVICE, units / instance)
         if drop_in:
             (units / (instance + ".d")).mkdir()
