@@ -152,6 +152,8 @@ DEB_WERROR      ?= OFF
 package:
 	@if ! command -v dh >/dev/null || ! command -v dpkg-buildpackage >/dev/null; then \
 	  echo "SKIPPING the package: debhelper and dpkg-dev not installed"; exit 0; fi; \
+	  if ! unmet=$$(dpkg-checkbuilddeps 2>&1); then \
+	    echo "SKIPPING the package: $${unmet#*error: }"; exit 0; fi; \
 	  rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/src && \
 	  tar -c --exclude-vcs --exclude='./build*' --exclude=./$(DEB_BUILD) --exclude=./debian/.debhelper \
 	      --exclude=__pycache__ -f - . | tar -x -C $(DEB_BUILD)/src && \
@@ -159,7 +161,7 @@ package:
 	    DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" JUMB_WERROR=$(DEB_WERROR) \
 	    JUMB_TEST_LABELS='$(DEB_TEST_LABELS)' dpkg-buildpackage -us -uc -b >../build.log 2>&1) || \
 	    { tail -60 $(DEB_BUILD)/build.log; echo "dpkg-buildpackage failed: $(DEB_BUILD)/build.log"; exit 1; }; \
-	  grep -E '^(100% tests passed|[0-9]+% tests passed)' $(DEB_BUILD)/build.log || true; \
+	  grep -E '^[0-9]+% tests passed' $(DEB_BUILD)/build.log || true; \
 	  .ci/package-check $(DEB_BUILD)
 
 # Two package builds (without their tests) in two folders, one after the
