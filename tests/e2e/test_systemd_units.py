@@ -123,17 +123,21 @@ def run_service(prefix, game, drop_in=""):
     return proc.returncode, proc.stdout
 
 
+def copy_units(prefix, folder, instance, drop_in=None):
+    """Both units copied into `folder` (a pathlib path, made here), with
+    `drop_in` (the text of one, or None) for the service's `instance`."""
+    folder.mkdir()
+    for name in (SERVICE, TIMER):
+        shutil.copy(os.path.join(unit_dir(prefix), name), folder)
+    if drop_in is not None:
+        (folder / ("jumbmain-event@%s.service.d" % instance)).mkdir()
+        (folder / ("jumbmain-event@%s.service.d" % instance) / "override.conf").write_text(drop_in)
+    return folder
+
+
 def verify(prefix, tmp_path, instance, drop_in=None):
     """What systemd-analyze verify says of both units as `instance`."""
-    units = str(tmp_path / "units")
-    os.makedirs(units)
-    for name in (SERVICE, TIMER):
-        shutil.copy(os.path.join(unit_dir(prefix), name), units)
-    if drop_in is not None:
-        os.makedirs(os.path.join(units, "jumbmain-event@%s.service.d" % instance))
-        with open(os.path.join(units, "jumbmain-event@%s.service.d" % instance,
-                               "override.conf"), "w") as f:
-            f.write(drop_in)
+    units = copy_units(prefix, tmp_path / "units", instance, drop_in)
     names = [os.path.join(units, "jumbmain-event@%s.%s" % (instance, kind))
              for kind in ("service", "timer")]
     env = dict(os.environ, MANPATH=os.path.join(prefix, "share", "man"))
@@ -169,14 +173,9 @@ def test_the_service_is_rated_safe_by_systemd(prefix, tmp_path):
     so the figure itself is compared)."""
     instance = "jumbmain-event@srv-jumblix.service"
     for drop_in in (None, readme_blocks("ini")[0]):
-        units = tmp_path / ("units-drop-in" if drop_in else "units")
-        units.mkdir()
-        for name in (SERVICE, TIMER):
-            shutil.copy(os.path.join(unit_dir(prefix), name), units)
+        units = copy_units(prefix, tmp_path / ("units-drop-in" if drop_in else "units"),
+                           "srv-jumblix", drop_in)
         os.symlink(SERVICE, units / instance)
-        if drop_in:
-            (units / (instance + ".d")).mkdir()
-            (units / (instance + ".d") / "override.conf").write_text(drop_in)
         proc = subprocess.run(
             ["systemd-analyze", "security", "--offline=true", "--no-pager",
              str(units / instance)],
