@@ -3,7 +3,7 @@
 #               the demo game
 #   make check  build with warnings as errors and run every test (in build
 #               folders of its own, so that it leaves `build` as it was)
-.PHONY: all build run check check-deps release release-clang package asan fuzz clean
+.PHONY: all build run check check-deps release release-clang package package-reproducible asan fuzz clean
 
 BUILD         ?= build
 CHECK_BUILD   ?= build-check
@@ -36,9 +36,10 @@ REALTERM_PACKAGES := xvfb xdotool imagemagick fonts-dejavu libgl1-mesa-dri local
                      xterm rxvt-unicode stterm sakura screen tmux kitty alacritty konsole \
                      mlterm qterminal xfce4-terminal eterm pterm gnome-terminal lxterminal \
                      tilix terminator cool-retro-term
-# The package check: lintian, what CPack needs to compute dependencies, and
+# The package check: the package build (debhelper; pkgconf and systemd, or
+# systemd-dev where the release has it, for the units' folder), lintian, and
 # systemd-analyze for the units.
-PACKAGE_PACKAGES  := lintian dpkg-dev file systemd
+PACKAGE_PACKAGES  := debhelper dpkg-dev pkgconf lintian file systemd systemd-dev
 CHECK_PACKAGES    := $(BUILD_PACKAGES) $(E2E_PACKAGES) $(REALTERM_PACKAGES) $(PACKAGE_PACKAGES)
 
 HAVE_E2E = /usr/bin/python3 -c 'import pyte, pexpect, pytest' >/dev/null 2>&1
@@ -65,21 +66,41 @@ build:
 
 # Only the program (and the libraries it is made of), in BUILD, or in
 # CHECK_BUILD when only `make check` has built here: on a built tree this
-# takes seconds. The folder is configured only when it is new.
+# takes seconds. A new folder, or one whose configuration failed (no build
+# system in it), is configured afresh without tests, tools and benchmarks,
+# so that the compiler and CMake are all it needs. The game is a fresh copy
+# of demo/ in the build folder at each run, named once the screen is gone.
 RUN_BUILD = $(if $(wildcard $(BUILD)/CMakeCache.txt),$(BUILD),$(if $(wildcard $(CHECK_BUILD)/CMakeCache.txt),$(CHECK_BUILD),$(BUILD)))
+RUN_GAME  = $(RUN_BUILD)/demo-game
 run:
-	@test -f $(RUN_BUILD)/CMakeCache.txt || cmake -S . -B $(RUN_BUILD) >/dev/null
+	@if [ ! -f $(RUN_BUILD)/Makefile ] && [ ! -f $(RUN_BUILD)/build.ninja ]; then \
+	  rm -rf $(RUN_BUILD)/CMakeCache.txt $(RUN_BUILD)/CMakeFiles && \
+	  cmake -S . -B $(RUN_BUILD) -DJUMB_TESTS=OFF -DJUMB_TOOLS=OFF -DJUMB_BENCH=OFF >/dev/null; \
+	fi
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target jumbmain
-	@scratch=$$(mktemp -d /tmp/jumbmain-demo.XXXXXX) && cp -p demo/* "$$scratch"/ && \
-	  echo "Demo game copied to $$scratch" && cd "$$scratch" && \
-	  "$(CURDIR)/$(RUN_BUILD)/jumbmain" GAME.CFG
+	@rm -rf $(RUN_GAME) && mkdir -p $(RUN_GAME) && cp -p demo/* $(RUN_GAME)/ && \
+	  status=0; (cd $(RUN_GAME) && "$(CURDIR)/$(RUN_BUILD)/jumbmain" GAME.CFG) || status=$$?; \
+	  echo "The demo game of this run is in $(CURDIR)/$(RUN_GAME)"; exit $$status
 
+# Installs, as root, each package of CHECK_PACKAGES that is missing and that
+# the release has (asked package by package: one that a release lacks would
+# make a single apt-get install of the whole list fail), then names those
+# still missing; the checks that need them skip.
 check-deps:
-	@missing=$$(for p in $(CHECK_PACKAGES); do \
-	    dpkg-query -W -f='$${db:Status-Abbrev}' $$p 2>/dev/null | grep -q '^ii' || echo $$p; done); \
+	@missing=$$(.ci/missing-packages $(CHECK_PACKAGES)); \
 	  if [ -n "$$missing" ] && [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
-	    echo "Installing" $$missing "for the checks"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	    apt-get update -qq; \
+	    available=$$(for p in $$missing; do \
+	      apt-cache policy "$$p" 2>/dev/null | grep -q '^  Candidate: [^(]' && echo $$p; done); \
+	    if [ -n "$$available" ]; then \
+	      echo "Installing" $$available "for the checks"; \
+	      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$available >/dev/null || \
+	        echo "apt-get install failed: the checks go on with what is installed"; \
+	    fi; \
+	    missing=$$(.ci/missing-packages $(CHECK_PACKAGES)); \
+	    [ -z "$$missing" ] || echo "Not installed (this release lacks them or apt-get failed):" $$missing; \
+	  elif [ -n "$$missing" ]; then \
+	    echo "Not installed (installing needs root and apt-get):" $$missing; \
 	  fi; \
 	  absent=$$( $(MISSING_REALTERM) ); \
 	  if [ -n "$$absent" ]; then echo "SKIPPING the real-terminal tests of what is missing:$$absent"; fi
@@ -90,7 +111,7 @@ check: check-deps
 	  $(MAKE) --no-print-directory build BUILD=$(CHECK_BUILD) E2E=$$e2e WERROR=ON
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory release
-	$(MAKE) --no-print-directory package
+	$(MAKE) --no-print-directory package DEB_TEST_LABELS='unit|build' DEB_WERROR=ON
 	$(MAKE) --no-print-directory asan
 	$(MAKE) --no-print-directory fuzz
 
@@ -134,16 +155,40 @@ fuzz:
 	    tail -1 $(FUZZ_BUILD)/$$(basename $$f).log; \
 	  done
 
-# The Debian package, built the way Debian builds: its compiler and linker
-# flags (hardening included), no build type of CMake's own.
-# The whole tree is built and unit-tested so; then .ci/package-check makes
-# the package and checks it (lintian, its contents, a run of the packaged
-# program).
-DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-            LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+# The Debian package (debian/), built by dpkg-buildpackage from a copy of
+# the sources in DEB_BUILD/src (the .deb, -dbgsym .deb and .changes land in
+# DEB_BUILD): Debian's compiler and linker flags, hardening included, and
+# the package build's own tests (DEB_TEST_LABELS). Then .ci/package-check
+# checks it (lintian, its contents, a run of the packaged program).
+# `make check` asks for warnings as errors and the unit tests only: the
+# whole tree is built with Debian's flags as the package builds it, and the
+# end-to-end tests have run in CHECK_BUILD already.
+DEB_TEST_LABELS ?= unit|build|e2e
+DEB_WERROR      ?= OFF
 package:
-	$(call unit_tree,$(DEB_BUILD),-DCMAKE_BUILD_TYPE=None,$(DEB_FLAGS))
-	.ci/package-check $(DEB_BUILD)
+	@if ! command -v dh >/dev/null || ! command -v dpkg-buildpackage >/dev/null; then \
+	  echo "SKIPPING the package: debhelper and dpkg-dev not installed"; exit 0; fi; \
+	  if ! unmet=$$(dpkg-checkbuilddeps 2>&1); then \
+	    echo "SKIPPING the package: $${unmet#*error: }"; exit 0; fi; \
+	  rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/src && \
+	  tar -c --exclude-vcs --exclude='./build*' --exclude=./$(DEB_BUILD) --exclude=./debian/.debhelper \
+	      --exclude=__pycache__ -f - . | tar -x -C $(DEB_BUILD)/src && \
+	  (cd $(DEB_BUILD)/src && \
+	    DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" JUMB_WERROR=$(DEB_WERROR) \
+	    JUMB_TEST_LABELS='$(DEB_TEST_LABELS)' dpkg-buildpackage -us -uc -b >../build.log 2>&1) || \
+	    { tail -60 $(DEB_BUILD)/build.log; echo "dpkg-buildpackage failed: $(DEB_BUILD)/build.log"; exit 1; }; \
+	  grep -E '^[0-9]+% tests passed' $(DEB_BUILD)/build.log || true; \
+	  .ci/package-check $(DEB_BUILD)
+
+# Two package builds (without their tests) in two folders, one after the
+# other: the same .deb bytes, or the differing files are named.
+package-reproducible:
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) --no-print-directory package DEB_BUILD=$(DEB_BUILD)-1
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) --no-print-directory package DEB_BUILD=$(DEB_BUILD)-2
+	@cd $(DEB_BUILD)-1 && for f in *.deb; do \
+	  cmp -s "$$f" ../$(DEB_BUILD)-2/"$$f" || { echo "$$f differs between the two builds"; exit 1; }; \
+	  echo "$$f: the same bytes from both builds ($$(sha256sum <"$$f" | cut -c1-16)...)"; done
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang $(DEB_BUILD) $(DEB_BUILD)-1 $(DEB_BUILD)-2 \
+	  $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -10,7 +10,10 @@
 #       one of the lists of CMakeLists.txt;
 #   build_as_subproject_makes_only_the_program
 #       added to a parent project, jumbmain brings its program and libraries
-#       and none of its tests, tools or benchmarks.
+#       and none of its tests, tools or benchmarks;
+#   build_program_only_needs_no_googletest
+#       configured as `make run` does it (tests, tools and benchmarks off),
+#       jumbmain needs no GoogleTest.
 
 # <lower>:<header of a higher layer>
 set(jumb_upward_includes
@@ -100,4 +103,12 @@ add_test(NAME build_as_subproject_makes_only_the_program
                  -DGENERATOR=${CMAKE_GENERATOR} -DCXX=${CMAKE_CXX_COMPILER}
                  -P ${PROJECT_SOURCE_DIR}/tests/buildsys/as_subproject.cmake)
 set_tests_properties(build_as_subproject_makes_only_the_program PROPERTIES
+  LABELS build)
+
+add_test(NAME build_program_only_needs_no_googletest
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DWORK_DIR=${PROJECT_BINARY_DIR}/program_only
+                 -DGENERATOR=${CMAKE_GENERATOR} -DCXX=${CMAKE_CXX_COMPILER}
+                 -P ${PROJECT_SOURCE_DIR}/tests/buildsys/program_only.cmake)
+set_tests_properties(build_program_only_needs_no_googletest PROPERTIES
   LABELS build)

@@ -1,17 +1,30 @@
 # Install-time step of JumbSystemd.cmake. In: CMAKE_INSTALL_PREFIX (the final
 # prefix), JUMB_SYSTEMD_UNIT_DIR (may be empty or relative to the prefix),
-# JUMB_INSTALL_BINDIR, JUMB_UNIT_SOURCES (the systemd/ folder).
+# JUMB_PC_UNIT_DIR and JUMB_PC_PREFIX (systemd's folder and prefix from its
+# pkg-config file, or empty), JUMB_INSTALL_BINDIR, JUMB_UNIT_SOURCES (the
+# systemd/ folder).
 #
-# The folder, unless given: /lib/systemd/system for the prefix /usr, where
-# Debian's packages put their units; <prefix>/lib/systemd/system for any other
-# prefix (/usr/local/lib/systemd/system is on systemd's search path too).
+# The folder, unless given: systemd's own for an install to systemd's
+# prefix; under any other prefix the same path below that prefix (so
+# /lib/systemd/system and /usr/lib/systemd/system both become
+# <prefix>/lib/systemd/system, which systemd searches for /usr/local);
+# <prefix>/lib/systemd/system when pkg-config knows no systemd.
 
 set(unit_dir "${JUMB_SYSTEMD_UNIT_DIR}")
 if(NOT unit_dir)
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(unit_dir /lib/systemd/system)
-  else()
-    set(unit_dir lib/systemd/system)
+  set(unit_dir lib/systemd/system)
+  if(JUMB_PC_UNIT_DIR)
+    if(CMAKE_INSTALL_PREFIX STREQUAL JUMB_PC_PREFIX)
+      set(unit_dir "${JUMB_PC_UNIT_DIR}")
+    else()
+      string(LENGTH "${JUMB_PC_PREFIX}/" prefix_length)
+      string(SUBSTRING "${JUMB_PC_UNIT_DIR}" 0 ${prefix_length} head)
+      if(JUMB_PC_PREFIX AND head STREQUAL "${JUMB_PC_PREFIX}/")
+        string(SUBSTRING "${JUMB_PC_UNIT_DIR}" ${prefix_length} -1 unit_dir)
+      else()
+        string(REGEX REPLACE "^/+" "" unit_dir "${JUMB_PC_UNIT_DIR}")
+      endif()
+    endif()
   endif()
 endif()
 if(NOT IS_ABSOLUTE "${unit_dir}")

@@ -14,6 +14,7 @@ import pwd
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import weakref
 
@@ -72,6 +73,25 @@ def cp437_text(data):
     """The characters a terminal shows for cp437 bytes."""
     table = CP437
     return "".join(table[b] for b in data)
+
+
+def why_files_cannot_be_given_away():
+    """None when this run can give files to the user nobody (root, and not
+    the root of a user namespace that maps no other user, as unshare -r
+    makes); else the reason, for a skip."""
+    if os.geteuid() != 0:
+        return "giving files to another user needs root"
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return "no user nobody to give files to"
+    with tempfile.NamedTemporaryFile() as probe:
+        try:
+            os.chown(probe.name, nobody.pw_uid, nobody.pw_gid)
+        except OSError as e:
+            return ("files cannot be given to other users here (%s: a user "
+                    "namespace that maps no other user)" % e.strerror)
+    return None
 
 
 def readme_blocks(heading):
@@ -443,10 +463,10 @@ def nobody_or_skip(why):
     files or runs to nobody; skips (saying `why` needs root) otherwise."""
     if os.geteuid() != 0:
         pytest.skip(why + " needs root")
-    try:
-        return pwd.getpwnam("nobody")
-    except KeyError:
-        pytest.skip("no user nobody")
+    reason = why_files_cannot_be_given_away()
+    if reason:
+        pytest.skip(reason)
+    return pwd.getpwnam("nobody")
 
 
 class NobodyGame:

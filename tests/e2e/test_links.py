@@ -16,13 +16,11 @@ import pytest
 import harness
 from ops_helpers import alone, untrapped
 
-if os.geteuid() != 0:
-    pytest.skip("links owned by another user need root to make (lchown)",
-                allow_module_level=True)
-try:
-    NOBODY = pwd.getpwnam("nobody")
-except KeyError:
-    pytest.skip("no user nobody to own the game", allow_module_level=True)
+# Links owned by another user: only root can make them (lchown).
+_REASON = harness.why_files_cannot_be_given_away()
+if _REASON:
+    pytest.skip(_REASON, allow_module_level=True)
+NOBODY = pwd.getpwnam("nobody")
 
 SET_SIZE = 5
 WORDS = harness.word_list(40, prefix="L")

@@ -25,6 +25,13 @@ from harness import CP437, PC_OF_ANSI, PC_OF_NAME
 
 BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
 DRIVER = os.path.join(BUILD_DIR, "screen_driver")
+LINE_DRIVER = os.path.join(BUILD_DIR, "line_input_driver")
+
+# Every test drives the console through one of the build's tools (not there
+# when the installed program is tested).
+pytestmark = pytest.mark.skipif(
+    not (os.path.exists(DRIVER) and os.path.exists(LINE_DRIVER)),
+    reason="screen_driver and line_input_driver not built (JUMB_BUILD_DIR)")
 
 
 class PcScreen(pyte.Screen):
@@ -175,8 +182,6 @@ def test_every_byte_is_shown_as_its_glyph(tmp_path):
 # The real POSIX terminal seam, in a pseudo-terminal: the resize signal and
 # the end of the run. tools/line_input_driver starts the real console,
 # writes "PID <pid>" on row 1 and a prompt at row 10, and reads one line.
-
-LINE_DRIVER = os.path.join(BUILD_DIR, "line_input_driver")
 
 
 class PtyScreen(PcScreen):

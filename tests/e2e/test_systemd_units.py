@@ -1,4 +1,5 @@
-"""The systemd units as installed (cmake --install into a scratch prefix):
+"""The systemd units as installed (cmake --install of JUMB_BUILD_DIR into a
+scratch prefix, or the package's, installed under JUMB_INSTALLED_PREFIX):
 systemd-analyze verify finds nothing to report on them, for the README's
 sample game and with the README's drop-in; the service's own command line
 (ExecStart with the unit's environment and specifiers, run as systemd would:
@@ -17,11 +18,13 @@ import harness
 from harness import make_game
 
 BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
+INSTALLED_PREFIX = os.environ.get("JUMB_INSTALLED_PREFIX", "")
 SECTION = "## Scheduling with systemd"
 SERVICE = "jumbmain-event@.service"
 TIMER = "jumbmain-event@.timer"
 
-needs_build = pytest.mark.skipif(not BUILD_DIR, reason="JUMB_BUILD_DIR not set")
+needs_build = pytest.mark.skipif(not BUILD_DIR and not INSTALLED_PREFIX,
+                                 reason="neither JUMB_BUILD_DIR nor JUMB_INSTALLED_PREFIX set")
 needs_systemd_tools = pytest.mark.skipif(
     not shutil.which("systemd-analyze") or not shutil.which("systemd-escape"),
     reason="systemd-analyze/systemd-escape not installed (package systemd)")
@@ -29,7 +32,9 @@ needs_systemd_tools = pytest.mark.skipif(
 
 @pytest.fixture(scope="module")
 def prefix(tmp_path_factory):
-    """A scratch installation of the build."""
+    """A scratch installation of the build, or the installed package."""
+    if not BUILD_DIR:
+        return INSTALLED_PREFIX
     root = str(tmp_path_factory.mktemp("prefix"))
     subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", root],
                    check=True, stdout=subprocess.DEVNULL)
@@ -37,7 +42,22 @@ def prefix(tmp_path_factory):
 
 
 def unit_dir(prefix):
+    """<prefix>/lib/systemd/system; for the installed package the folder of
+    systemd's that holds the service (/lib or /usr/lib, by release)."""
+    if not BUILD_DIR:
+        for folder in ("/usr/lib/systemd/system", "/lib/systemd/system"):
+            if os.path.exists(os.path.join(folder, SERVICE)):
+                return folder
     return os.path.join(prefix, "lib", "systemd", "system")
+
+
+def our_units(prefix):
+    """The names in the units' folder: in a scratch installation every name
+    (nothing else belongs there), in systemd's own folder jumbmain's."""
+    names = os.listdir(unit_dir(prefix))
+    if not BUILD_DIR:
+        names = [n for n in names if n.startswith("jumbmain")]
+    return sorted(names)
 
 
 def readme_blocks(kind):
@@ -103,15 +123,21 @@ def run_service(prefix, game, drop_in=""):
     return proc.returncode, proc.stdout
 
 
+def copy_units(prefix, folder, instance, drop_in=None):
+    """Both units copied into `folder` (a pathlib path, made here), with
+    `drop_in` (the text of one, or None) for the service's `instance`."""
+    folder.mkdir()
+    for name in (SERVICE, TIMER):
+        shutil.copy(os.path.join(unit_dir(prefix), name), folder)
+    if drop_in is not None:
+        (folder / ("jumbmain-event@%s.service.d" % instance)).mkdir()
+        (folder / ("jumbmain-event@%s.service.d" % instance) / "override.conf").write_text(drop_in)
+    return folder
+
+
 def verify(prefix, tmp_path, instance, drop_in=None):
     """What systemd-analyze verify says of both units as `instance`."""
-    units = str(tmp_path / "units")
-    shutil.copytree(unit_dir(prefix), units)
-    if drop_in is not None:
-        os.makedirs(os.path.join(units, "jumbmain-event@%s.service.d" % instance))
-        with open(os.path.join(units, "jumbmain-event@%s.service.d" % instance,
-                               "override.conf"), "w") as f:
-            f.write(drop_in)
+    units = copy_units(prefix, tmp_path / "units", instance, drop_in)
     names = [os.path.join(units, "jumbmain-event@%s.%s" % (instance, kind))
              for kind in ("service", "timer")]
     env = dict(os.environ, MANPATH=os.path.join(prefix, "share", "man"))
@@ -123,7 +149,7 @@ def verify(prefix, tmp_path, instance, drop_in=None):
 
 @needs_build
 def test_both_units_are_installed(prefix):
-    assert sorted(os.listdir(unit_dir(prefix))) == [SERVICE, TIMER]
+    assert our_units(prefix) == [SERVICE, TIMER]
     with open(os.path.join(unit_dir(prefix), SERVICE), encoding="utf-8") as f:
         argv, _ = service_command(f.read(), "srv-jumblix")
     assert argv == [os.path.join(prefix, "bin", "jumbmain"), "GAME.CFG", "/E"]
@@ -137,6 +163,27 @@ def test_systemd_analyze_verify_reports_nothing(prefix, tmp_path, use_drop_in):
     drop_in = readme_blocks("ini")[0] if use_drop_in else None
     status, report = verify(prefix, tmp_path, "srv-jumblix", drop_in)
     assert (status, report) == (0, "")
+
+
+@needs_build
+@needs_systemd_tools
+def test_the_service_is_rated_safe_by_systemd(prefix, tmp_path):
+    """systemd-analyze's exposure of the installed instance, also with the
+    README's drop-in: at most 2.0 (systemd calls anything below 5.0 "OK",
+    so the figure itself is compared)."""
+    instance = "jumbmain-event@srv-jumblix.service"
+    for drop_in in (None, readme_blocks("ini")[0]):
+        units = copy_units(prefix, tmp_path / ("units-drop-in" if drop_in else "units"),
+                           "srv-jumblix", drop_in)
+        os.symlink(SERVICE, units / instance)
+        proc = subprocess.run(
+            ["systemd-analyze", "security", "--offline=true", "--no-pager",
+             str(units / instance)],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        found = re.search(r"Overall exposure level for %s: (\d+\.\d+)"
+                          % re.escape(instance), proc.stdout)
+        assert found, proc.stdout
+        assert float(found.group(1)) <= 2.0, proc.stdout
 
 
 @needs_build

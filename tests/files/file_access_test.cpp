@@ -315,6 +315,17 @@ class ForeignLinksTest : public FileAccessTest {
     if (pw == nullptr) GTEST_SKIP() << "no user nobody here";
     nobody_ = pw->pw_uid;
     FileAccessTest::SetUp();
+    // The root of a user namespace that maps no other user (unshare -r, as
+    // a package build may run) is root in name only: the host refuses to
+    // give a file to anyone else.
+    ASSERT_EQ(::symlink("JUMBLIX.DAT", "OWNER.TRY"), 0);
+    const bool given = ::lchown("OWNER.TRY", nobody_, nobody_) == 0 &&
+                       ::lchown("OWNER.TRY", kOther, kOther) == 0;
+    ASSERT_EQ(::unlink("OWNER.TRY"), 0);
+    if (!given) {
+      GTEST_SKIP() << "files cannot be given to other users here (a user "
+                      "namespace that maps no other user)";
+    }
   }
 
   uid_t nobody_ = 0;

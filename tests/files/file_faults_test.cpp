@@ -109,8 +109,10 @@ TEST_F(FileFaultsTest, ReadOnlyFileRefusedEvenForRoot) {
   // Reading it is fine.
   EXPECT_EQ(FailureOf([&] { LoadDatabase(channels_, table_); }), 0);
   EXPECT_EQ(table_.count, 2);
-  // One write bit is enough to make it writable.
-  ::chmod("JUMBLIX.DAT", 0404 | 0020);
+  // One write bit is enough to make it writable: any for root, whom the
+  // host lets write regardless; the owner's for anyone else, whom the host
+  // refuses a file its owner may not write.
+  ::chmod("JUMBLIX.DAT", ::geteuid() == 0 ? 0404 | 0020 : 0404 | 0200);
   EXPECT_EQ(
       FailureOf([&] { SaveRecords(channels_, table_, 1, 1, kDatabaseFile); }),
       0);

@@ -45,8 +45,10 @@ class ScratchGameTest : public ::testing::Test {
   }
 
   // Gives up whatever the test left open or locked, then removes the
-  // directory.
+  // directory. A fixture that skipped before this SetUp ran has nothing to
+  // undo.
   void TearDown() override {
+    if (dir_.empty()) return;
     files_.channels.AbandonAll();
     files_.lock.Drop();
 #ifdef JUMB_TEST_RESETS_FILE_SEAM
