@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -25,9 +26,29 @@ TIMER = "jumbmain-event@.timer"
 
 needs_build = pytest.mark.skipif(not BUILD_DIR and not INSTALLED_PREFIX,
                                  reason="neither JUMB_BUILD_DIR nor JUMB_INSTALLED_PREFIX set")
-needs_systemd_tools = pytest.mark.skipif(
-    not shutil.which("systemd-analyze") or not shutil.which("systemd-escape"),
-    reason="systemd-analyze/systemd-escape not installed (package systemd)")
+
+
+def why_systemd_analyze_cannot_run():
+    """None when systemd-analyze can check a unit here; else the reason. As
+    an ordinary user it needs /run/systemd to exist already, which a
+    package's build root (sbuild, pbuilder) does not have."""
+    if not shutil.which("systemd-analyze") or not shutil.which("systemd-escape"):
+        return "systemd-analyze/systemd-escape not installed (package systemd)"
+    with tempfile.TemporaryDirectory() as folder:
+        unit = os.path.join(folder, "probe.service")
+        with open(unit, "w", encoding="utf-8") as f:
+            f.write("[Service]\nType=oneshot\nExecStart=/bin/true\n")
+        proc = subprocess.run(["systemd-analyze", "verify", unit],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, timeout=60)
+    if proc.returncode != 0:
+        return "systemd-analyze cannot run here: " + proc.stdout.strip()
+    return None
+
+
+SYSTEMD_ANALYZE_PROBLEM = why_systemd_analyze_cannot_run()
+needs_systemd_tools = pytest.mark.skipif(SYSTEMD_ANALYZE_PROBLEM is not None,
+                                         reason=str(SYSTEMD_ANALYZE_PROBLEM))
 
 
 @pytest.fixture(scope="module")
