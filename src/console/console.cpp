@@ -44,21 +44,17 @@ Console::Console(std::unique_ptr<TerminalIo> io)
       utf8 = questions_.decodes_utf8().value_or(false);
     }
   }
-  Renderer::Options options;
+  GlyphEncoder glyphs;
   if (!utf8) {
     charset_ = EightBitCharsetNamed(codeset);
-    options.glyphs = GlyphEncoder(charset_);
+    glyphs = GlyphEncoder(charset_);
     keyboard_.SetEightBit(&charset_.to_cp437);
   }
-  options.background_erase = family.erases_in_background;
-  options.cursor_shapes = family.cursor_shapes;
-  options.drawn_cursor = family.drawn_cursor;
   // The family's own way of giving the shape back, until the terminal
   // reports its shape (TerminalSink takes that whenever it comes).
-  options.shape_restore =
-      family.cursor_shapes ? std::string(family.shape_restore) : "";
-  io_->SetShapeRestore(options.shape_restore);
-  sink_ = std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
+  io_->SetShapeRestore(family.cursor_shapes ? family.shape_restore : "");
+  sink_ = std::make_unique<TerminalSink>(*io_, family, std::move(glyphs),
+                                         &questions_);
 }
 
 Console::~Console() { End(); }

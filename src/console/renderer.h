@@ -81,6 +81,8 @@ class Renderer {
   explicit Renderer(const TerminalFamily& family,
                     const TerminalQuestions* answers = nullptr,
                     GlyphEncoder glyphs = GlyphEncoder());
+  Renderer(TerminalFamily&&, const TerminalQuestions* = nullptr,
+           GlyphEncoder = GlyphEncoder()) = delete;  // read at every frame
   // A terminal of no known family (TerminalFamily's defaults), in UTF-8.
   Renderer();
 
@@ -153,21 +155,37 @@ class Renderer {
     std::string bytes;
     std::optional<GlyphEncoder> glyphs;
   };
+  // Where a frame erases the rest of the screen (row 0: nowhere), and the
+  // background and blink bits of the blanks it leaves.
+  struct EraseBelow {
+    int row = 0;
+    int column = 0;
+    std::uint8_t blank = 0;
+  };
 
-  std::string Render(const TextScreen& model, int bells, RowSet touched,
-                     bool final);
-  std::string TooSmallFrame(bool final);
-  std::string Frame(const TextScreen& model, bool final);
-  bool StartRepaint(std::string& body, bool can_clear, bool larger);
-  void DrawShorterWay(std::string& body, const TextScreen& model, bool final);
-  void Draw(std::string& body, const TextScreen& model, bool final,
-            bool scroll);
-  void PlaceMark(const TextScreen& model, bool final);
-  void DrawRow(std::string& body, const TextScreen& model, int row);
-  void DrawCursor(std::string& body, const TextScreen& model, bool final);
-  int ChangedCells(const TextScreen& model) const;
+  bool ErasesInBackground() const;
+  bool ShowsShapes() const;
+  std::string_view ShapeRestore() const;
+
+  void TooSmallFrame(std::string& out, bool last);
+  void DrawFrame(std::string& out, const TextScreen& model, const Frame& frame);
+  bool StartRepaint(std::string& out, bool can_clear, bool larger);
+  void Draw(std::string& out, const TextScreen& model, const Frame& frame,
+            bool scroll, bool may_erase_below);
+  void PlaceMark(const TextScreen& model, bool last);
+  EraseBelow PlanEraseBelow(const TextScreen& model) const;
+  int RowCost(const TextScreen& model, int row, int from,
+              std::optional<std::uint8_t> erased) const;
+  int BlankTailStart(const TextScreen& model, int row) const;
+  void DrawRow(std::string& out, const TextScreen& model, int row,
+               int limit = TextScreen::kColumns + 1);
+  void EraseRestOfScreen(std::string& out, const EraseBelow& erase);
+  void DrawCursor(std::string& out, const TextScreen& model,
+                  const Frame& frame);
   void ClearToBlanks(std::string& out, const TextScreen& model);
   std::uint8_t MarkAt(int row, int column) const;
+  bool Looks(const Shown& have, const ScreenCell& want,
+             std::uint8_t mark) const;
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
   int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
@@ -176,6 +194,7 @@ class Renderer {
   void ConsiderRewriting(const MotionStart& start, int row, int column,
                          Motion& best) const;
   void SetAttribute(std::string& out, std::uint8_t attr);
+  std::uint8_t BlankAttribute(std::uint8_t blank) const;
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
   bool Rewritable(int row, int from, int to) const;
@@ -183,12 +202,12 @@ class Renderer {
   bool RowShows(const TextScreen& model, int model_row, int shown_row) const;
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
-  Options options_;
+  const TerminalFamily* family_;
+  const TerminalQuestions* answers_;
   Mirror mirror_;
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
   bool size_known_ = false;
-  bool shapes_held_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;

@@ -13,8 +13,6 @@
 namespace jumb {
 namespace {
 
-// Checks that the terminal shows the model's first `rows` rows, and the
-// cursor where the model has it.
 // Whether a cell of an 8-bit terminal shows `ch` as `glyphs` writes it.
 bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
                    const GlyphEncoder& glyphs) {
@@ -26,7 +24,9 @@ bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
          cell.line == line;
 }
 
-// `eight_bit`: the terminal is 8-bit and the renderer writes with it.
+// Checks that the terminal shows the model's first `rows` rows, and the
+// cursor where the model has it. `eight_bit`: the terminal is 8-bit and the
+// renderer writes with it.
 void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
                   const std::string& where,
                   const GlyphEncoder* eight_bit = nullptr) {
@@ -40,8 +40,10 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
       const std::uint8_t ch = m.ch == 0 ? ' ' : m.ch;
       const bool shows =
           eight_bit != nullptr ? ShowsEightBit(t, ch, *eight_bit) : t.ch == ch;
-      if (!shows || t.fg != (m.attr & 15) || t.bg != ((m.attr >> 4) & 7) ||
-          t.blink != ((m.attr & 0x80) != 0)) {
+      // A blank shows its background and blink, not its foreground.
+      const bool blank = ch == ' ';
+      if (!shows || (!blank && t.fg != (m.attr & 15)) ||
+          t.bg != ((m.attr >> 4) & 7) || t.blink != ((m.attr & 0x80) != 0)) {
         if (++mismatches <= 3) {
           ADD_FAILURE() << where << ": cell " << r << "," << c << " shows "
                         << int(t.ch) << "/" << t.fg << "/" << t.bg << " for "
@@ -125,7 +127,8 @@ TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer renderer({.background_erase = erase});
+      const TerminalFamily family{.erases_in_background = erase};
+      Renderer renderer(family);
       renderer.Resize(rows, rows == 30 ? 100 : 80);
       MiniTerminal term(rows, rows == 30 ? 100 : 80);
       term.bce = erase;
@@ -151,23 +154,23 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
   // every row; their bytes must be the same frame after frame, through
   // scrolls, resizes, the drawn cursor and the last frame.
   struct Setup {
-    Renderer::Options options;
+    TerminalFamily family;
     int rows, columns;
   };
   const Setup setups[] = {
       {{}, 25, 80},
-      {{.background_erase = true}, 25, 80},
-      {{.background_erase = true}, 24, 80},
+      {{.erases_in_background = true}, 25, 80},
+      {{.erases_in_background = true}, 24, 80},
       {{.drawn_cursor = true}, 25, 80},
-      {{.background_erase = true, .drawn_cursor = true}, 30, 100},
+      {{.drawn_cursor = true, .erases_in_background = true}, 30, 100},
       {{}, 0, 0},
   };
   for (const Setup& setup : setups) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer touched(setup.options);
-      Renderer every(setup.options);
+      Renderer touched(setup.family);
+      Renderer every(setup.family);
       touched.Resize(setup.rows, setup.columns);
       every.Resize(setup.rows, setup.columns);
       for (int step = 0; step < 150; ++step) {
@@ -206,7 +209,8 @@ TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer renderer({.background_erase = erase, .glyphs = glyphs});
+      const TerminalFamily family{.erases_in_background = erase};
+      Renderer renderer(family, nullptr, glyphs);
       renderer.Resize(25, 80);
       MiniTerminal term(25, 80);
       term.bce = erase;
@@ -285,7 +289,8 @@ TEST(RendererTest, AScrolledWindowIsScrolledOnTheTerminal) {
   }
   for (bool erase : {false, true}) {
     TextScreen m = model;
-    Renderer renderer({.background_erase = erase});
+    const TerminalFamily family{.erases_in_background = erase};
+    Renderer renderer(family);
     renderer.Resize(25, 80);
     MiniTerminal term(25, 80);
     term.bce = erase;
@@ -340,7 +345,8 @@ TEST(RendererTest, WithoutBackgroundEraseEveryBlankIsWritten) {
   model.SetColours(15, 1);
   model.ClearScreen();
   for (bool erase : {false, true}) {
-    Renderer renderer({.background_erase = erase});
+    const TerminalFamily family{.erases_in_background = erase};
+    Renderer renderer(family);
     MiniTerminal term(25, 80);  // erases in the default colours
     const std::string out = renderer.Flush(model, 0);
     term.Feed(out);
