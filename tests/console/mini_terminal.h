@@ -262,8 +262,9 @@ class MiniTerminal {
         }
         break;
       case 'm':
+        // Moves nothing: a pending wrap stays pending.
         Sgr(p);
-        break;
+        return;
       case 'r':  // scrolling region; the cursor goes home
         top_ = Or1(at(0)) - 1;
         bottom_ = (at(1) == 0 ? rows_ : at(1)) - 1;

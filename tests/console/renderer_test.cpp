@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -29,7 +31,8 @@ bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
 // renderer writes with it.
 void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
                   const std::string& where,
-                  const GlyphEncoder* eight_bit = nullptr) {
+                  const GlyphEncoder* eight_bit = nullptr,
+                  bool drawn_cursor = false) {
   EXPECT_TRUE(term.faults.empty())
       << where << ": " << (term.faults.empty() ? "" : term.faults[0]);
   int mismatches = 0;
@@ -54,7 +57,21 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
   }
   EXPECT_EQ(term.row(), std::min(model.row(), rows)) << where;
   EXPECT_EQ(term.column(), std::min(model.column(), 80)) << where;
-  EXPECT_EQ(term.cursor_visible, model.cursor_visible()) << where;
+  // A drawn cursor is the one marked cell, the terminal's own hidden.
+  const bool marked = drawn_cursor && model.cursor_visible();
+  EXPECT_EQ(term.cursor_visible, model.cursor_visible() && !marked) << where;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      const MiniTerminal::Cell& t = term.cell(r, c);
+      const bool at_cursor = marked && r == term.row() && c == term.column();
+      const bool underline =
+          at_cursor && model.cursor_shape() == CursorShape::kUnderline;
+      const bool reverse = at_cursor && !underline;
+      if (t.underline != underline || t.reverse != reverse)
+        ADD_FAILURE() << where << ": cell " << r << "," << c << " marked "
+                      << t.underline << t.reverse;
+    }
+  }
   EXPECT_EQ(term.synchronized_depth, 0) << where;
   EXPECT_FALSE(term.line_drawing()) << where;
 }
@@ -223,6 +240,84 @@ TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
                      std::string(erase ? "erase" : "") + " seed " +
                          std::to_string(seed) + " step " + std::to_string(step),
                      &glyphs);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Random sessions on each family's own terminal behaviour: after every
+// frame the terminal model shows what the screen model holds, through
+// resizes and the last frame. JUMB_RENDER_SESSIONS sets the number of
+// sessions per family (600 for a full run).
+TEST(RendererTest, SessionsOfEveryFamilyShowTheModel) {
+  struct Kind {
+    const char* term;
+    bool in_screen, in_tmux;
+    const char* codeset;  // null: UTF-8
+  };
+  const Kind kinds[] = {
+      {"xterm-256color", false, false, nullptr},
+      {"linux", false, false, nullptr},
+      {"st-256color", false, false, nullptr},
+      {"rxvt-unicode-256color", false, false, nullptr},
+      {"screen", true, false, nullptr},
+      {"tmux-256color", false, true, nullptr},
+      {"mlterm", false, false, nullptr},
+      {"Eterm", false, false, "ISO-8859-1"},
+      {"dumb", false, false, nullptr},
+      {"xterm", false, false, "ISO-8859-15"},
+  };
+  const char* knob = std::getenv("JUMB_RENDER_SESSIONS");
+  const int sessions = knob != nullptr ? std::atoi(knob) : 150;
+  for (const Kind& kind : kinds) {
+    const TerminalFamily family =
+        FamilyOfTerminal(kind.term, kind.in_screen, kind.in_tmux);
+    const GlyphEncoder glyphs =
+        kind.codeset != nullptr
+            ? GlyphEncoder(EightBitCharsetNamed(kind.codeset))
+            : GlyphEncoder();
+    for (int session = 1; session <= sessions; ++session) {
+      std::mt19937 rng(session);
+      auto pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      };
+      TextScreen model;
+      Renderer renderer(family, nullptr, glyphs);
+      int rows = pick(0, 3) == 0 ? 24 : 25;
+      renderer.Resize(rows, 80);
+      auto term = std::make_unique<MiniTerminal>(rows, 80);
+      const int frames = pick(5, 40);
+      for (int frame = 1; frame <= frames; ++frame) {
+        if (pick(0, 30) == 0) {
+          // A resize: the terminal's content is whatever the new size left.
+          rows = rows == 25 ? 24 : 25;
+          renderer.Resize(rows, 80);
+          auto resized = std::make_unique<MiniTerminal>(rows, 80);
+          resized->bce = term->bce;
+          resized->eight_bit = term->eight_bit;
+          resized->cursor_visible = term->cursor_visible;
+          term = std::move(resized);
+        }
+        term->bce = family.erases_in_background;
+        term->eight_bit = glyphs.eight_bit();
+        const int ops = pick(1, 6);
+        for (int i = 0; i < ops; ++i) RandomOperation(model, rng);
+        if (pick(0, 3) == 0) model.SetCursor(pick(1, 25), pick(1, 81));
+        const int bells = model.TakeBells();
+        const bool last = frame == frames;
+        const RowSet touched = model.TakeTouchedRows();
+        term->Feed(last ? renderer.Finish(model, bells, touched)
+                        : renderer.Flush(model, bells, touched));
+        const std::string where = std::string(kind.term) + " session " +
+                                  std::to_string(session) + " frame " +
+                                  std::to_string(frame);
+        // The last frame gives the terminal its own cursor back.
+        TextScreen expected = model;
+        if (last) expected.ShowCursor(model.cursor_shape());
+        ExpectMirror(*term, expected, rows, where,
+                     glyphs.eight_bit() ? &glyphs : nullptr,
+                     family.drawn_cursor && !last);
         if (HasFailure()) return;
       }
     }
