@@ -1,6 +1,8 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace jumb {
 namespace {
@@ -105,15 +107,10 @@ void Renderer::Resize(int rows, int columns) {
   repaint_ = true;
 }
 
-int Renderer::painted_rows() const {
-  if (terminal_columns_ < kColumns || terminal_rows_ < TextScreen::kWindowRows)
-    return 0;
-  return std::min(terminal_rows_, static_cast<int>(TextScreen::kRows));
-}
-
 void Renderer::ForgetAll() {
   for (auto& line : mirror_.cells) line.fill(Shown{});
   mirror_.stale = TextScreen::kAllRows;
+  mirror_.exact = 0;
   mirror_.cursor_row = 0;
   mirror_.cursor_column = 0;
   mirror_.attr.reset();
@@ -226,6 +223,7 @@ void Renderer::ClearToBlanks(std::string& out, const TextScreen& model) {
   out += "\x1b[2J";
   for (auto& line : mirror_.cells) line.fill(Shown{{' ', attr}, true});
   mirror_.stale = TextScreen::kAllRows;
+  mirror_.exact = 0;
 }
 
 void Renderer::Draw(std::string& out, const TextScreen& model,
@@ -235,16 +233,22 @@ void Renderer::Draw(std::string& out, const TextScreen& model,
   if (scroll) ScrollIfCheaper(out, model);
   const EraseBelow erase =
       may_erase_below ? PlanEraseBelow(model) : EraseBelow{};
+  const RowSet painted = (TextScreen::RowBit(rows) << 1) - 1;
+  // The stale rows from the top (an erase below makes the rows under it
+  // stale as it goes).
   for (int r = 1; r <= rows; ++r) {
-    if (!(mirror_.stale & TextScreen::RowBit(r))) continue;
+    const RowSet below = mirror_.stale & painted & ~(TextScreen::RowBit(r) - 1);
+    if (below == 0) break;
+    r = std::countr_zero(below) + 1;
     if (r == erase.row) {
       DrawRow(out, model, r, erase.column);
       EraseRestOfScreen(out, erase);
     }
     DrawRow(out, model, r);
   }
-  mirror_.stale &= ~((TextScreen::RowBit(rows) << 1) - 1);
+  mirror_.stale &= ~painted;
   mirror_.marked_row = mark_ != 0 ? mark_row_ : 0;
+  mirror_.marked_column = mark_column_;
   MoveTo(out, std::min(model.row(), rows), std::min(model.column(), kColumns));
   DrawCursor(out, model, frame);
   if (frame.last) {
@@ -371,9 +375,14 @@ int Renderer::BlankTailStart(const TextScreen& model, int row) const {
 // and (without a limit) its blank end by one erase where that is worth it.
 void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
                        int limit) {
-  const int tail = limit > kColumns ? ErasableTail(model, row) : limit;
+  // Only the columns lo..hi can look different from what the terminal
+  // shows; a whole row is drawn exactly.
+  int lo = 1;
+  int hi = kColumns;
+  if (limit > kColumns && !ChangedSinceDrawn(model, row, lo, hi)) return;
+  const int tail = limit > kColumns ? ErasableTail(model, row, lo, hi) : limit;
   auto& shown = mirror_.cells[row - 1];
-  for (int c = 1; c < tail; ++c) {
+  for (int c = lo; c < tail && c <= hi; ++c) {
     const ScreenCell& want = model.cell(row, c);
     const std::uint8_t mark = MarkAt(row, c);
     if (!Looks(shown[c - 1], want, mark)) EmitCell(out, row, c, want, mark);
@@ -385,6 +394,55 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
     for (int c = tail; c <= kColumns; ++c)
       shown[c - 1] = Shown{{' ', *mirror_.attr}, true};
   }
+  if (limit > kColumns) {
+    std::copy_n(&model.cell(row, 1), kColumns,
+                mirror_.drawn_rows[row - 1].begin());
+    mirror_.exact |= TextScreen::RowBit(row);
+  }
+}
+
+// Narrows lo..hi to the columns of `row` that may look different from what
+// the terminal shows: where the model changed since the row was drawn
+// exactly, and the cells marked as the cursor then and now. False when
+// none may.
+bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
+                                 int& hi) const {
+  if (!(mirror_.exact & TextScreen::RowBit(row))) return true;
+  // Compared four cells at a time: a key's echo changes one or two cells
+  // of the row, and this is most of what its frame costs.
+  static_assert(sizeof(ScreenCell) == 2 && kColumns % 4 == 0);
+  constexpr int kWords = kColumns / 4;
+  const auto* now = reinterpret_cast<const unsigned char*>(&model.cell(row, 1));
+  const auto* was = reinterpret_cast<const unsigned char*>(
+      mirror_.drawn_rows[row - 1].data());
+  auto differs = [now, was](int word) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, now + 8 * word, 8);
+    std::memcpy(&b, was + 8 * word, 8);
+    return a != b;
+  };
+  int first = 0;
+  while (first < kWords && !differs(first)) ++first;
+  lo = kColumns + 1;
+  hi = 0;
+  if (first < kWords) {
+    int last = kWords - 1;
+    while (!differs(last)) --last;
+    const ScreenCell* n = &model.cell(row, 1);
+    const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
+    lo = 4 * first + 1;
+    while (n[lo - 1] == w[lo - 1]) ++lo;
+    hi = 4 * last + 4;
+    while (n[hi - 1] == w[hi - 1]) --hi;
+  }
+  auto include = [&lo, &hi](int column) {
+    lo = std::min(lo, column);
+    hi = std::max(hi, column);
+  };
+  if (mark_ != 0 && row == mark_row_) include(mark_column_);
+  if (mirror_.marked_row == row) include(mirror_.marked_column);
+  return lo <= hi;
 }
 
 // ED from the planned cell: the rest of its row and every row below become
@@ -400,6 +458,7 @@ void Renderer::EraseRestOfScreen(std::string& out, const EraseBelow& erase) {
     mirror_.cells[r - 1].fill(blank);
     mirror_.stale |= TextScreen::RowBit(r);
   }
+  mirror_.exact &= TextScreen::RowBit(erase.row) - 1;
 }
 
 // The terminal's own cursor: its shape and visibility where the model shows
@@ -464,6 +523,11 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   constexpr RowSet kWindowRows =
       TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
+  // Every row that is not stale shows the model already and counts once
+  // either way: a scroll can only win through stale rows, at least two of
+  // them (a key's echo touches one row, and is never compared further).
+  const RowSet stale_window = mirror_.stale & kWindowRows;
+  if ((stale_window & (stale_window - 1)) == 0) return;
   int in_place = 0;
   for (int r = 1; r <= kWindow; ++r) {
     in_place +=
@@ -504,21 +568,24 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
     }
   }
   mirror_.stale |= kWindowRows;
+  mirror_.exact &= ~kWindowRows;
   // Setting or resetting the region homes the cursor on some terminals and
   // not others.
   mirror_.cursor_row = 0;
   mirror_.cursor_column = 0;
 }
 
-int Renderer::ErasableTail(const TextScreen& model, int row) const {
+int Renderer::ErasableTail(const TextScreen& model, int row, int lo,
+                           int hi) const {
   // The blank end of the row from its first cell that the terminal does not
-  // show yet. Worth an erase only when several cells change.
+  // show yet (all of them in lo..hi). Worth an erase only when several
+  // cells change.
   constexpr int kNone = kColumns + 1;
-  if (!ErasesInBackground()) return kNone;
+  if (!ErasesInBackground() || hi - lo < 3) return kNone;
   const int start = BlankTailStart(model, row);
   int changed = 0;
   int first_changed = kNone;
-  for (int c = start; c <= kColumns; ++c) {
+  for (int c = std::max(start, lo); c <= hi; ++c) {
     if (!Looks(mirror_.cells[row - 1][c - 1], model.cell(row, c), 0)) {
       ++changed;
       first_changed = std::min(first_changed, c);

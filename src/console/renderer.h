@@ -41,6 +41,7 @@
 #ifndef JUMB_CONSOLE_RENDERER_H_
 #define JUMB_CONSOLE_RENDERER_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -110,7 +111,12 @@ class Renderer {
 
   // Rows of the model that the terminal shows (24 or 25), 0 while the
   // terminal is too small.
-  int painted_rows() const;
+  int painted_rows() const {
+    if (terminal_columns_ < TextScreen::kColumns ||
+        terminal_rows_ < TextScreen::kWindowRows)
+      return 0;
+    return std::min(terminal_rows_, TextScreen::kRows);
+  }
 
  private:
   // How a cell drawn as the cursor is marked.
@@ -133,6 +139,12 @@ class Renderer {
     // painted row shows the model's cells exactly, without a mark.
     RowSet stale = TextScreen::kAllRows;
     int marked_row = 0;  // the row of the cell shown with a mark (0: none)
+    int marked_column = 0;
+    // The rows that show exactly the model's row as it was when last drawn
+    // (drawn_rows), so that only the cells changed since then need a look.
+    RowSet exact = 0;
+    std::array<std::array<ScreenCell, TextScreen::kColumns>, TextScreen::kRows>
+        drawn_rows;
     // The terminal's cursor; 0 when unknown. After a character in column 80
     // the terminal waits to wrap, and the column counts as unknown.
     int cursor_row = 0;
@@ -198,7 +210,9 @@ class Renderer {
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
   bool Rewritable(int row, int from, int to) const;
-  int ErasableTail(const TextScreen& model, int row) const;
+  int ErasableTail(const TextScreen& model, int row, int lo, int hi) const;
+  bool ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
+                         int& hi) const;
   bool RowShows(const TextScreen& model, int model_row, int shown_row) const;
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
