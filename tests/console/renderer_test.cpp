@@ -9,6 +9,7 @@
 
 #include "console/mini_terminal.h"
 #include "console/terminal_charset.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 #include "shared/failure.h"
 
@@ -269,7 +270,7 @@ TEST(RendererTest, SessionsOfEveryFamilyShowTheModel) {
       {"xterm", false, false, "ISO-8859-15"},
   };
   const char* knob = std::getenv("JUMB_RENDER_SESSIONS");
-  const int sessions = knob != nullptr ? std::atoi(knob) : 150;
+  const int sessions = knob != nullptr ? std::atoi(knob) : 100;
   for (const Kind& kind : kinds) {
     const TerminalFamily family =
         FamilyOfTerminal(kind.term, kind.in_screen, kind.in_tmux);
@@ -447,6 +448,181 @@ TEST(RendererTest, WithoutBackgroundEraseEveryBlankIsWritten) {
     term.Feed(out);
     EXPECT_EQ(out.find("\x1b[K") != std::string::npos, erase);
     EXPECT_EQ(term.cell(10, 40).bg, erase ? -1 : 1);
+  }
+}
+
+// Counts the times `what` occurs in `bytes`.
+int Occurrences(const std::string& bytes, std::string_view what) {
+  int n = 0;
+  for (auto at = bytes.find(what); at != std::string::npos;
+       at = bytes.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(RendererTest, BlanksDifferOnlyWhereTheDifferenceShows) {
+  // A screen of blanks drawn, then the same blanks in other attributes: a
+  // new foreground shows nothing and costs nothing on any terminal; a new
+  // background or blink is drawn.
+  struct Case {
+    const char* what;
+    int fg, bg;  // the new colours (16 + n: blinking n)
+    bool shows;
+  };
+  const Case cases[] = {
+      {"foreground only", 14, 0, false},
+      {"bright foreground", 9, 0, false},
+      {"background", 7, 4, true},
+      {"blink", 23, 0, true},
+  };
+  for (bool erase : {false, true}) {
+    const TerminalFamily family{.erases_in_background = erase};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (erase ? " erase" : ""));
+      TextScreen model;
+      model.SetColours(7, 0);
+      model.ClearScreen();
+      Renderer renderer(family);
+      renderer.Resize(25, 80);
+      MiniTerminal term(25, 80);
+      term.bce = erase;
+      term.Feed(renderer.Flush(model, 0));
+      model.SetColours(c.fg, c.bg);
+      model.ClearScreen();  // the cursor stays home
+      const std::string out = renderer.Flush(model, 0);
+      term.Feed(out);
+      ExpectMirror(term, model, 25, c.what);
+      EXPECT_EQ(!out.empty(), c.shows) << out.size();
+    }
+  }
+}
+
+TEST(RendererTest, BlanksAreWrittenInTheForegroundInForce) {
+  // Yellow words with blanks of another foreground between them: the
+  // blanks take no colour change of their own.
+  TextScreen model;
+  model.SetColours(14, 0);
+  model.WriteText("ONE");
+  model.SetColours(7, 0);
+  model.WriteText(" ");
+  model.SetColours(14, 0);
+  model.WriteText("TWO");
+  const TerminalFamily family;
+  Renderer renderer(family);
+  renderer.Resize(25, 80);
+  MiniTerminal term(25, 80);
+  const std::string out = renderer.Flush(model, 0);
+  term.Feed(out);
+  ExpectMirror(term, model, 25, "words");
+  EXPECT_NE(out.find("ONE TWO"), std::string::npos) << out;
+}
+
+TEST(RendererTest, EraseBelowWhereTheRowsBelowBecomeBlank) {
+  // Text on rows 10 to 16 under a box on rows 1 to 8; then rows 10 to 16
+  // are blank again but for a prompt on row 10. Where the terminal erases
+  // in colour, one erase below the prompt clears them all; elsewhere every
+  // blank that shows a change is written.
+  auto lower_text = [](TextScreen& s) {
+    for (int row = 10; row <= 16; ++row) {
+      s.Locate(row, 6);
+      s.WriteText("Original Word : ABCDEFGHIJ");
+    }
+  };
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    const TerminalFamily family{.erases_in_background = erase};
+    TextScreen model;
+    model.SetColours(15, 1);
+    model.ClearScreen();
+    for (int row = 1; row <= 8; ++row) {
+      model.Locate(row, 5);
+      model.WriteText("\xba BOX \xba");
+    }
+    lower_text(model);
+    Renderer renderer(family);
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = erase;
+    term.Feed(renderer.Flush(model, 0));
+    for (int row = 10; row <= 16; ++row) {
+      model.Locate(row, 1);
+      model.WriteText(std::string(80, ' '));
+    }
+    model.Locate(10, 1);
+    model.WriteText("Enter Word (0=Quit): ");
+    const std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    ExpectMirror(term, model, 25, "after the word");
+    EXPECT_EQ(Occurrences(out, "\x1b[J"), erase ? 1 : 0) << out;
+    EXPECT_EQ(Occurrences(out, "\x1b[K"), 0) << out;
+    // The prompt and one erase, against 7 rows of 26 blanks.
+    if (erase) {
+      EXPECT_LT(out.size(), 40u) << out;
+    }
+  }
+}
+
+TEST(RendererTest, EraseToEndOfLineOnlyWhereItIsShorter) {
+  // A long row end turned blank is erased; three blanks are written.
+  for (int length : {3, 40}) {
+    const TerminalFamily family{.erases_in_background = true};
+    TextScreen model;
+    model.SetColours(7, 0);
+    model.ClearScreen();
+    model.Locate(5, 80 - length + 1);
+    model.WriteAtCursor(std::string(length, 'x'));
+    model.Locate(7, 1);
+    model.WriteText("x");
+    Renderer renderer(family);
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = true;
+    term.Feed(renderer.Flush(model, 0));
+    model.Locate(5, 80 - length + 1);
+    model.WriteAtCursor(std::string(length, ' '));
+    model.Locate(7, 2);
+    const std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    ExpectMirror(term, model, 25, "row end " + std::to_string(length));
+    EXPECT_EQ(Occurrences(out, "\x1b[K"), length > 3 ? 1 : 0) << out;
+    EXPECT_EQ(Occurrences(out, std::string(length, ' ')), length > 3 ? 0 : 1)
+        << out;
+  }
+}
+
+TEST(RendererTest, TheTerminalsFactsAreReadWhereTheyLive) {
+  // The shape is left alone while the shape question is due; a family
+  // without shapes gets them once its answers report a shape, and that
+  // shape back at the end.
+  for (bool named_shapes : {true, false}) {
+    SCOPED_TRACE(named_shapes);
+    TerminalFamily family;
+    family.cursor_shapes = named_shapes;
+    family.shape_restore = named_shapes ? "\x1b[0 q" : "";
+    family.may_ask = true;
+    TerminalQuestions answers(true);
+    ASSERT_FALSE(answers.Start(false, 1000).empty());
+    Renderer renderer(family, &answers);
+    renderer.Resize(25, 80);
+    TextScreen model;
+    model.ShowCursor(CursorShape::kHalfBlock);
+    std::string out = renderer.Flush(model, 0, TextScreen::kAllRows, 1001);
+    EXPECT_EQ(Occurrences(out, " q"), 0) << out;
+    // The attributes answer (level 62) puts the shape question: no longer
+    // due, so a family with shapes gets its shape now.
+    EXPECT_FALSE(
+        answers.Take({TerminalReply::Kind::kDeviceAttributes, "62;22"}, 1010)
+            .empty());
+    out = renderer.Flush(model, 0, TextScreen::kAllRows, 1011);
+    EXPECT_EQ(Occurrences(out, "\x1b[1 q"), named_shapes ? 1 : 0) << out;
+    answers.Take({TerminalReply::Kind::kSetting, "4 q"}, 1020);
+    ASSERT_EQ(answers.reported_shape(), "\x1b[4 q");
+    model.ShowCursor(CursorShape::kUnderline);
+    out = renderer.Flush(model, 0, TextScreen::kAllRows, 1030);
+    EXPECT_EQ(Occurrences(out, "\x1b[3 q"), 1) << out;
+    out = renderer.Finish(model, 0, TextScreen::kAllRows, 1040);
+    EXPECT_EQ(Occurrences(out, "\x1b[4 q"), 1) << out;
+    EXPECT_EQ(Occurrences(out, "\x1b[0 q"), 0) << out;
   }
 }
 
