@@ -3,9 +3,10 @@
 // nothing, a one-cell change and k scattered changes, each with its ratio to
 // a full repaint of the same screen. ncurses' bytes for the screens of a
 // real session on each terminal type are printed beside the console's by
-// bench_screen_bytes_vs_ncurses (built where ncursesw is installed). Like
-// ncurses, the console erases only on terminals known to erase in the
-// background colour, and writes every blank on tmux and screen.
+// bench_screen_bytes_vs_ncurses (built where ncursesw is installed). The
+// console erases only on terminals known to erase in the background colour
+// (tmux among them), and writes every blank that shows a change on GNU
+// screen.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -76,9 +77,9 @@ void Report(const char* what, std::size_t bytes, std::size_t full) {
 
 void Run(const jumb::TerminalFamily& family) {
   std::printf("%s:\n", family.erases_in_background
-                           ? "row ends erased (as on xterm, VTE and the Linux "
-                             "console)"
-                           : "every blank written (as on tmux and screen)");
+                           ? "row ends erased (as on xterm, VTE, tmux and the "
+                             "Linux console)"
+                           : "every blank written (as on GNU screen)");
   TextScreen s;
   s.SetColours(15, 0);
   Renderer r(family);

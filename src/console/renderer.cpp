@@ -303,18 +303,19 @@ Renderer::EraseBelow Renderer::PlanEraseBelow(const TextScreen& model) const {
     if (!(stale & TextScreen::RowBit(r))) continue;
     const int start = BlankTailStart(model, r);
     if (start > kColumns) continue;
-    const std::uint8_t blank = model.cell(r, kColumns).attr & 0x70;
+    // The blanks' own colours, not blinking (erased cells do not).
+    const std::uint8_t blank = model.cell(r, kColumns).attr & 0x7F;
     const int bg = blank >> 4;
     if (!counted[bg]) {
       counted[bg] = true;
       for (int k = rows; k >= 1; --k)
-        over[bg][k] = over[bg][k + 1] + RowCost(model, k, 1, blank);
+        over[bg][k] = over[bg][k + 1] + RowCost(model, k, 1, blank & 0x70);
     }
     const int head = start > 1 ? RowCost(model, r, 1, std::nullopt) -
                                      RowCost(model, r, start, std::nullopt)
                                : 0;
-    const int erase =
-        head + kEraseCost + RowCost(model, r, start, blank) + over[bg][r + 1];
+    const int erase = head + kEraseCost +
+                      RowCost(model, r, start, blank & 0x70) + over[bg][r + 1];
     if (keep[r] - erase > best_saving) {
       best_saving = keep[r] - erase;
       best = {r, start, blank};
@@ -385,11 +386,20 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
   for (int c = lo; c < tail && c <= hi; ++c) {
     const ScreenCell& want = model.cell(row, c);
     const std::uint8_t mark = MarkAt(row, c);
-    if (!Looks(shown[c - 1], want, mark)) EmitCell(out, row, c, want, mark);
+    if (Looks(shown[c - 1], want, mark)) continue;
+    ScreenCell cell = want;
+    if (mark == 0 && IsBlank(want.ch)) {
+      const ScreenCell* next = nullptr;
+      for (int k = c + 1; k <= kColumns && next == nullptr; ++k) {
+        if (!IsBlank(model.cell(row, k).ch)) next = &model.cell(row, k);
+      }
+      cell.attr = BlankAttribute(want.attr, next);
+    }
+    EmitCell(out, row, c, cell, mark);
   }
   if (limit > kColumns && tail <= kColumns) {
     MoveTo(out, row, tail);
-    SetAttribute(out, BlankAttribute(model.cell(row, kColumns).attr & 0x70));
+    SetAttribute(out, BlankAttribute(model.cell(row, kColumns).attr & 0x7F));
     out += "\x1b[K";
     for (int c = tail; c <= kColumns; ++c)
       shown[c - 1] = Shown{{' ', *mirror_.attr}, true};
@@ -708,18 +718,24 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
   mirror_.attr = attr;
 }
 
-// The attribute a blank of `blank`'s background and blink is written in:
-// the terminal's foreground kept, so that no colour changes for it.
-std::uint8_t Renderer::BlankAttribute(std::uint8_t blank) const {
+// The attribute a blank of attribute `blank` is written (or erased) in: the
+// terminal's own where it shows the blank the same, so that no colour
+// changes for it; otherwise with the foreground of `next`, the next cell
+// the row shows that is not blank (0: none), so that one change serves it
+// too, or else the terminal's foreground.
+std::uint8_t Renderer::BlankAttribute(std::uint8_t blank,
+                                      const ScreenCell* next) const {
   if (!mirror_.attr) return blank;
-  return static_cast<std::uint8_t>((*mirror_.attr & 0x0F) |
-                                   (blank & kBlankShows));
+  const std::uint8_t fg =
+      next != nullptr ? next->attr & 0x0F : *mirror_.attr & 0x0F;
+  if ((*mirror_.attr & kBlankShows) == (blank & kBlankShows))
+    return *mirror_.attr;
+  return static_cast<std::uint8_t>(fg | (blank & kBlankShows));
 }
 
 void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,
                         std::uint8_t mark) {
   MoveTo(out, row, column);
-  if (mark == 0 && IsBlank(cell.ch)) cell.attr = BlankAttribute(cell.attr);
   SetAttribute(out, cell.attr);
   if (mark == kMarkUnderline) out += "\x1b[4m";
   if (mark == kMarkReverse) out += "\x1b[7m";

@@ -168,7 +168,7 @@ class Renderer {
     std::optional<GlyphEncoder> glyphs;
   };
   // Where a frame erases the rest of the screen (row 0: nowhere), and the
-  // background and blink bits of the blanks it leaves.
+  // attribute of the blanks it is to leave (not blinking).
   struct EraseBelow {
     int row = 0;
     int column = 0;
@@ -206,7 +206,8 @@ class Renderer {
   void ConsiderRewriting(const MotionStart& start, int row, int column,
                          Motion& best) const;
   void SetAttribute(std::string& out, std::uint8_t attr);
-  std::uint8_t BlankAttribute(std::uint8_t blank) const;
+  std::uint8_t BlankAttribute(std::uint8_t blank,
+                              const ScreenCell* next = nullptr) const;
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
   bool Rewritable(int row, int from, int to) const;
