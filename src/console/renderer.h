@@ -20,8 +20,9 @@
 // Cells are compared by what they show: a blank (a space or a NUL) differs
 // from another blank only in its background and blink, never in its
 // foreground, unless it is drawn as the cursor (underline or reverse show on
-// a blank). Cells that show the same are not written again, and blanks are
-// written in whatever foreground the terminal is set to.
+// a blank). Cells that show the same are not written again, and a blank
+// takes no colour change of its own where the terminal's colours show it
+// right.
 //
 // Where the terminal erases in the current background colour (its family's
 // `erases_in_background`), the blank end of a row is erased with EL and the

@@ -325,6 +325,24 @@ TEST(RendererTest, SessionsOfEveryFamilyShowTheModel) {
   }
 }
 
+TEST(RendererTest, GlyphsTakenLaterWriteTheCharactersFromThen) {
+  // An ASCII screen drawn before the terminal's encoding is known, then a
+  // box line once the terminal has turned out to be 8-bit.
+  const GlyphEncoder latin1(EightBitCharsetNamed("ISO-8859-1"));
+  TextScreen model;
+  model.WriteText("MENU");
+  Renderer renderer;
+  renderer.Resize(25, 80);
+  MiniTerminal term(25, 80);
+  term.eight_bit = true;
+  term.Feed(renderer.Flush(model, 0));
+  renderer.UseGlyphs(latin1);
+  model.Locate(3, 1);
+  model.WriteText("\xc4\xc4 \xe9");
+  term.Feed(renderer.Flush(model, 0));
+  ExpectMirror(term, model, 25, "after the probe", &latin1);
+}
+
 TEST(RendererTest, UnchangedCellsCostNothing) {
   TextScreen model;
   model.SetColours(15, 1);
