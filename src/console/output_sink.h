@@ -88,8 +88,8 @@ class TerminalSink : public OutputSink {
   // `answers` (may be null) is read at every flush: while the shape
   // question is still to be put the shape is left alone; a shape it has
   // reported turns the shapes on and is given back at the end, by the last
-  // frame and by a signal-time restore.
-  // A terminal of `family`, its characters written by `glyphs`.
+  // frame and by a signal-time restore. The terminal is of `family`, its
+  // characters written by `glyphs`.
   TerminalSink(TerminalIo& io, const TerminalFamily& family,
                GlyphEncoder glyphs, const TerminalQuestions* answers);
 
@@ -123,7 +123,7 @@ class TerminalSink : public OutputSink {
   const TerminalFamily family_;  // read by the renderer at every frame
   const TerminalQuestions* answers_;
   Renderer renderer_;
-  std::string shape_taken_;  // the reported shape the renderer has
+  std::string shape_taken_;  // the reported shape the signal restore has
 };
 
 class RedirectedSink : public OutputSink {
