@@ -258,11 +258,23 @@ void Renderer::Draw(std::string& out, const TextScreen& model,
 }
 
 // The cell that stands for the cursor where it is drawn as a cell; the row
-// marked last time and the one marked now are drawn again.
+// marked last time and the one marked now are drawn again. Where the
+// terminal's own cursor shows, its cell: terminals draw the cursor in the
+// cell's foreground colour (as the PC does), so there a blank's foreground
+// shows, and the cursor's row is compared again whenever it shows (in the
+// last frame, always).
 void Renderer::PlaceMark(const TextScreen& model, bool last) {
   mark_ = 0;
   mark_row_ = 0;
   mark_column_ = 0;
+  cursor_cell_row_ = 0;
+  cursor_cell_column_ = 0;
+  // The last frame shows the terminal's cursor whatever the model says.
+  if (last || (!family_->drawn_cursor && model.cursor_visible())) {
+    cursor_cell_row_ = std::min(model.row(), painted_rows());
+    cursor_cell_column_ = std::min(model.column(), kColumns);
+    mirror_.stale |= TextScreen::RowBit(cursor_cell_row_);
+  }
   if (family_->drawn_cursor && model.cursor_visible() && !last) {
     mark_ = model.cursor_shape() == CursorShape::kUnderline ? kMarkUnderline
                                                             : kMarkReverse;
@@ -340,9 +352,10 @@ int Renderer::RowCost(const TextScreen& model, int row, int from,
   for (int c = from; c <= kColumns; ++c) {
     const ScreenCell& want = model.cell(row, c);
     const std::uint8_t mark = MarkAt(row, c);
-    const bool same = erased ? mark == 0 && IsBlank(want.ch) &&
-                                   (want.attr & kBlankShows) == *erased
-                             : Looks(shown[c - 1], want, mark);
+    const bool same =
+        erased ? mark == 0 && !AtCursor(row, c) && IsBlank(want.ch) &&
+                     (want.attr & kBlankShows) == *erased
+               : Looks(shown[c - 1], want, mark, AtCursor(row, c));
     if (same) {
       if (gap >= 0) ++gap;
       continue;
@@ -369,6 +382,8 @@ int Renderer::BlankTailStart(const TextScreen& model, int row) const {
          (model.cell(row, start - 1).attr & kBlankShows) == shows)
     --start;
   if (row == mark_row_ && start <= mark_column_) start = mark_column_ + 1;
+  if (row == cursor_cell_row_ && start <= cursor_cell_column_)
+    start = cursor_cell_column_ + 1;
   return start;
 }
 
@@ -386,9 +401,10 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
   for (int c = lo; c < tail && c <= hi; ++c) {
     const ScreenCell& want = model.cell(row, c);
     const std::uint8_t mark = MarkAt(row, c);
-    if (Looks(shown[c - 1], want, mark)) continue;
+    const bool at_cursor = AtCursor(row, c);
+    if (Looks(shown[c - 1], want, mark, at_cursor)) continue;
     ScreenCell cell = want;
-    if (mark == 0 && IsBlank(want.ch)) {
+    if (mark == 0 && !at_cursor && IsBlank(want.ch)) {
       const ScreenCell* next = nullptr;
       for (int k = c + 1; k <= kColumns && next == nullptr; ++k) {
         if (!IsBlank(model.cell(row, k).ch)) next = &model.cell(row, k);
@@ -451,6 +467,7 @@ bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
     hi = std::max(hi, column);
   };
   if (mark_ != 0 && row == mark_row_) include(mark_column_);
+  if (row == cursor_cell_row_) include(cursor_cell_column_);
   if (mirror_.marked_row == row) include(mirror_.marked_column);
   return lo <= hi;
 }
@@ -505,11 +522,12 @@ std::uint8_t Renderer::MarkAt(int row, int column) const {
 
 // Whether the terminal's cell shows what the model's cell with `mark` is to
 // show. Two blanks without a mark look alike when their background and
-// blink are the same, whatever their foreground.
+// blink are the same, whatever their foreground, unless the cursor is on
+// them (`at_cursor`).
 bool Renderer::Looks(const Shown& have, const ScreenCell& want,
-                     std::uint8_t mark) const {
+                     std::uint8_t mark, bool at_cursor) const {
   if (!have.known || have.mark != mark) return false;
-  if (mark == 0 && IsBlank(want.ch) && IsBlank(have.cell.ch))
+  if (mark == 0 && !at_cursor && IsBlank(want.ch) && IsBlank(have.cell.ch))
     return (have.cell.attr & kBlankShows) == (want.attr & kBlankShows);
   return have.cell == want;
 }
@@ -610,7 +628,8 @@ bool Renderer::Rewritable(int row, int from, int to) const {
   if (!mirror_.attr) return false;
   for (int c = from; c < to; ++c) {
     const Shown& s = mirror_.cells[row - 1][c - 1];
-    if (!Looks(s, {s.cell.ch, *mirror_.attr}, 0)) return false;
+    if (!Looks(s, {s.cell.ch, *mirror_.attr}, 0, AtCursor(row, c)))
+      return false;
   }
   return true;
 }

@@ -19,8 +19,9 @@
 //
 // Cells are compared by what they show: a blank (a space or a NUL) differs
 // from another blank only in its background and blink, never in its
-// foreground, unless it is drawn as the cursor (underline or reverse show on
-// a blank). Cells that show the same are not written again, and a blank
+// foreground, unless the cursor is on it (underline or reverse show on a
+// blank, and terminals draw their cursor in the cell's foreground colour).
+// Cells that show the same are not written again, and a blank
 // takes no colour change of its own where the terminal's colours show it
 // right.
 //
@@ -197,8 +198,11 @@ class Renderer {
                   const Frame& frame);
   void ClearToBlanks(std::string& out, const TextScreen& model);
   std::uint8_t MarkAt(int row, int column) const;
-  bool Looks(const Shown& have, const ScreenCell& want,
-             std::uint8_t mark) const;
+  bool Looks(const Shown& have, const ScreenCell& want, std::uint8_t mark,
+             bool at_cursor = false) const;
+  bool AtCursor(int row, int column) const {
+    return row == cursor_cell_row_ && column == cursor_cell_column_;
+  }
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
   int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
@@ -231,6 +235,9 @@ class Renderer {
   std::uint8_t mark_ = 0;
   int mark_row_ = 0;
   int mark_column_ = 0;
+  // The cell the terminal's own cursor shows on in that frame (row 0: none).
+  int cursor_cell_row_ = 0;
+  int cursor_cell_column_ = 0;
 };
 
 }  // namespace jumb

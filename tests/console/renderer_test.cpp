@@ -58,9 +58,15 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
   }
   EXPECT_EQ(term.row(), std::min(model.row(), rows)) << where;
   EXPECT_EQ(term.column(), std::min(model.column(), 80)) << where;
-  // A drawn cursor is the one marked cell, the terminal's own hidden.
+  // A drawn cursor is the one marked cell, the terminal's own hidden. The
+  // terminal's own cursor shows in its cell's foreground, blank or not.
   const bool marked = drawn_cursor && model.cursor_visible();
   EXPECT_EQ(term.cursor_visible, model.cursor_visible() && !marked) << where;
+  if (model.cursor_visible() && !marked && term.row() <= rows) {
+    const ScreenCell& m = model.cell(term.row(), term.column());
+    EXPECT_EQ(term.cell(term.row(), term.column()).fg, m.attr & 15)
+        << where << ": the cursor's cell";
+  }
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= TextScreen::kColumns; ++c) {
       const MiniTerminal::Cell& t = term.cell(r, c);
