@@ -103,7 +103,9 @@ def run_driver(tmp_path, seed, steps, rows=25, columns=80, term=None):
     return proc.stdout, read_records(dump)
 
 
-def mismatches(screen, cells, shown_rows):
+def mismatches(screen, cells, shown_rows, cursor=None):
+    """The cells that do not show the model's; `cursor` (row, column), where
+    the cursor shows: its cell shows its foreground too, blank or not."""
     found = []
     for r in range(shown_rows):
         line = screen.buffer[r]
@@ -116,7 +118,8 @@ def mismatches(screen, cells, shown_rows):
                     bool(got.italics))
             if got.bold or got.reverse or got.underscore:
                 have += ("other attributes",)
-            if shows(have) != shows(want):
+            at_cursor = cursor == (r + 1, c + 1)
+            if (have != want) if at_cursor else (shows(have) != shows(want)):
                 found.append("row %d column %d: %r, model %r" % (r + 1, c + 1, have, want))
     return found
 
@@ -132,7 +135,8 @@ def check(tmp_path, seed, steps, rows=25, columns=80):
         stream.feed(stream_bytes[done:written])
         done = written
         where = "seed %d flush %d" % (seed, index)
-        bad = mismatches(screen, cells, shown_rows)
+        cursor = (min(row, shown_rows), min(column, 80)) if visible else None
+        bad = mismatches(screen, cells, shown_rows, cursor)
         assert not bad, where + ": " + "; ".join(bad[:5])
         assert (screen.cursor.y + 1, screen.cursor.x + 1) == \
             (min(row, shown_rows), min(column, 80)), where
