@@ -3,9 +3,10 @@
 // nothing, a one-cell change and k scattered changes, each with its ratio to
 // a full repaint of the same screen. ncurses' bytes for the screens of a
 // real session on each terminal type are printed beside the console's by
-// bench_screen_bytes_vs_ncurses (built where ncursesw is installed). Like
-// ncurses, the console erases only on terminals known to erase in the
-// background colour, and writes every blank on tmux and screen.
+// bench_screen_bytes_vs_ncurses (built where ncursesw is installed). The
+// console erases only on terminals known to erase in the background colour
+// (tmux among them), and writes every blank that shows a change on GNU
+// screen.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -63,8 +64,9 @@ void OneWord(TextScreen& s) {
 }
 
 // Bytes of a full repaint of `s`.
-std::size_t FullRepaint(const TextScreen& s, Renderer::Options options) {
-  Renderer r(options);
+std::size_t FullRepaint(const TextScreen& s,
+                        const jumb::TerminalFamily& family) {
+  Renderer r(family);
   return r.Flush(s, 0).size();
 }
 
@@ -73,14 +75,14 @@ void Report(const char* what, std::size_t bytes, std::size_t full) {
               static_cast<double>(bytes) / full);
 }
 
-void Run(Renderer::Options options) {
-  std::printf("%s:\n", options.background_erase
-                           ? "row ends erased (as on xterm, VTE and the Linux "
-                             "console)"
-                           : "every blank written (as on tmux and screen)");
+void Run(const jumb::TerminalFamily& family) {
+  std::printf("%s:\n", family.erases_in_background
+                           ? "row ends erased (as on xterm, VTE, tmux and the "
+                             "Linux console)"
+                           : "every blank written (as on GNU screen)");
   TextScreen s;
   s.SetColours(15, 0);
-  Renderer r(options);
+  Renderer r(family);
   r.Resize(25, 80);
 
   // First draw: the box with count 0 and the progress line.
@@ -88,7 +90,7 @@ void Run(Renderer::Options options) {
   s.Locate(10, 1);
   s.WriteLine("One Moment Please....");
   std::size_t bytes = r.Flush(s, 0).size();
-  Report("first draw of the database box", bytes, FullRepaint(s, options));
+  Report("first draw of the database box", bytes, FullRepaint(s, family));
 
   // The next word: the previous word's lines are on view, then the box is
   // drawn again with the new count.
@@ -99,32 +101,31 @@ void Run(Renderer::Options options) {
   Renderer r_again = r;
   ShowDatabaseBox(s, 1);
   bytes = r.Flush(s, 0).size();
-  Report("redraw of the box for the next word", bytes, FullRepaint(s, options));
+  Report("redraw of the box for the next word", bytes, FullRepaint(s, family));
   // As the dialogue flushes it: box and word prompt in one frame.
   ShowDatabaseBox(again, 1);
   again.Locate(10, 1);
   again.WriteAtCursor("Enter Word (0=Quit): ");
   bytes = r_again.Flush(again, 0).size();
   Report("  the same with the next word prompt", bytes,
-         FullRepaint(again, options));
+         FullRepaint(again, family));
 
   // A ClearScreen that changes nothing: only the cursor goes home.
   TextScreen blank;
   blank.SetColours(15, 0);
   blank.ClearScreen();
   blank.Locate(12, 30);
-  Renderer rb(options);
+  Renderer rb(family);
   rb.Flush(blank, 0);
   blank.ClearScreen();
   bytes = rb.Flush(blank, 0).size();
-  Report("ClearScreen that changes nothing", bytes,
-         FullRepaint(blank, options));
+  Report("ClearScreen that changes nothing", bytes, FullRepaint(blank, family));
 
   // One cell: the count goes from 1 to 2, the cursor stays after it.
   s.Locate(6, 62);
   s.WriteNumberField(2, 3);
   bytes = r.Flush(s, 0).size();
-  Report("one-cell change", bytes, FullRepaint(s, options));
+  Report("one-cell change", bytes, FullRepaint(s, family));
 
   // The text window scrolls by one row under a screen full of text.
   TextScreen full;
@@ -134,14 +135,14 @@ void Run(Renderer::Options options) {
                    std::to_string(row));
     if (row < 24) full.LineEnd();
   }
-  Renderer rf(options);
+  Renderer rf(family);
   rf.Resize(25, 80);
   rf.Flush(full, 0);
   full.WriteLine("");
   full.WriteText("Delete the .SCO File...............");
   bytes = rf.Flush(full, 0).size();
   Report("a line end on row 24 (the window scrolls)", bytes,
-         FullRepaint(full, options));
+         FullRepaint(full, family));
 
   // k scattered cells of the lower screen.
   for (int k : {1, 10, 100}) {
@@ -154,14 +155,16 @@ void Run(Renderer::Options options) {
     char what[64];
     std::snprintf(what, sizeof what, "%d scattered cells (%.1f bytes each)", k,
                   static_cast<double>(bytes) / k);
-    Report(what, bytes, FullRepaint(s, options));
+    Report(what, bytes, FullRepaint(s, family));
   }
 }
 
 }  // namespace
 
 int main() {
-  Run(Renderer::Options{});
-  Run(Renderer::Options{.background_erase = true});
+  const jumb::TerminalFamily every_blank{};
+  const jumb::TerminalFamily erasing{.erases_in_background = true};
+  Run(every_blank);
+  Run(erasing);
   return 0;
 }

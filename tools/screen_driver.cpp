@@ -2,10 +2,11 @@
 // the real console and renderer, for checking the terminal mirror against a
 // terminal emulator.
 //
-//   screen_driver SEED STEPS DUMP_FILE [ROWS COLUMNS]
+//   screen_driver SEED STEPS DUMP_FILE [ROWS COLUMNS [TERM]]
 //
 // The frames go to standard output (a pipe is fine: the terminal seam here
-// reports a terminal of ROWS x COLUMNS, 25 x 80 by default). After every
+// reports a terminal of ROWS x COLUMNS, 25 x 80 by default, of TERM's family
+// as the program would take it, or of no known family). After every
 // flush, DUMP_FILE receives one record of the model as it should now show:
 //
 //   flush <bytes written so far> <bells so far> <row> <column> <visible>
@@ -28,8 +29,10 @@ using jumb::TerminalIo;
 // A terminal that is standard output; nothing ever arrives on input.
 class PipeTerminal : public TerminalIo {
  public:
-  PipeTerminal(int rows, int columns) : rows_(rows), columns_(columns) {}
+  PipeTerminal(int rows, int columns, jumb::TerminalFamily family)
+      : rows_(rows), columns_(columns), family_(family) {}
   bool InputIsTerminal() const override { return true; }
+  jumb::TerminalFamily Family() const override { return family_; }
   bool OutputIsTerminal() const override { return true; }
   void Write(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -48,6 +51,7 @@ class PipeTerminal : public TerminalIo {
  private:
   int rows_;
   int columns_;
+  jumb::TerminalFamily family_;
 };
 
 // After the end of the run the cursor is always shown.
@@ -150,9 +154,10 @@ class Operations {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 6) {
+  if (argc != 4 && argc != 6 && argc != 7) {
     std::fprintf(stderr,
-                 "usage: screen_driver SEED STEPS DUMP_FILE [ROWS COLUMNS]\n");
+                 "usage: screen_driver SEED STEPS DUMP_FILE [ROWS COLUMNS "
+                 "[TERM]]\n");
     return 2;
   }
   const unsigned seed =
@@ -163,10 +168,17 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 2;
   }
-  const int rows = argc == 6 ? std::atoi(argv[4]) : 25;
-  const int columns = argc == 6 ? std::atoi(argv[5]) : 80;
+  const int rows = argc >= 6 ? std::atoi(argv[4]) : 25;
+  const int columns = argc >= 6 ? std::atoi(argv[5]) : 80;
+  jumb::TerminalFamily family;
+  if (argc == 7) {
+    const std::string_view term = argv[6];
+    family = jumb::FamilyOfTerminal(term, false, term.starts_with("tmux"));
+    family.may_ask = false;  // nothing answers on a pipe
+  }
 
-  auto terminal = std::make_unique<PipeTerminal>(rows, columns);
+  auto terminal =
+      std::make_unique<PipeTerminal>(rows, columns, std::move(family));
   PipeTerminal& term = *terminal;
   jumb::Console console(std::move(terminal));
   Operations ops(console, seed);

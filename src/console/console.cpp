@@ -59,23 +59,19 @@ Console::Console(std::unique_ptr<TerminalIo> io)
     if (!questions.empty()) io_->Write(questions);
     if (!utf8) probe_due_ms_ = now + kProbeWaitMs;
   }
-  Renderer::Options options;
+  GlyphEncoder glyphs;
   // A terminal that shows bytes is drawn in 8 bits whatever the locale
   // says; its keys come as the locale says.
   if (!utf8 || family.shows_bytes) {
     charset_ = EightBitCharsetNamed(utf8 ? "ISO-8859-1" : codeset);
-    options.glyphs = GlyphEncoder(charset_);
+    glyphs = GlyphEncoder(charset_);
   }
   if (!utf8) keyboard_.SetEightBit(&charset_.to_cp437);
-  options.background_erase = family.erases_in_background;
-  options.cursor_shapes = family.cursor_shapes;
-  options.drawn_cursor = family.drawn_cursor;
   // The shape to give back as far as nothing is answered yet (TerminalSink
   // takes what the answers decide whenever they come).
-  options.shape_restore = questions_.shape_restore();
-  io_->SetShapeRestore(options.shape_restore);
-  auto sink =
-      std::make_unique<TerminalSink>(*io_, std::move(options), &questions_);
+  io_->SetShapeRestore(questions_.shape_restore());
+  auto sink = std::make_unique<TerminalSink>(*io_, family, std::move(glyphs),
+                                             &questions_);
   terminal_sink_ = sink.get();
   if (probe_due_ms_) {
     sink->BeforeFrame([this](const TextScreen& screen) {

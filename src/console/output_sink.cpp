@@ -10,19 +10,21 @@ constexpr std::size_t kRedirectedBufferLimit = 1 << 16;
 
 }  // namespace
 
-TerminalSink::TerminalSink(TerminalIo& io, Renderer::Options options,
+TerminalSink::TerminalSink(TerminalIo& io, const TerminalFamily& family,
+                           GlyphEncoder glyphs,
                            const TerminalQuestions* answers)
-    : OutputSink(io), renderer_(std::move(options)), answers_(answers) {
+    : OutputSink(io),
+      family_(family),
+      answers_(answers),
+      renderer_(family_, answers_, std::move(glyphs)) {
   FitToTerminal();
 }
 
 void TerminalSink::TakeAnswers() {
   if (answers_ == nullptr) return;
-  renderer_.HoldShapes(answers_->ShapeQuestionDue(io_.NowMilliseconds()));
   const std::string& shape = answers_->shape_restore();
   if (shape.empty() || shape == shape_taken_) return;
   shape_taken_ = shape;
-  renderer_.UseReportedShape(shape);
   io_.SetShapeRestore(shape);
 }
 
@@ -44,7 +46,8 @@ void TerminalSink::Flush() {
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame =
-      renderer_.Flush(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
+      renderer_.Flush(screen_, screen_.TakeBells(), screen_.TakeTouchedRows(),
+                      io_.NowMilliseconds());
   if (!frame.empty()) io_.Write(frame);
 }
 
@@ -54,7 +57,8 @@ void TerminalSink::Finish() {
   TakeAnswers();
   if (io_.TakeResize()) FitToTerminal();
   const std::string frame =
-      renderer_.Finish(screen_, screen_.TakeBells(), screen_.TakeTouchedRows());
+      renderer_.Finish(screen_, screen_.TakeBells(), screen_.TakeTouchedRows(),
+                       io_.NowMilliseconds());
   if (!frame.empty()) io_.Write(frame);
 }
 

@@ -89,9 +89,10 @@ class TerminalSink : public OutputSink {
   // `answers` (may be null) is read at every flush: while the shape
   // question is still to be put the shape is left alone; a shape it has
   // reported turns the shapes on and is given back at the end, by the last
-  // frame and by a signal-time restore.
-  TerminalSink(TerminalIo& io, Renderer::Options options,
-               const TerminalQuestions* answers);
+  // frame and by a signal-time restore. The terminal is of `family`, its
+  // characters written by `glyphs`.
+  TerminalSink(TerminalIo& io, const TerminalFamily& family,
+               GlyphEncoder glyphs, const TerminalQuestions* answers);
 
   void WriteText(std::string_view text) override { screen_.WriteText(text); }
   void WriteLine(std::string_view text) override { screen_.WriteLine(text); }
@@ -130,9 +131,10 @@ class TerminalSink : public OutputSink {
  private:
   void FitToTerminal();
   void TakeAnswers();
-  Renderer renderer_;
+  const TerminalFamily family_;  // read by the renderer at every frame
   const TerminalQuestions* answers_;
-  std::string shape_taken_;  // the reported shape the renderer has
+  Renderer renderer_;
+  std::string shape_taken_;  // the shape the signal restore has
   std::function<void(const TextScreen&)> before_frame_;
 };
 

@@ -1,6 +1,8 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace jumb {
 namespace {
@@ -47,17 +49,57 @@ int BackgroundCode(std::uint8_t attr) {
   return 40 + kAnsiOfPc[(attr >> 4) & 0x07];
 }
 
+// The background and blink bits: all that shows of a blank's attribute.
+constexpr std::uint8_t kBlankShows = 0xF0;
+
+// A cell that shows nothing but its background.
+bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+
+// Bytes of a character written: one for ASCII, up to three in UTF-8.
+int GlyphCost(std::uint8_t ch) { return ch < 0x80 ? 1 : 3; }
+
+// The cost, in bytes, of reaching a changed cell that is not next to the
+// previous one, as the planner counts it (a typical motion).
+constexpr int kMotionCost = 4;
+// The cost of an erase: its motion, an attribute change and the sequence.
+constexpr int kEraseCost = kMotionCost + 5 + 3;
+
+const TerminalFamily kUnknownFamily{};
+
 }  // namespace
 
-Renderer::Renderer(Options options) : options_(std::move(options)) {
-  mirror_.glyphs = options_.glyphs;
+Renderer::Renderer(const TerminalFamily& family,
+                   const TerminalQuestions* answers, GlyphEncoder glyphs)
+    : family_(&family), answers_(answers) {
+  mirror_.glyphs = std::move(glyphs);
   ForgetAll();
 }
+
+Renderer::Renderer() : Renderer(kUnknownFamily) {}
 
 void Renderer::UseGlyphs(GlyphEncoder glyphs) {
   // Between frames the terminal is in its own set (EndText), so the new
   // encoder starts from the state the old one left.
   mirror_.glyphs = std::move(glyphs);
+}
+
+bool Renderer::ErasesInBackground() const {
+  return family_->erases_in_background;
+}
+
+// A terminal that has reported its shape shows shapes whatever its name
+// says, and gets that shape back.
+bool Renderer::ShowsShapes() const {
+  return family_->cursor_shapes ||
+         (answers_ != nullptr && !answers_->shape_restore().empty());
+}
+
+// The answers decide what gives the user's shape back (a reset where the
+// terminal's answer is the one it gives when nothing has set a shape);
+// without them, the family's own.
+std::string_view Renderer::ShapeRestore() const {
+  if (answers_ != nullptr) return answers_->shape_restore();
+  return family_->cursor_shapes ? family_->shape_restore : std::string_view();
 }
 
 void Renderer::Resize(int rows, int columns) {
@@ -67,43 +109,45 @@ void Renderer::Resize(int rows, int columns) {
   repaint_ = true;
 }
 
-int Renderer::painted_rows() const {
-  if (terminal_columns_ < kColumns || terminal_rows_ < TextScreen::kWindowRows)
-    return 0;
-  return std::min(terminal_rows_, static_cast<int>(TextScreen::kRows));
-}
-
 void Renderer::ForgetAll() {
   for (auto& line : mirror_.cells) line.fill(Shown{});
   mirror_.stale = TextScreen::kAllRows;
+  mirror_.exact = 0;
   mirror_.cursor_row = 0;
   mirror_.cursor_column = 0;
   mirror_.attr.reset();
 }
 
-std::string Renderer::Flush(const TextScreen& model, int bells,
-                            RowSet touched) {
-  return Render(model, bells, touched, false);
-}
-
-std::string Renderer::Finish(const TextScreen& model, int bells,
-                             RowSet touched) {
-  return Render(model, bells, touched, true);
-}
-
-std::string Renderer::Render(const TextScreen& model, int bells, RowSet touched,
-                             bool final) {
-  mirror_.stale |= touched;
-  std::string out =
-      painted_rows() == 0 ? TooSmallFrame(final) : Frame(model, final);
-  out.append(bells, '\a');
+std::string Renderer::Flush(const TextScreen& model, int bells, RowSet touched,
+                            std::int64_t now_ms) {
+  std::string out;
+  Render(model, {.bells = bells, .touched = touched, .now_ms = now_ms}, out);
   return out;
+}
+
+std::string Renderer::Finish(const TextScreen& model, int bells, RowSet touched,
+                             std::int64_t now_ms) {
+  std::string out;
+  Render(model,
+         {.bells = bells, .touched = touched, .now_ms = now_ms, .last = true},
+         out);
+  return out;
+}
+
+void Renderer::Render(const TextScreen& model, const Frame& frame,
+                      std::string& out) {
+  mirror_.stale |= frame.touched;
+  if (painted_rows() == 0) {
+    TooSmallFrame(out, frame.last);
+  } else {
+    DrawFrame(out, model, frame);
+  }
+  out.append(frame.bells, '\a');
 }
 
 // Too small for the screen: one line says so, once, and the model goes on
 // unseen until a resize makes room.
-std::string Renderer::TooSmallFrame(bool final) {
-  std::string out;
+void Renderer::TooSmallFrame(std::string& out, bool last) {
   if (!message_shown_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     out += kTooSmallMessage.substr(
@@ -112,49 +156,42 @@ std::string Renderer::TooSmallFrame(bool final) {
     message_shown_ = true;
     ForgetAll();
   }
-  if (final) {
-    if (mirror_.shape_changed) out += options_.shape_restore;
+  if (last) {
+    if (mirror_.shape_changed) out += ShapeRestore();
     out += "\x1b[?25h\r\n";
   }
-  return out;
 }
 
-std::string Renderer::Frame(const TextScreen& model, bool final) {
-  std::string body;
+void Renderer::DrawFrame(std::string& out, const TextScreen& model,
+                         const Frame& frame) {
   const bool larger =
       terminal_rows_ > painted_rows() || terminal_columns_ > kColumns;
-  // Erasing the whole screen in the colours of most blanks, then writing
-  // only what is not blank: only where the terminal erases in the
-  // background colour and the erase covers no more than the painted area.
-  const bool can_clear = options_.background_erase && size_known_ && !larger;
-  const bool cleared = StartRepaint(body, can_clear, larger);
+  // Erasing whole areas (the screen before a repaint, the rest of the
+  // screen below a row) in the colours of the blanks: only where the
+  // terminal erases in the background colour and the erase covers no more
+  // than the painted area.
+  const bool can_clear = ErasesInBackground() && size_known_ && !larger;
+  const bool cleared = StartRepaint(out, can_clear, larger);
   painted_once_ = true;
 
   // Hide the cursor before drawing, so that it does not travel visibly.
   // A cursor drawn as a cell keeps the terminal's own hidden.
-  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
-  if (!final && !own_cursor && mirror_.cursor_visible != false) {
-    body += "\x1b[?25l";
+  const bool own_cursor = model.cursor_visible() && !family_->drawn_cursor;
+  if (!frame.last && !own_cursor && mirror_.cursor_visible != false) {
+    out += "\x1b[?25l";
     mirror_.cursor_visible = false;
   }
 
-  if (cleared) {
-    ClearToBlanks(body, model);
-    Draw(body, model, final, false);
-  } else if (can_clear && ChangedCells(model) >= kColumns) {
-    DrawShorterWay(body, model, final);
-  } else {
-    Draw(body, model, final, true);
-  }
-  mirror_.glyphs.EndText(body);
-  return body;
+  if (cleared) ClearToBlanks(out, model);
+  Draw(out, model, frame, !cleared, can_clear && !cleared);
+  mirror_.glyphs.EndText(out);
 }
 
 // Where the next frame is to write every cell (after a resize, or after
 // the too-small message): forgets what the terminal shows and erases it
 // where that is needed. Returns whether the frame is to clear to blanks
 // instead (ClearToBlanks).
-bool Renderer::StartRepaint(std::string& body, bool can_clear, bool larger) {
+bool Renderer::StartRepaint(std::string& out, bool can_clear, bool larger) {
   if (!repaint_ && !message_shown_) return false;
   // Clearing first only matters for what lies outside the painted area (or
   // is left of an earlier layout): every painted cell is written again, in
@@ -164,81 +201,83 @@ bool Renderer::StartRepaint(std::string& body, bool can_clear, bool larger) {
   repaint_ = false;
   message_shown_ = false;
   if (can_clear) return true;
-  if (erase_first) body += "\x1b[0m\x1b[2J";
+  if (erase_first) out += "\x1b[0m\x1b[2J";
   return false;
 }
 
-// A frame that changes much of the screen: drawn both ways, over what is
-// on the terminal and after clearing it to blanks, and the shorter kept.
-void Renderer::DrawShorterWay(std::string& body, const TextScreen& model,
-                              bool final) {
-  const Mirror before = mirror_;
-  std::string cleared_body = body;
-  ClearToBlanks(cleared_body, model);
-  Draw(cleared_body, model, final, false);
-  Mirror cleared = std::move(mirror_);
-  mirror_ = before;
-  Draw(body, model, final, true);
-  if (cleared_body.size() < body.size()) {
-    mirror_ = std::move(cleared);
-    body = std::move(cleared_body);
-  }
-}
-
-int Renderer::ChangedCells(const TextScreen& model) const {
-  int changed = 0;
-  for (int r = 1; r <= painted_rows(); ++r) {
-    if (!(mirror_.stale & TextScreen::RowBit(r))) continue;
-    for (int c = 1; c <= kColumns; ++c) {
-      const Shown& have = mirror_.cells[r - 1][c - 1];
-      changed += !have.known || have.cell != model.cell(r, c);
-    }
-  }
-  return changed;
-}
-
 void Renderer::ClearToBlanks(std::string& out, const TextScreen& model) {
-  // The attribute of most blanks (erased cells do not blink).
-  std::array<int, 128> count{};
+  // The background of most blanks (erased cells do not blink), in the
+  // colours of the first blank found with it.
+  std::array<int, 8> count{};
+  std::array<std::uint8_t, 8> example{};
   for (int r = 1; r <= painted_rows(); ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       const ScreenCell& cell = model.cell(r, c);
-      if (cell.ch == ' ' && !(cell.attr & 0x80)) ++count[cell.attr];
+      if (!IsBlank(cell.ch) || (cell.attr & 0x80)) continue;
+      const int bg = (cell.attr >> 4) & 7;
+      if (count[bg]++ == 0) example[bg] = cell.attr;
     }
   }
   const auto most = std::max_element(count.begin(), count.end());
-  const ScreenCell blank{' ', static_cast<std::uint8_t>(most - count.begin())};
-  SetAttribute(out, blank.attr);
+  const std::uint8_t attr =
+      *most == 0 ? std::uint8_t{0x07} : example[most - count.begin()];
+  SetAttribute(out, attr);
   out += "\x1b[2J";
-  for (auto& line : mirror_.cells) line.fill(Shown{blank, true});
+  for (auto& line : mirror_.cells) line.fill(Shown{{' ', attr}, true});
   mirror_.stale = TextScreen::kAllRows;
+  mirror_.exact = 0;
 }
 
-void Renderer::Draw(std::string& body, const TextScreen& model, bool final,
-                    bool scroll) {
+void Renderer::Draw(std::string& out, const TextScreen& model,
+                    const Frame& frame, bool scroll, bool may_erase_below) {
   const int rows = painted_rows();
-  PlaceMark(model, final);
-  if (scroll) ScrollIfCheaper(body, model);
+  PlaceMark(model, frame.last);
+  if (scroll) ScrollIfCheaper(out, model);
+  const EraseBelow erase =
+      may_erase_below ? PlanEraseBelow(model) : EraseBelow{};
+  const RowSet painted = (TextScreen::RowBit(rows) << 1) - 1;
+  // The stale rows from the top (an erase below makes the rows under it
+  // stale as it goes).
   for (int r = 1; r <= rows; ++r) {
-    if (mirror_.stale & TextScreen::RowBit(r)) DrawRow(body, model, r);
+    const RowSet below = mirror_.stale & painted & ~(TextScreen::RowBit(r) - 1);
+    if (below == 0) break;
+    r = std::countr_zero(below) + 1;
+    if (r == erase.row) {
+      DrawRow(out, model, r, erase.column);
+      EraseRestOfScreen(out, erase);
+    }
+    DrawRow(out, model, r);
   }
-  mirror_.stale &= ~((TextScreen::RowBit(rows) << 1) - 1);
+  mirror_.stale &= ~painted;
   mirror_.marked_row = mark_ != 0 ? mark_row_ : 0;
-  MoveTo(body, std::min(model.row(), rows), std::min(model.column(), kColumns));
-  DrawCursor(body, model, final);
-  if (final) {
-    body += "\x1b[0m";
+  mirror_.marked_column = mark_column_;
+  MoveTo(out, std::min(model.row(), rows), std::min(model.column(), kColumns));
+  DrawCursor(out, model, frame);
+  if (frame.last) {
+    out += "\x1b[0m";
     mirror_.attr.reset();
   }
 }
 
 // The cell that stands for the cursor where it is drawn as a cell; the row
-// marked last time and the one marked now are drawn again.
-void Renderer::PlaceMark(const TextScreen& model, bool final) {
+// marked last time and the one marked now are drawn again. Where the
+// terminal's own cursor shows, its cell: terminals draw the cursor in the
+// cell's foreground colour (as the PC does), so there a blank's foreground
+// shows, and the cursor's row is compared again whenever it shows (in the
+// last frame, always).
+void Renderer::PlaceMark(const TextScreen& model, bool last) {
   mark_ = 0;
   mark_row_ = 0;
   mark_column_ = 0;
-  if (options_.drawn_cursor && model.cursor_visible() && !final) {
+  cursor_cell_row_ = 0;
+  cursor_cell_column_ = 0;
+  // The last frame shows the terminal's cursor whatever the model says.
+  if (last || (!family_->drawn_cursor && model.cursor_visible())) {
+    cursor_cell_row_ = std::min(model.row(), painted_rows());
+    cursor_cell_column_ = std::min(model.column(), kColumns);
+    mirror_.stale |= TextScreen::RowBit(cursor_cell_row_);
+  }
+  if (family_->drawn_cursor && model.cursor_visible() && !last) {
     mark_ = model.cursor_shape() == CursorShape::kUnderline ? kMarkUnderline
                                                             : kMarkReverse;
     mark_row_ = std::min(model.row(), painted_rows());
@@ -249,49 +288,232 @@ void Renderer::PlaceMark(const TextScreen& model, bool final) {
   if (mark_ != 0) mirror_.stale |= TextScreen::RowBit(mark_row_);
 }
 
-// The cells of `row` that the terminal does not show yet, and its blank
-// end by one erase where that is worth it.
-void Renderer::DrawRow(std::string& body, const TextScreen& model, int row) {
-  const int tail = ErasableTail(model, row);
-  auto& shown = mirror_.cells[row - 1];
-  for (int c = 1; c < tail; ++c) {
+// Where erasing the rest of the screen saves bytes: from the start of a
+// changed row's blank end, when the rows below are cheaper to draw over
+// blanks of that background than over what the terminal shows. The costs
+// are the planner's estimate (RowCost), counted in one pass from the last
+// row up.
+Renderer::EraseBelow Renderer::PlanEraseBelow(const TextScreen& model) const {
+  const int rows = painted_rows();
+  const RowSet painted = (TextScreen::RowBit(rows) << 1) - 1;
+  // With one changed row the rows below show the model already: an erase
+  // below could only cost them.
+  const RowSet stale = mirror_.stale & painted;
+  if ((stale & (stale - 1)) == 0) return {};
+  // keep[r]: rows r.. drawn over what the terminal shows.
+  std::array<int, TextScreen::kRows + 2> keep{};
+  for (int r = rows; r >= 1; --r) {
+    keep[r] = keep[r + 1] + ((stale & TextScreen::RowBit(r))
+                                 ? RowCost(model, r, 1, std::nullopt)
+                                 : 0);
+  }
+  // over[b][r]: rows r.. drawn over blanks of background b, counted once a
+  // candidate needs them.
+  std::array<std::array<int, TextScreen::kRows + 2>, 8> over{};
+  std::array<bool, 8> counted{};
+  EraseBelow best;
+  int best_saving = 0;
+  for (int r = 1; r <= rows; ++r) {
+    if (!(stale & TextScreen::RowBit(r))) continue;
+    const int start = BlankTailStart(model, r);
+    if (start > kColumns) continue;
+    // The blanks' own colours, not blinking (erased cells do not).
+    const std::uint8_t blank = model.cell(r, kColumns).attr & 0x7F;
+    const int bg = blank >> 4;
+    if (!counted[bg]) {
+      counted[bg] = true;
+      for (int k = rows; k >= 1; --k)
+        over[bg][k] = over[bg][k + 1] + RowCost(model, k, 1, blank & 0x70);
+    }
+    const int head = start > 1 ? RowCost(model, r, 1, std::nullopt) -
+                                     RowCost(model, r, start, std::nullopt)
+                               : 0;
+    const int erase = head + kEraseCost +
+                      RowCost(model, r, start, blank & 0x70) + over[bg][r + 1];
+    if (keep[r] - erase > best_saving) {
+      best_saving = keep[r] - erase;
+      best = {r, start, blank};
+    }
+  }
+  return best;
+}
+
+// The planner's estimate of the bytes that draw the cells `from`.. of `row`
+// over what the terminal shows, or over blanks of attribute `erased` (the
+// background bits): each changed cell's glyph, a motion for each gap (or
+// the cells of a short gap rewritten), and an erase of the blank end where
+// the terminal has it and that is cheaper.
+int Renderer::RowCost(const TextScreen& model, int row, int from,
+                      std::optional<std::uint8_t> erased) const {
+  const int tail =
+      ErasesInBackground() ? BlankTailStart(model, row) : kColumns + 1;
+  const auto& shown = mirror_.cells[row - 1];
+  int cost = 0;
+  int tail_cost = 0;
+  int gap = -1;  // unchanged cells since the last changed one; -1: none yet
+  for (int c = from; c <= kColumns; ++c) {
     const ScreenCell& want = model.cell(row, c);
     const std::uint8_t mark = MarkAt(row, c);
-    const Shown& have = shown[c - 1];
-    if (!have.known || have.cell != want || have.mark != mark)
-      EmitCell(body, row, c, want, mark);
+    const bool same =
+        erased ? mark == 0 && !AtCursor(row, c) && IsBlank(want.ch) &&
+                     (want.attr & kBlankShows) == *erased
+               : Looks(shown[c - 1], want, mark, AtCursor(row, c));
+    if (same) {
+      if (gap >= 0) ++gap;
+      continue;
+    }
+    const int step = (gap < 0 ? kMotionCost : std::min(gap, kMotionCost)) +
+                     GlyphCost(want.ch);
+    (c >= tail ? tail_cost : cost) += step;
+    gap = 0;
   }
-  if (tail <= kColumns) {
-    const ScreenCell blank = model.cell(row, kColumns);
-    MoveTo(body, row, tail);
-    SetAttribute(body, blank.attr);
-    body += "\x1b[K";
-    for (int c = tail; c <= kColumns; ++c) shown[c - 1] = Shown{blank, true};
+  return cost + std::min(tail_cost, tail <= kColumns ? kEraseCost : tail_cost);
+}
+
+// The first column of the blank end of `row` in the model: one run of
+// blanks of one background, not blinking (erased cells do not blink), that
+// holds no cell drawn as the cursor. kColumns + 1 when the row ends in
+// anything else.
+int Renderer::BlankTailStart(const TextScreen& model, int row) const {
+  constexpr int kNone = kColumns + 1;
+  const ScreenCell& last = model.cell(row, kColumns);
+  if (!IsBlank(last.ch) || (last.attr & 0x80)) return kNone;
+  const std::uint8_t shows = last.attr & kBlankShows;
+  int start = kColumns;
+  while (start > 1 && IsBlank(model.cell(row, start - 1).ch) &&
+         (model.cell(row, start - 1).attr & kBlankShows) == shows)
+    --start;
+  if (row == mark_row_ && start <= mark_column_) start = mark_column_ + 1;
+  if (row == cursor_cell_row_ && start <= cursor_cell_column_)
+    start = cursor_cell_column_ + 1;
+  return start;
+}
+
+// The cells of `row` left of `limit` that the terminal does not show yet,
+// and (without a limit) its blank end by one erase where that is worth it.
+void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
+                       int limit) {
+  // Only the columns lo..hi can look different from what the terminal
+  // shows; a whole row is drawn exactly.
+  int lo = 1;
+  int hi = kColumns;
+  if (limit > kColumns && !ChangedSinceDrawn(model, row, lo, hi)) return;
+  const int tail = limit > kColumns ? ErasableTail(model, row, lo, hi) : limit;
+  auto& shown = mirror_.cells[row - 1];
+  for (int c = lo; c < tail && c <= hi; ++c) {
+    const ScreenCell& want = model.cell(row, c);
+    const std::uint8_t mark = MarkAt(row, c);
+    const bool at_cursor = AtCursor(row, c);
+    if (Looks(shown[c - 1], want, mark, at_cursor)) continue;
+    ScreenCell cell = want;
+    if (mark == 0 && !at_cursor && IsBlank(want.ch)) {
+      const ScreenCell* next = nullptr;
+      for (int k = c + 1; k <= kColumns && next == nullptr; ++k) {
+        if (!IsBlank(model.cell(row, k).ch)) next = &model.cell(row, k);
+      }
+      cell.attr = BlankAttribute(want.attr, next);
+    }
+    EmitCell(out, row, c, cell, mark);
   }
+  if (limit > kColumns && tail <= kColumns) {
+    MoveTo(out, row, tail);
+    SetAttribute(out, BlankAttribute(model.cell(row, kColumns).attr & 0x7F));
+    out += "\x1b[K";
+    for (int c = tail; c <= kColumns; ++c)
+      shown[c - 1] = Shown{{' ', *mirror_.attr}, true};
+  }
+  if (limit > kColumns) {
+    std::copy_n(&model.cell(row, 1), kColumns,
+                mirror_.drawn_rows[row - 1].begin());
+    mirror_.exact |= TextScreen::RowBit(row);
+  }
+}
+
+// Narrows lo..hi to the columns of `row` that may look different from what
+// the terminal shows: where the model changed since the row was drawn
+// exactly, and the cells marked as the cursor then and now. False when
+// none may.
+bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
+                                 int& hi) const {
+  if (!(mirror_.exact & TextScreen::RowBit(row))) return true;
+  // Compared four cells at a time: a key's echo changes one or two cells
+  // of the row, and this is most of what its frame costs.
+  static_assert(sizeof(ScreenCell) == 2 && kColumns % 4 == 0);
+  constexpr int kWords = kColumns / 4;
+  const auto* now = reinterpret_cast<const unsigned char*>(&model.cell(row, 1));
+  const auto* was = reinterpret_cast<const unsigned char*>(
+      mirror_.drawn_rows[row - 1].data());
+  auto differs = [now, was](int word) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, now + 8 * word, 8);
+    std::memcpy(&b, was + 8 * word, 8);
+    return a != b;
+  };
+  int first = 0;
+  while (first < kWords && !differs(first)) ++first;
+  lo = kColumns + 1;
+  hi = 0;
+  if (first < kWords) {
+    int last = kWords - 1;
+    while (!differs(last)) --last;
+    const ScreenCell* n = &model.cell(row, 1);
+    const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
+    lo = 4 * first + 1;
+    while (n[lo - 1] == w[lo - 1]) ++lo;
+    hi = 4 * last + 4;
+    while (n[hi - 1] == w[hi - 1]) --hi;
+  }
+  auto include = [&lo, &hi](int column) {
+    lo = std::min(lo, column);
+    hi = std::max(hi, column);
+  };
+  if (mark_ != 0 && row == mark_row_) include(mark_column_);
+  if (row == cursor_cell_row_) include(cursor_cell_column_);
+  if (mirror_.marked_row == row) include(mirror_.marked_column);
+  return lo <= hi;
+}
+
+// ED from the planned cell: the rest of its row and every row below become
+// blanks of the planned background, and are compared again.
+void Renderer::EraseRestOfScreen(std::string& out, const EraseBelow& erase) {
+  MoveTo(out, erase.row, erase.column);
+  SetAttribute(out, BlankAttribute(erase.blank));
+  out += "\x1b[J";
+  const Shown blank{{' ', *mirror_.attr}, true};
+  for (int c = erase.column; c <= kColumns; ++c)
+    mirror_.cells[erase.row - 1][c - 1] = blank;
+  for (int r = erase.row + 1; r <= painted_rows(); ++r) {
+    mirror_.cells[r - 1].fill(blank);
+    mirror_.stale |= TextScreen::RowBit(r);
+  }
+  mirror_.exact &= TextScreen::RowBit(erase.row) - 1;
 }
 
 // The terminal's own cursor: its shape and visibility where the model shows
 // it, the user's shape given back in the last frame.
-void Renderer::DrawCursor(std::string& body, const TextScreen& model,
-                          bool final) {
-  if (final) {
-    if (mirror_.shape_changed) body += options_.shape_restore;
+void Renderer::DrawCursor(std::string& out, const TextScreen& model,
+                          const Frame& frame) {
+  const bool held =
+      answers_ != nullptr && answers_->ShapeQuestionDue(frame.now_ms);
+  if (frame.last) {
+    if (mirror_.shape_changed) out += ShapeRestore();
     mirror_.shape_changed = false;
     mirror_.cursor_shape.reset();
-  } else if (model.cursor_visible() && options_.cursor_shapes &&
-             !shapes_held_ && mirror_.cursor_shape != model.cursor_shape()) {
+  } else if (model.cursor_visible() && ShowsShapes() && !held &&
+             mirror_.cursor_shape != model.cursor_shape()) {
     // Blinking underline or blinking block, as a PC cursor blinks. The
     // shape follows the mode also behind a drawn cursor where the terminal
     // shows shapes (mlterm): one rule for every terminal with shapes.
-    body += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
-                                                            : "\x1b[1 q";
+    out += model.cursor_shape() == CursorShape::kUnderline ? "\x1b[3 q"
+                                                           : "\x1b[1 q";
     mirror_.cursor_shape = model.cursor_shape();
     mirror_.shape_changed = true;
   }
-  const bool own_cursor = model.cursor_visible() && !options_.drawn_cursor;
-  if (!own_cursor && !final) return;
+  const bool own_cursor = model.cursor_visible() && !family_->drawn_cursor;
+  if (!own_cursor && !frame.last) return;
   if (mirror_.cursor_visible != true) {
-    body += "\x1b[?25h";
+    out += "\x1b[?25h";
     mirror_.cursor_visible = true;
   }
 }
@@ -300,11 +522,23 @@ std::uint8_t Renderer::MarkAt(int row, int column) const {
   return row == mark_row_ && column == mark_column_ ? mark_ : 0;
 }
 
+// Whether the terminal's cell shows what the model's cell with `mark` is to
+// show. Two blanks without a mark look alike when their background and
+// blink are the same, whatever their foreground, unless the cursor is on
+// them (`at_cursor`).
+bool Renderer::Looks(const Shown& have, const ScreenCell& want,
+                     std::uint8_t mark, bool at_cursor) const {
+  if (!have.known || have.mark != mark) return false;
+  if (mark == 0 && !at_cursor && IsBlank(want.ch) && IsBlank(have.cell.ch))
+    return (have.cell.attr & kBlankShows) == (want.attr & kBlankShows);
+  return have.cell == want;
+}
+
 bool Renderer::RowShows(const TextScreen& model, int model_row,
                         int shown_row) const {
   for (int c = 1; c <= kColumns; ++c) {
-    const Shown& have = mirror_.cells[shown_row - 1][c - 1];
-    if (!have.known || have.mark || have.cell != model.cell(model_row, c))
+    if (!Looks(mirror_.cells[shown_row - 1][c - 1], model.cell(model_row, c),
+               0))
       return false;
   }
   return true;
@@ -319,6 +553,11 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
   constexpr RowSet kWindowRows =
       TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
+  // Every row that is not stale shows the model already and counts once
+  // either way: a scroll can only win through stale rows, at least two of
+  // them (a key's echo touches one row, and is never compared further).
+  const RowSet stale_window = mirror_.stale & kWindowRows;
+  if ((stale_window & (stale_window - 1)) == 0) return;
   int in_place = 0;
   for (int r = 1; r <= kWindow; ++r) {
     in_place +=
@@ -359,30 +598,25 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
     }
   }
   mirror_.stale |= kWindowRows;
+  mirror_.exact &= ~kWindowRows;
   // Setting or resetting the region homes the cursor on some terminals and
   // not others.
   mirror_.cursor_row = 0;
   mirror_.cursor_column = 0;
 }
 
-int Renderer::ErasableTail(const TextScreen& model, int row) const {
-  // The end of the row that is one run of blanks in one attribute (not
-  // blinking: erased cells do not blink), from its first cell that the
-  // terminal does not show yet. Worth an erase only when several cells
-  // change.
+int Renderer::ErasableTail(const TextScreen& model, int row, int lo,
+                           int hi) const {
+  // The blank end of the row from its first cell that the terminal does not
+  // show yet (all of them in lo..hi). Worth an erase only when several
+  // cells change.
   constexpr int kNone = kColumns + 1;
-  if (!options_.background_erase) return kNone;
-  const ScreenCell blank = model.cell(row, kColumns);
-  if (blank.ch != ' ' || (blank.attr & 0x80)) return kNone;
-  int start = kColumns;
-  while (start > 1 && model.cell(row, start - 1) == blank) --start;
-  // The cell drawn as the cursor is written on its own.
-  if (row == mark_row_ && start <= mark_column_) start = mark_column_ + 1;
+  if (!ErasesInBackground() || hi - lo < 3) return kNone;
+  const int start = BlankTailStart(model, row);
   int changed = 0;
   int first_changed = kNone;
-  for (int c = start; c <= kColumns; ++c) {
-    const Shown& have = mirror_.cells[row - 1][c - 1];
-    if (!have.known || have.mark || have.cell != blank) {
+  for (int c = std::max(start, lo); c <= hi; ++c) {
+    if (!Looks(mirror_.cells[row - 1][c - 1], model.cell(row, c), 0)) {
       ++changed;
       first_changed = std::min(first_changed, c);
     }
@@ -392,11 +626,12 @@ int Renderer::ErasableTail(const TextScreen& model, int row) const {
 
 bool Renderer::Rewritable(int row, int from, int to) const {
   // Writing the cells the terminal already shows is a cursor motion too,
-  // when they are in the colours the terminal is set to.
+  // when they look the same in the colours the terminal is set to.
   if (!mirror_.attr) return false;
   for (int c = from; c < to; ++c) {
     const Shown& s = mirror_.cells[row - 1][c - 1];
-    if (!s.known || s.mark || s.cell.attr != *mirror_.attr) return false;
+    if (!Looks(s, {s.cell.ch, *mirror_.attr}, 0, AtCursor(row, c)))
+      return false;
   }
   return true;
 }
@@ -502,6 +737,21 @@ void Renderer::SetAttribute(std::string& out, std::uint8_t attr) {
   }
   out += "\x1b[" + params + "m";
   mirror_.attr = attr;
+}
+
+// The attribute a blank of attribute `blank` is written (or erased) in: the
+// terminal's own where it shows the blank the same, so that no colour
+// changes for it; otherwise with the foreground of `next`, the next cell
+// the row shows that is not blank (0: none), so that one change serves it
+// too, or else the terminal's foreground.
+std::uint8_t Renderer::BlankAttribute(std::uint8_t blank,
+                                      const ScreenCell* next) const {
+  if (!mirror_.attr) return blank;
+  const std::uint8_t fg =
+      next != nullptr ? next->attr & 0x0F : *mirror_.attr & 0x0F;
+  if ((*mirror_.attr & kBlankShows) == (blank & kBlankShows))
+    return *mirror_.attr;
+  return static_cast<std::uint8_t>(fg | (blank & kBlankShows));
 }
 
 void Renderer::EmitCell(std::string& out, int row, int column, ScreenCell cell,

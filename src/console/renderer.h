@@ -17,14 +17,33 @@
 // are scrolled with a scrolling region (once the terminal's size is known),
 // and only the rows that came in are written.
 //
-// Cleared cells are written as blanks in their colours: erasing would leave
-// the terminal's default background on terminals without background-colour
-// erase (unless Options::background_erase says the terminal has it). The
-// terminal is erased only before a repaint that writes every cell again,
-// to clear what lies outside the 80x25 in use.
+// Cells are compared by what they show: a blank (a space or a NUL) differs
+// from another blank only in its background and blink, never in its
+// foreground, unless the cursor is on it (underline or reverse show on a
+// blank, and terminals draw their cursor in the cell's foreground colour).
+// Cells that show the same are not written again, and a blank
+// takes no colour change of its own where the terminal's colours show it
+// right.
+//
+// Where the terminal erases in the current background colour (its family's
+// `erases_in_background`), the blank end of a row is erased with EL and the
+// blank rest of the screen with ED (erase below), each where it is shorter
+// than writing the blanks; one pass over the rows decides, from the bytes
+// each way would take. Elsewhere every blank is written: the terminal's
+// erase would leave its default background. The whole terminal is erased
+// only before a repaint that writes every cell again, to clear what lies
+// outside the 80x25 in use.
+//
+// The terminal's facts are read where they live, at every frame: its
+// TerminalFamily (erase, cursor shapes, the drawn cursor, the shape to give
+// back) and, where the terminal is asked, its TerminalQuestions (a reported
+// shape turns the shapes on and is the one given back; while the shape
+// question is still due, the shape is left alone). Both must outlive the
+// renderer.
 #ifndef JUMB_CONSOLE_RENDERER_H_
 #define JUMB_CONSOLE_RENDERER_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,72 +51,74 @@
 #include <string_view>
 
 #include "console/glyph_encoder.h"
+#include "console/terminal_io.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 
 namespace jumb {
 
 class Renderer {
  public:
-  struct Options {
-    // Clear the blank end of a row with EL in the blank's colours. Only
-    // for terminals known to erase in the current background colour; off,
-    // every blank is written.
-    bool background_erase = false;
-    // The terminal shows DECSCUSR cursor shapes; off, the shape is never
-    // set.
-    bool cursor_shapes = true;
-    // What the last frame sends to give the user's cursor shape back, when
-    // the run changed it.
-    std::string shape_restore = "\x1b[0 q";
-    // Draw the cursor as a cell of its own (underlined in overwrite mode,
-    // reversed in insert mode) and keep the terminal's cursor hidden, for
-    // terminals whose cursor may not show on the screen's colours.
-    bool drawn_cursor = false;
-    // How characters are written: UTF-8 unless an 8-bit charset is given.
-    GlyphEncoder glyphs = GlyphEncoder();
-  };
-
   static constexpr std::string_view kTooSmallMessage =
       "jumbmain needs a terminal of 80 columns by 24 rows";
 
-  Renderer() : Renderer(Options{}) {}
-  explicit Renderer(Options options);
+  // What one frame is to do, besides showing the model.
+  struct Frame {
+    // Bell bytes after the frame.
+    int bells = 0;
+    // The rows of the model that may have changed since the last frame made
+    // from it (TextScreen::TakeTouchedRows); only those rows are compared
+    // with what the terminal shows. The bytes are the same as with every
+    // row touched.
+    RowSet touched = TextScreen::kAllRows;
+    // The clock, for the answers' timing (TerminalQuestions).
+    std::int64_t now_ms = 0;
+    // The last frame of a run: the cursor shown in the terminal's own
+    // shape (given back only if the run changed it) and the terminal's
+    // default colours.
+    bool last = false;
+  };
+
+  // A terminal of `family`, asked the questions in `answers` (null: not
+  // asked), whose characters are written by `glyphs`.
+  explicit Renderer(const TerminalFamily& family,
+                    const TerminalQuestions* answers = nullptr,
+                    GlyphEncoder glyphs = GlyphEncoder());
+  Renderer(TerminalFamily&&, const TerminalQuestions* = nullptr,
+           GlyphEncoder = GlyphEncoder()) = delete;  // read at every frame
+  // A terminal of no known family (TerminalFamily's defaults), in UTF-8.
+  Renderer();
 
   // From the next character on, characters are written by `glyphs` (the
   // encoding probe has answered). What is on the terminal stays.
   void UseGlyphs(GlyphEncoder glyphs);
 
   // The terminal's size in rows and columns (0 when unknown: taken as 80 by
-  // 25). Every call makes the next Flush repaint the whole screen.
+  // 25). Every call makes the next frame repaint the whole screen.
   void Resize(int rows, int columns);
-  // The terminal has reported its cursor shape: the shapes are shown from
-  // the next frame on, and `restore` gives the reported one back.
-  void UseReportedShape(std::string_view restore) {
-    options_.cursor_shapes = true;
-    options_.shape_restore = restore;
-  }
-  // While held, the cursor shape is not changed (the terminal is still to
-  // say what its own is).
-  void HoldShapes(bool held) { shapes_held_ = held; }
 
-  // The bytes that make the terminal show `model`: changed cells, then the
-  // cursor at the model's cursor (column 81 shows in column 80, row 25 on a
-  // 24-row terminal in row 24), its visibility and shape, then `bells` bell
-  // bytes. Empty when nothing changed. `touched` holds the rows of the
-  // model that may have changed since the last frame made from it
-  // (TextScreen::TakeTouchedRows); only those rows are compared with what
-  // the terminal shows. The bytes are the same as with every row touched.
+  // Appends to `out` the bytes that make the terminal show `model`: changed
+  // cells, then the cursor at the model's cursor (column 81 shows in column
+  // 80, row 25 on a 24-row terminal in row 24), its visibility and shape,
+  // then the bells. Appends nothing when nothing changed.
+  void Render(const TextScreen& model, const Frame& frame, std::string& out);
+
+  // Render's bytes as a string, for a frame and for the last frame.
   std::string Flush(const TextScreen& model, int bells,
-                    RowSet touched = TextScreen::kAllRows);
-  // The last frame of a run: as Flush, then the cursor shown in the
-  // terminal's own shape (restored only if the run changed it) and the
-  // terminal's default colours.
+                    RowSet touched = TextScreen::kAllRows,
+                    std::int64_t now_ms = 0);
   std::string Finish(const TextScreen& model, int bells,
-                     RowSet touched = TextScreen::kAllRows);
+                     RowSet touched = TextScreen::kAllRows,
+                     std::int64_t now_ms = 0);
 
   // Rows of the model that the terminal shows (24 or 25), 0 while the
   // terminal is too small.
-  int painted_rows() const;
+  int painted_rows() const {
+    if (terminal_columns_ < TextScreen::kColumns ||
+        terminal_rows_ < TextScreen::kWindowRows)
+      return 0;
+    return std::min(terminal_rows_, TextScreen::kRows);
+  }
 
  private:
   // How a cell drawn as the cursor is marked.
@@ -120,6 +141,12 @@ class Renderer {
     // painted row shows the model's cells exactly, without a mark.
     RowSet stale = TextScreen::kAllRows;
     int marked_row = 0;  // the row of the cell shown with a mark (0: none)
+    int marked_column = 0;
+    // The rows that show exactly the model's row as it was when last drawn
+    // (drawn_rows), so that only the cells changed since then need a look.
+    RowSet exact = 0;
+    std::array<std::array<ScreenCell, TextScreen::kColumns>, TextScreen::kRows>
+        drawn_rows;
     // The terminal's cursor; 0 when unknown. After a character in column 80
     // the terminal waits to wrap, and the column counts as unknown.
     int cursor_row = 0;
@@ -142,21 +169,40 @@ class Renderer {
     std::string bytes;
     std::optional<GlyphEncoder> glyphs;
   };
+  // Where a frame erases the rest of the screen (row 0: nowhere), and the
+  // attribute of the blanks it is to leave (not blinking).
+  struct EraseBelow {
+    int row = 0;
+    int column = 0;
+    std::uint8_t blank = 0;
+  };
 
-  std::string Render(const TextScreen& model, int bells, RowSet touched,
-                     bool final);
-  std::string TooSmallFrame(bool final);
-  std::string Frame(const TextScreen& model, bool final);
-  bool StartRepaint(std::string& body, bool can_clear, bool larger);
-  void DrawShorterWay(std::string& body, const TextScreen& model, bool final);
-  void Draw(std::string& body, const TextScreen& model, bool final,
-            bool scroll);
-  void PlaceMark(const TextScreen& model, bool final);
-  void DrawRow(std::string& body, const TextScreen& model, int row);
-  void DrawCursor(std::string& body, const TextScreen& model, bool final);
-  int ChangedCells(const TextScreen& model) const;
+  bool ErasesInBackground() const;
+  bool ShowsShapes() const;
+  std::string_view ShapeRestore() const;
+
+  void TooSmallFrame(std::string& out, bool last);
+  void DrawFrame(std::string& out, const TextScreen& model, const Frame& frame);
+  bool StartRepaint(std::string& out, bool can_clear, bool larger);
+  void Draw(std::string& out, const TextScreen& model, const Frame& frame,
+            bool scroll, bool may_erase_below);
+  void PlaceMark(const TextScreen& model, bool last);
+  EraseBelow PlanEraseBelow(const TextScreen& model) const;
+  int RowCost(const TextScreen& model, int row, int from,
+              std::optional<std::uint8_t> erased) const;
+  int BlankTailStart(const TextScreen& model, int row) const;
+  void DrawRow(std::string& out, const TextScreen& model, int row,
+               int limit = TextScreen::kColumns + 1);
+  void EraseRestOfScreen(std::string& out, const EraseBelow& erase);
+  void DrawCursor(std::string& out, const TextScreen& model,
+                  const Frame& frame);
   void ClearToBlanks(std::string& out, const TextScreen& model);
   std::uint8_t MarkAt(int row, int column) const;
+  bool Looks(const Shown& have, const ScreenCell& want, std::uint8_t mark,
+             bool at_cursor = false) const;
+  bool AtCursor(int row, int column) const {
+    return row == cursor_cell_row_ && column == cursor_cell_column_;
+  }
   void ForgetAll();
   void MoveTo(std::string& out, int row, int column);
   int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
@@ -165,19 +211,23 @@ class Renderer {
   void ConsiderRewriting(const MotionStart& start, int row, int column,
                          Motion& best) const;
   void SetAttribute(std::string& out, std::uint8_t attr);
+  std::uint8_t BlankAttribute(std::uint8_t blank,
+                              const ScreenCell* next = nullptr) const;
   void EmitCell(std::string& out, int row, int column, ScreenCell cell,
                 std::uint8_t mark = 0);
   bool Rewritable(int row, int from, int to) const;
-  int ErasableTail(const TextScreen& model, int row) const;
+  int ErasableTail(const TextScreen& model, int row, int lo, int hi) const;
+  bool ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
+                         int& hi) const;
   bool RowShows(const TextScreen& model, int model_row, int shown_row) const;
   void ScrollIfCheaper(std::string& out, const TextScreen& model);
 
-  Options options_;
+  const TerminalFamily* family_;
+  const TerminalQuestions* answers_;
   Mirror mirror_;
   int terminal_rows_ = TextScreen::kRows;
   int terminal_columns_ = TextScreen::kColumns;
   bool size_known_ = false;
-  bool shapes_held_ = false;
   bool repaint_ = true;        // the next frame writes every cell
   bool painted_once_ = false;  // a frame of the model has been sent
   bool message_shown_ = false;
@@ -185,6 +235,9 @@ class Renderer {
   std::uint8_t mark_ = 0;
   int mark_row_ = 0;
   int mark_column_ = 0;
+  // The cell the terminal's own cursor shows on in that frame (row 0: none).
+  int cursor_cell_row_ = 0;
+  int cursor_cell_column_ = 0;
 };
 
 }  // namespace jumb

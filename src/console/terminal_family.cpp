@@ -28,11 +28,16 @@ TerminalFamily FamilyOfTerminal(std::string_view term, bool in_screen,
   }
   family.may_ask = true;
   // Inside tmux the outer TERM may have been passed through: tmux's word
-  // counts over TERM's.
-  if (in_tmux || StartsWithAny(term, {"tmux"})) return family;
+  // counts over TERM's. tmux erases in the current background colour
+  // (EL, ED and scrolled-in lines take it), though its terminfo entry does
+  // not say so.
+  if (in_tmux || StartsWithAny(term, {"tmux"})) {
+    family.erases_in_background = true;
+    return family;
+  }
   // xterm, VTE terminals, rxvt, st and the Linux console erase in the
-  // current background colour; screen and tmux (above) do not, and a dumb
-  // or nameless terminal is not trusted to.
+  // current background colour; GNU screen (above) does not unless its bce
+  // option is on, and a dumb or nameless terminal is not trusted to.
   family.erases_in_background = !term.empty() && !StartsWithAny(term, {"dumb"});
   if (StartsWithAny(term, {"rxvt"})) {
     // rxvt-unicode's shape is never changed: its edit position is drawn.

@@ -34,7 +34,7 @@ struct TerminalFamily {
   // PuTTY report higher levels): it takes CSI 0 SP q for a blinking block
   // and has no reset to its configured shape, so it gets its default back,
   // a steady block.
-  std::string_view vt100_shape_restore;
+  std::string_view vt100_shape_restore = {};
   // May be asked for its device attributes and its cursor shape. Not inside
   // GNU screen, which answers the attributes itself and passes the rest on,
   // so the outer terminal's answer would come after it.

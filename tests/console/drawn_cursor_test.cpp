@@ -31,18 +31,16 @@ std::string Marks(const MiniTerminal& term) {
 // it reports), or not (rxvt-unicode).
 struct Rig {
   explicit Rig(bool erase, bool shapes = false)
-      : renderer([erase, shapes] {
-          Renderer::Options options;
-          options.drawn_cursor = true;
-          options.background_erase = erase;
-          options.cursor_shapes = shapes;
-          return options;
-        }()),
+      : family{.cursor_shapes = shapes,
+               .drawn_cursor = true,
+               .erases_in_background = erase},
+        renderer(family),
         term(25, 80) {
     renderer.Resize(25, 80);
     term.bce = erase;
     model.SetColours(15, 0);
   }
+  const TerminalFamily family;
   Renderer renderer;
   MiniTerminal term;
   TextScreen model;

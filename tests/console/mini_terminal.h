@@ -241,13 +241,17 @@ class MiniTerminal {
       case 'G':
         x_ = Or1(at(0)) - 1;
         break;
-      case 'J':
-        if (at(0) != 2) faults.push_back("partial erase");
-        for (Cell& c : cells_)
-          c = Cell{
+      case 'J': {
+        // The whole screen (2), or from the cursor to its end (0).
+        if (at(0) != 2 && at(0) != 0) faults.push_back("partial erase");
+        Unwrap();
+        const int from = at(0) == 2 ? 0 : y_ * columns_ + x_;
+        for (std::size_t k = from; k < cells_.size(); ++k)
+          cells_[k] = Cell{
               ' ',  bce ? pen_.fg : -1, bce ? pen_.bg : -1, false, false, false,
               false};
         break;
+      }
       case 'K':
         if (at(0) != 0) faults.push_back("partial line erase");
         Unwrap();
@@ -258,8 +262,9 @@ class MiniTerminal {
         }
         break;
       case 'm':
+        // Moves nothing: a pending wrap stays pending.
         Sgr(p);
-        break;
+        return;
       case 'r':  // scrolling region; the cursor goes home
         top_ = Or1(at(0)) - 1;
         bottom_ = (at(1) == 0 ? rows_ : at(1)) - 1;

@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "console/mini_terminal.h"
 #include "console/terminal_charset.h"
+#include "console/terminal_questions.h"
 #include "console/text_screen.h"
 #include "shared/failure.h"
 
 namespace jumb {
 namespace {
 
-// Checks that the terminal shows the model's first `rows` rows, and the
-// cursor where the model has it.
 // Whether a cell of an 8-bit terminal shows `ch` as `glyphs` writes it.
 bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
                    const GlyphEncoder& glyphs) {
@@ -26,10 +27,13 @@ bool ShowsEightBit(const MiniTerminal::Cell& cell, std::uint8_t ch,
          cell.line == line;
 }
 
-// `eight_bit`: the terminal is 8-bit and the renderer writes with it.
+// Checks that the terminal shows the model's first `rows` rows, and the
+// cursor where the model has it. `eight_bit`: the terminal is 8-bit and the
+// renderer writes with it.
 void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
                   const std::string& where,
-                  const GlyphEncoder* eight_bit = nullptr) {
+                  const GlyphEncoder* eight_bit = nullptr,
+                  bool drawn_cursor = false) {
   EXPECT_TRUE(term.faults.empty())
       << where << ": " << (term.faults.empty() ? "" : term.faults[0]);
   int mismatches = 0;
@@ -40,8 +44,10 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
       const std::uint8_t ch = m.ch == 0 ? ' ' : m.ch;
       const bool shows =
           eight_bit != nullptr ? ShowsEightBit(t, ch, *eight_bit) : t.ch == ch;
-      if (!shows || t.fg != (m.attr & 15) || t.bg != ((m.attr >> 4) & 7) ||
-          t.blink != ((m.attr & 0x80) != 0)) {
+      // A blank shows its background and blink, not its foreground.
+      const bool blank = ch == ' ';
+      if (!shows || (!blank && t.fg != (m.attr & 15)) ||
+          t.bg != ((m.attr >> 4) & 7) || t.blink != ((m.attr & 0x80) != 0)) {
         if (++mismatches <= 3) {
           ADD_FAILURE() << where << ": cell " << r << "," << c << " shows "
                         << int(t.ch) << "/" << t.fg << "/" << t.bg << " for "
@@ -52,7 +58,27 @@ void ExpectMirror(const MiniTerminal& term, const TextScreen& model, int rows,
   }
   EXPECT_EQ(term.row(), std::min(model.row(), rows)) << where;
   EXPECT_EQ(term.column(), std::min(model.column(), 80)) << where;
-  EXPECT_EQ(term.cursor_visible, model.cursor_visible()) << where;
+  // A drawn cursor is the one marked cell, the terminal's own hidden. The
+  // terminal's own cursor shows in its cell's foreground, blank or not.
+  const bool marked = drawn_cursor && model.cursor_visible();
+  EXPECT_EQ(term.cursor_visible, model.cursor_visible() && !marked) << where;
+  if (model.cursor_visible() && !marked && term.row() <= rows) {
+    const ScreenCell& m = model.cell(term.row(), term.column());
+    EXPECT_EQ(term.cell(term.row(), term.column()).fg, m.attr & 15)
+        << where << ": the cursor's cell";
+  }
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= TextScreen::kColumns; ++c) {
+      const MiniTerminal::Cell& t = term.cell(r, c);
+      const bool at_cursor = marked && r == term.row() && c == term.column();
+      const bool underline =
+          at_cursor && model.cursor_shape() == CursorShape::kUnderline;
+      const bool reverse = at_cursor && !underline;
+      if (t.underline != underline || t.reverse != reverse)
+        ADD_FAILURE() << where << ": cell " << r << "," << c << " marked "
+                      << t.underline << t.reverse;
+    }
+  }
   EXPECT_EQ(term.synchronized_depth, 0) << where;
   EXPECT_FALSE(term.line_drawing()) << where;
 }
@@ -125,7 +151,8 @@ TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer renderer({.background_erase = erase});
+      const TerminalFamily family{.erases_in_background = erase};
+      Renderer renderer(family);
       renderer.Resize(rows, rows == 30 ? 100 : 80);
       MiniTerminal term(rows, rows == 30 ? 100 : 80);
       term.bce = erase;
@@ -151,23 +178,23 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
   // every row; their bytes must be the same frame after frame, through
   // scrolls, resizes, the drawn cursor and the last frame.
   struct Setup {
-    Renderer::Options options;
+    TerminalFamily family;
     int rows, columns;
   };
   const Setup setups[] = {
       {{}, 25, 80},
-      {{.background_erase = true}, 25, 80},
-      {{.background_erase = true}, 24, 80},
+      {{.erases_in_background = true}, 25, 80},
+      {{.erases_in_background = true}, 24, 80},
       {{.drawn_cursor = true}, 25, 80},
-      {{.background_erase = true, .drawn_cursor = true}, 30, 100},
+      {{.drawn_cursor = true, .erases_in_background = true}, 30, 100},
       {{}, 0, 0},
   };
   for (const Setup& setup : setups) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer touched(setup.options);
-      Renderer every(setup.options);
+      Renderer touched(setup.family);
+      Renderer every(setup.family);
       touched.Resize(setup.rows, setup.columns);
       every.Resize(setup.rows, setup.columns);
       for (int step = 0; step < 150; ++step) {
@@ -206,7 +233,8 @@ TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
       TextScreen model;
-      Renderer renderer({.background_erase = erase, .glyphs = glyphs});
+      const TerminalFamily family{.erases_in_background = erase};
+      Renderer renderer(family, nullptr, glyphs);
       renderer.Resize(25, 80);
       MiniTerminal term(25, 80);
       term.bce = erase;
@@ -223,6 +251,102 @@ TEST(RendererTest, EightBitFramesShowEveryCellInTheTerminalsSet) {
       }
     }
   }
+}
+
+// Random sessions on each family's own terminal behaviour: after every
+// frame the terminal model shows what the screen model holds, through
+// resizes and the last frame. JUMB_RENDER_SESSIONS sets the number of
+// sessions per family (600 for a full run).
+TEST(RendererTest, SessionsOfEveryFamilyShowTheModel) {
+  struct Kind {
+    const char* term;
+    bool in_screen, in_tmux;
+    const char* codeset;  // null: UTF-8
+  };
+  const Kind kinds[] = {
+      {"xterm-256color", false, false, nullptr},
+      {"linux", false, false, nullptr},
+      {"st-256color", false, false, nullptr},
+      {"rxvt-unicode-256color", false, false, nullptr},
+      {"screen", true, false, nullptr},
+      {"tmux-256color", false, true, nullptr},
+      {"mlterm", false, false, nullptr},
+      {"Eterm", false, false, "ISO-8859-1"},
+      {"dumb", false, false, nullptr},
+      {"xterm", false, false, "ISO-8859-15"},
+  };
+  const char* knob = std::getenv("JUMB_RENDER_SESSIONS");
+  const int sessions = knob != nullptr ? std::atoi(knob) : 100;
+  for (const Kind& kind : kinds) {
+    const TerminalFamily family =
+        FamilyOfTerminal(kind.term, kind.in_screen, kind.in_tmux);
+    const GlyphEncoder glyphs =
+        kind.codeset != nullptr
+            ? GlyphEncoder(EightBitCharsetNamed(kind.codeset))
+            : GlyphEncoder();
+    for (int session = 1; session <= sessions; ++session) {
+      std::mt19937 rng(session);
+      auto pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      };
+      TextScreen model;
+      Renderer renderer(family, nullptr, glyphs);
+      int rows = pick(0, 3) == 0 ? 24 : 25;
+      renderer.Resize(rows, 80);
+      auto term = std::make_unique<MiniTerminal>(rows, 80);
+      const int frames = pick(5, 40);
+      for (int frame = 1; frame <= frames; ++frame) {
+        if (pick(0, 30) == 0) {
+          // A resize: the terminal's content is whatever the new size left.
+          rows = rows == 25 ? 24 : 25;
+          renderer.Resize(rows, 80);
+          auto resized = std::make_unique<MiniTerminal>(rows, 80);
+          resized->bce = term->bce;
+          resized->eight_bit = term->eight_bit;
+          resized->cursor_visible = term->cursor_visible;
+          term = std::move(resized);
+        }
+        term->bce = family.erases_in_background;
+        term->eight_bit = glyphs.eight_bit();
+        const int ops = pick(1, 6);
+        for (int i = 0; i < ops; ++i) RandomOperation(model, rng);
+        if (pick(0, 3) == 0) model.SetCursor(pick(1, 25), pick(1, 81));
+        const int bells = model.TakeBells();
+        const bool last = frame == frames;
+        const RowSet touched = model.TakeTouchedRows();
+        term->Feed(last ? renderer.Finish(model, bells, touched)
+                        : renderer.Flush(model, bells, touched));
+        const std::string where = std::string(kind.term) + " session " +
+                                  std::to_string(session) + " frame " +
+                                  std::to_string(frame);
+        // The last frame gives the terminal its own cursor back.
+        TextScreen expected = model;
+        if (last) expected.ShowCursor(model.cursor_shape());
+        ExpectMirror(*term, expected, rows, where,
+                     glyphs.eight_bit() ? &glyphs : nullptr,
+                     family.drawn_cursor && !last);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(RendererTest, GlyphsTakenLaterWriteTheCharactersFromThen) {
+  // An ASCII screen drawn before the terminal's encoding is known, then a
+  // box line once the terminal has turned out to be 8-bit.
+  const GlyphEncoder latin1(EightBitCharsetNamed("ISO-8859-1"));
+  TextScreen model;
+  model.WriteText("MENU");
+  Renderer renderer;
+  renderer.Resize(25, 80);
+  MiniTerminal term(25, 80);
+  term.eight_bit = true;
+  term.Feed(renderer.Flush(model, 0));
+  renderer.UseGlyphs(latin1);
+  model.Locate(3, 1);
+  model.WriteText("\xc4\xc4 \xe9");
+  term.Feed(renderer.Flush(model, 0));
+  ExpectMirror(term, model, 25, "after the probe", &latin1);
 }
 
 TEST(RendererTest, UnchangedCellsCostNothing) {
@@ -285,7 +409,8 @@ TEST(RendererTest, AScrolledWindowIsScrolledOnTheTerminal) {
   }
   for (bool erase : {false, true}) {
     TextScreen m = model;
-    Renderer renderer({.background_erase = erase});
+    const TerminalFamily family{.erases_in_background = erase};
+    Renderer renderer(family);
     renderer.Resize(25, 80);
     MiniTerminal term(25, 80);
     term.bce = erase;
@@ -340,12 +465,188 @@ TEST(RendererTest, WithoutBackgroundEraseEveryBlankIsWritten) {
   model.SetColours(15, 1);
   model.ClearScreen();
   for (bool erase : {false, true}) {
-    Renderer renderer({.background_erase = erase});
+    const TerminalFamily family{.erases_in_background = erase};
+    Renderer renderer(family);
     MiniTerminal term(25, 80);  // erases in the default colours
     const std::string out = renderer.Flush(model, 0);
     term.Feed(out);
     EXPECT_EQ(out.find("\x1b[K") != std::string::npos, erase);
     EXPECT_EQ(term.cell(10, 40).bg, erase ? -1 : 1);
+  }
+}
+
+// Counts the times `what` occurs in `bytes`.
+int Occurrences(const std::string& bytes, std::string_view what) {
+  int n = 0;
+  for (auto at = bytes.find(what); at != std::string::npos;
+       at = bytes.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(RendererTest, BlanksDifferOnlyWhereTheDifferenceShows) {
+  // A screen of blanks drawn, then the same blanks in other attributes: a
+  // new foreground shows nothing and costs nothing on any terminal; a new
+  // background or blink is drawn.
+  struct Case {
+    const char* what;
+    int fg, bg;  // the new colours (16 + n: blinking n)
+    bool shows;
+  };
+  const Case cases[] = {
+      {"foreground only", 14, 0, false},
+      {"bright foreground", 9, 0, false},
+      {"background", 7, 4, true},
+      {"blink", 23, 0, true},
+  };
+  for (bool erase : {false, true}) {
+    const TerminalFamily family{.erases_in_background = erase};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (erase ? " erase" : ""));
+      TextScreen model;
+      model.SetColours(7, 0);
+      model.ClearScreen();
+      Renderer renderer(family);
+      renderer.Resize(25, 80);
+      MiniTerminal term(25, 80);
+      term.bce = erase;
+      term.Feed(renderer.Flush(model, 0));
+      model.SetColours(c.fg, c.bg);
+      model.ClearScreen();  // the cursor stays home
+      const std::string out = renderer.Flush(model, 0);
+      term.Feed(out);
+      ExpectMirror(term, model, 25, c.what);
+      EXPECT_EQ(!out.empty(), c.shows) << out.size();
+    }
+  }
+}
+
+TEST(RendererTest, BlanksAreWrittenInTheForegroundInForce) {
+  // Yellow words with blanks of another foreground between them: the
+  // blanks take no colour change of their own.
+  TextScreen model;
+  model.SetColours(14, 0);
+  model.WriteText("ONE");
+  model.SetColours(7, 0);
+  model.WriteText(" ");
+  model.SetColours(14, 0);
+  model.WriteText("TWO");
+  const TerminalFamily family;
+  Renderer renderer(family);
+  renderer.Resize(25, 80);
+  MiniTerminal term(25, 80);
+  const std::string out = renderer.Flush(model, 0);
+  term.Feed(out);
+  ExpectMirror(term, model, 25, "words");
+  EXPECT_NE(out.find("ONE TWO"), std::string::npos) << out;
+}
+
+TEST(RendererTest, EraseBelowWhereTheRowsBelowBecomeBlank) {
+  // Text on rows 10 to 16 under a box on rows 1 to 8; then rows 10 to 16
+  // are blank again but for a prompt on row 10. Where the terminal erases
+  // in colour, one erase below the prompt clears them all; elsewhere every
+  // blank that shows a change is written.
+  auto lower_text = [](TextScreen& s) {
+    for (int row = 10; row <= 16; ++row) {
+      s.Locate(row, 6);
+      s.WriteText("Original Word : ABCDEFGHIJ");
+    }
+  };
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    const TerminalFamily family{.erases_in_background = erase};
+    TextScreen model;
+    model.SetColours(15, 1);
+    model.ClearScreen();
+    for (int row = 1; row <= 8; ++row) {
+      model.Locate(row, 5);
+      model.WriteText("\xba BOX \xba");
+    }
+    lower_text(model);
+    Renderer renderer(family);
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = erase;
+    term.Feed(renderer.Flush(model, 0));
+    for (int row = 10; row <= 16; ++row) {
+      model.Locate(row, 1);
+      model.WriteText(std::string(80, ' '));
+    }
+    model.Locate(10, 1);
+    model.WriteText("Enter Word (0=Quit): ");
+    const std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    ExpectMirror(term, model, 25, "after the word");
+    EXPECT_EQ(Occurrences(out, "\x1b[J"), erase ? 1 : 0) << out;
+    EXPECT_EQ(Occurrences(out, "\x1b[K"), 0) << out;
+    // The prompt and one erase, against 7 rows of 26 blanks.
+    if (erase) {
+      EXPECT_LT(out.size(), 40u) << out;
+    }
+  }
+}
+
+TEST(RendererTest, EraseToEndOfLineOnlyWhereItIsShorter) {
+  // A long row end turned blank is erased; three blanks are written.
+  for (int length : {3, 40}) {
+    const TerminalFamily family{.erases_in_background = true};
+    TextScreen model;
+    model.SetColours(7, 0);
+    model.ClearScreen();
+    model.Locate(5, 80 - length + 1);
+    model.WriteAtCursor(std::string(length, 'x'));
+    model.Locate(7, 1);
+    model.WriteText("x");
+    Renderer renderer(family);
+    renderer.Resize(25, 80);
+    MiniTerminal term(25, 80);
+    term.bce = true;
+    term.Feed(renderer.Flush(model, 0));
+    model.Locate(5, 80 - length + 1);
+    model.WriteAtCursor(std::string(length, ' '));
+    model.Locate(7, 2);
+    const std::string out = renderer.Flush(model, 0);
+    term.Feed(out);
+    ExpectMirror(term, model, 25, "row end " + std::to_string(length));
+    EXPECT_EQ(Occurrences(out, "\x1b[K"), length > 3 ? 1 : 0) << out;
+    EXPECT_EQ(Occurrences(out, std::string(length, ' ')), length > 3 ? 0 : 1)
+        << out;
+  }
+}
+
+TEST(RendererTest, TheTerminalsFactsAreReadWhereTheyLive) {
+  // The shape is left alone while the shape question is due; a family
+  // without shapes gets them once its answers report a shape, and that
+  // shape back at the end.
+  for (bool named_shapes : {true, false}) {
+    SCOPED_TRACE(named_shapes);
+    TerminalFamily family;
+    family.cursor_shapes = named_shapes;
+    family.shape_restore = named_shapes ? "\x1b[0 q" : "";
+    family.may_ask = true;
+    TerminalQuestions answers(family);
+    ASSERT_FALSE(answers.Start(false, 1000).empty());
+    Renderer renderer(family, &answers);
+    renderer.Resize(25, 80);
+    TextScreen model;
+    model.ShowCursor(CursorShape::kHalfBlock);
+    std::string out = renderer.Flush(model, 0, TextScreen::kAllRows, 1001);
+    EXPECT_EQ(Occurrences(out, " q"), 0) << out;
+    // The attributes answer (level 62) puts the shape question: no longer
+    // due, so a family with shapes gets its shape now.
+    EXPECT_FALSE(
+        answers.Take({TerminalReply::Kind::kDeviceAttributes, "62;22"}, 1010)
+            .empty());
+    out = renderer.Flush(model, 0, TextScreen::kAllRows, 1011);
+    EXPECT_EQ(Occurrences(out, "\x1b[1 q"), named_shapes ? 1 : 0) << out;
+    answers.Take({TerminalReply::Kind::kSetting, "4 q"}, 1020);
+    ASSERT_EQ(answers.shape_restore(), "\x1b[4 q");
+    model.ShowCursor(CursorShape::kUnderline);
+    out = renderer.Flush(model, 0, TextScreen::kAllRows, 1030);
+    EXPECT_EQ(Occurrences(out, "\x1b[3 q"), 1) << out;
+    out = renderer.Finish(model, 0, TextScreen::kAllRows, 1040);
+    EXPECT_EQ(Occurrences(out, "\x1b[4 q"), 1) << out;
+    EXPECT_EQ(Occurrences(out, "\x1b[0 q"), 0) << out;
   }
 }
 

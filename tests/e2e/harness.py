@@ -147,6 +147,15 @@ def run_redirected(game, args, stdin=b"", timeout=30):
     return proc.returncode, proc.stdout
 
 
+def shows(cell):
+    """What a cell (character, foreground, background[, blink]) shows: a
+    blank shows its background and blink, not its foreground, so a blank's
+    foreground is left out (None)."""
+    if cell[0] == " ":
+        return (cell[0], None) + tuple(cell[2:])
+    return tuple(cell)
+
+
 class XtermScreen(pyte.Screen):
     """A pyte screen that takes xterm's save and restore of private modes
     (CSI ? n s, CSI ? n r) as what they are, changes of no cell, instead of

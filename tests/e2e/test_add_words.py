@@ -9,7 +9,7 @@ import time
 import pytest
 
 import harness
-from harness import make_game, read, run_redirected, snapshot
+from harness import make_game, read, run_redirected, shows, snapshot
 from ops_helpers import (DEMO_DAT, DEMO_WORDS, cell, scrambles,
                          screen_after, screen_row, untrapped)
 
@@ -68,7 +68,7 @@ def test_database_box_cell_by_cell(tmp_path, terminals):
         if r == 6:
             expected = expected[:61] + "%3d" % count + expected[64:]
         for c in range(1, 81):
-            assert cell(t, r, c) == (expected[c - 1], 15, 0), \
+            assert shows(cell(t, r, c)) == shows((expected[c - 1], 15, 0)), \
                 "row %d column %d\n%s" % (r, c, t.dump())
     assert t.row(9).strip() == ""
     assert t.text(1, 44, 15) == "v2.6   02/15/93"

@@ -21,7 +21,7 @@ import pytest
 import pyte
 from pyte import graphics
 
-from harness import CP437, PC_OF_ANSI, PC_OF_NAME
+from harness import CP437, PC_OF_ANSI, PC_OF_NAME, shows
 
 BUILD_DIR = os.environ.get("JUMB_BUILD_DIR", "")
 DRIVER = os.path.join(BUILD_DIR, "screen_driver")
@@ -99,15 +99,20 @@ def read_records(path):
     return records
 
 
-def run_driver(tmp_path, seed, steps, rows=25, columns=80):
+def run_driver(tmp_path, seed, steps, rows=25, columns=80, term=None):
+    """The driver's stream and records; `term`: drawn for that terminal's
+    family (erases and all), else for a terminal of no known family."""
     dump = str(tmp_path / ("dump-%d" % seed))
-    proc = subprocess.run([DRIVER, str(seed), str(steps), dump, str(rows), str(columns)],
+    proc = subprocess.run([DRIVER, str(seed), str(steps), dump, str(rows), str(columns)]
+                          + ([term] if term else []),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     assert proc.returncode == 0, proc.stderr
     return proc.stdout, read_records(dump)
 
 
-def mismatches(screen, cells, shown_rows):
+def mismatches(screen, cells, shown_rows, cursor=None):
+    """The cells that do not show the model's; `cursor` (row, column), where
+    the cursor shows: its cell shows its foreground too, blank or not."""
     found = []
     for r in range(shown_rows):
         line = screen.buffer[r]
@@ -120,7 +125,8 @@ def mismatches(screen, cells, shown_rows):
                     bool(got.italics))
             if got.bold or got.reverse or got.underscore:
                 have += ("other attributes",)
-            if have != want:
+            at_cursor = cursor == (r + 1, c + 1)
+            if (have != want) if at_cursor else (shows(have) != shows(want)):
                 found.append("row %d column %d: %r, model %r" % (r + 1, c + 1, have, want))
     return found
 
@@ -136,7 +142,8 @@ def check(tmp_path, seed, steps, rows=25, columns=80):
         stream.feed(stream_bytes[done:written])
         done = written
         where = "seed %d flush %d" % (seed, index)
-        bad = mismatches(screen, cells, shown_rows)
+        cursor = (min(row, shown_rows), min(column, 80)) if visible else None
+        bad = mismatches(screen, cells, shown_rows, cursor)
         assert not bad, where + ": " + "; ".join(bad[:5])
         assert (screen.cursor.y + 1, screen.cursor.x + 1) == \
             (min(row, shown_rows), min(column, 80)), where
@@ -354,19 +361,32 @@ def tmux_final_screen(tmp_path, stream_bytes, rows, columns):
 
 
 @pytest.mark.skipif(TMUX is None, reason="tmux not installed")
-@pytest.mark.parametrize("seed,rows,columns", [
-    (31, 25, 80), (32, 25, 80), (33, 24, 80), (34, 30, 100)])
-def test_random_operations_mirrored_in_tmux(tmp_path, seed, rows, columns):
-    stream_bytes, records = run_driver(tmp_path, seed, 300, rows, columns)
+@pytest.mark.parametrize("seed,rows,columns,term", [
+    (31, 25, 80, None), (32, 25, 80, None), (33, 24, 80, None), (34, 30, 100, None),
+    # Drawn as for tmux itself, which erases in the current background
+    # colour: erase to end of line and erase below leave that colour.
+    (35, 25, 80, "tmux-256color"), (36, 24, 80, "tmux-256color"),
+    (37, 25, 80, "tmux-256color")])
+def test_random_operations_mirrored_in_tmux(tmp_path, seed, rows, columns, term):
+    stream_bytes, records = run_driver(tmp_path, seed, 300, rows, columns, term)
+    compared_columns = 80
+    if term:
+        assert b"\x1b[K" in stream_bytes and b"\x1b[J" in stream_bytes
+        # capture-pane leaves out a row's trailing erased cells, colour and
+        # all: a character in the last column of every row (the cursor
+        # saved and restored around them) makes it show the rest.
+        stream_bytes += b"\x1b7\x1b[0m" + b"".join(
+            b"\x1b[%d;80H." % r for r in range(1, rows + 1)) + b"\x1b8"
+        compared_columns = 79
     _, _, row, column, _, cells = records[-1]
     grid, cursor = tmux_final_screen(tmp_path, stream_bytes, rows, columns)
     shown_rows = min(rows, 25)
     bad = []
     for r in range(shown_rows):
-        for c in range(80):
+        for c in range(compared_columns):
             ch, attr = cells[r][c]
             want = (CP437[ch], attr & 15, (attr >> 4) & 7, bool(attr & 0x80))
-            if grid[r][c] != want:
+            if shows(grid[r][c]) != shows(want):
                 bad.append("row %d column %d: %r, model %r" % (r + 1, c + 1, grid[r][c], want))
     assert not bad, "seed %d: %s" % (seed, "; ".join(bad[:5]))
     assert cursor == (min(row, shown_rows), min(column, 80))
@@ -374,11 +394,11 @@ def test_random_operations_mirrored_in_tmux(tmp_path, seed, rows, columns):
 
 @pytest.mark.parametrize("term,erases", [
     ("xterm", True), ("xterm-256color", True), ("screen", False),
-    ("screen.xterm-256color", False), ("tmux-256color", False)])
+    ("screen.xterm-256color", False), ("tmux-256color", True)])
 def test_rows_are_erased_only_where_the_terminal_erases_in_colour(term, erases):
     # Blanks are erased (EL, or ED once colours are set) only on terminals
-    # that erase in the current background colour; on screen and tmux every
-    # blank is written.
+    # that erase in the current background colour (tmux among them); on
+    # screen every blank is written.
     screen = PtyScreen(80, 25)
     stream = PcStream(screen)
     child = pexpect.spawn(LINE_DRIVER, [], dimensions=(25, 80),

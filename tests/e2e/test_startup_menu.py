@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from harness import JUMBMAIN, MENU_ROWS, make_game, run_redirected, snapshot
+from harness import JUMBMAIN, MENU_ROWS, make_game, run_redirected, shows, snapshot
 
 PROMPT = "Hit any key to return to system"
 NAME_MISSING = "CONFIGURATION FILE NAME MISSING....."
@@ -54,7 +54,7 @@ def assert_menu(t):
             ch, cell_fg, cell_bg = cell(t, r, c)
             where = "row %d column %d\n%s" % (r, c, t.dump())
             if c <= len(text):
-                assert (ch, cell_fg, cell_bg) == (text[c - 1], fg, bg), where
+                assert shows((ch, cell_fg, cell_bg)) == shows((text[c - 1], fg, bg)), where
             else:
                 assert ch == " ", where
                 assert cell_bg == 0, where
@@ -70,7 +70,7 @@ def test_menu_screen_cell_by_cell(game, terminals):
     # the start-up clear: light grey on black, not the bars' bright white.
     for r in (1, 2):
         for c in (27, 80):
-            assert cell(t, r, c) == (" ", 7, 0), "row %d column %d" % (r, c)
+            assert shows(cell(t, r, c)) == shows((" ", 7, 0)), "row %d column %d" % (r, c)
     t.send("x\r")
     assert t.wait_exit() == 0
 

@@ -48,7 +48,8 @@ def assert_menu(term):
         assert term.row(r).rstrip() == text.rstrip(), term.dump()
     for r, (text, fg, bg) in MENU.items():
         for c in range(1, len(text) + 1):
-            assert colours(term, r, c)[1:] == (fg, bg), (r, c, term.dump())
+            assert harness.shows(colours(term, r, c)) == harness.shows((text[c - 1], fg, bg)), \
+                (r, c, term.dump())
     assert term.cursor() == (9, 14)
 
 
@@ -89,13 +90,15 @@ def test_resize_repaints_the_dialogue_with_the_entry_being_typed(tmp_path):
         term.send("PARTIAL")
         term.wait_text("Enter Word (0=Quit): PARTIAL", row=10)
         term.settle(0.2)
-        expected = [[colours(term, r, c) for c in range(1, 81)] for r in range(1, 25)]
+        expected = [[harness.shows(colours(term, r, c)) for c in range(1, 81)]
+                    for r in range(1, 25)]
 
         resize(term, 24, 80, wipe=True)
         term.wait_text("Enter Word (0=Quit): PARTIAL", row=10)
         term.settle(0.2)
 
-        assert [[colours(term, r, c) for c in range(1, 81)] for r in range(1, 25)] == expected, \
+        assert [[harness.shows(colours(term, r, c)) for c in range(1, 81)]
+                for r in range(1, 25)] == expected, \
             term.dump()
         assert term.cursor() == (10, 29)
         # The dialogue goes on from where it stood.
