@@ -1,10 +1,14 @@
 #include "ops/set_rotation.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
-#include "files/rotation_marker.h"
+#include "files/file_replacement.h"
+#include "files/rotation_record.h"
 #include "files/run_files.h"
 #include "files/word_database.h"
 #include "runctl/error_trap.h"
@@ -17,14 +21,28 @@ constexpr FailArea kFailArea = FailArea::kSetRotation;
 
 namespace {
 
-// Deletes one of the game's files, its failure decided at once as the
-// deletion `operation`: when the failure handler skips it (the file was
-// missing in a menu-started rotation), the rotation carries on with its next
-// step; every other decision ends the run.
-void DeleteGameFile(Console& console, ErrorTrap& trap, ChannelTable& channels,
-                    std::string_view name, FailedOperation operation) {
+FailedOperation DeletionStep(DoomedKind kind) {
+  return kind == DoomedKind::kScore ? FailedOperation::kScoreFileDelete
+                                    : FailedOperation::kUserFileDelete;
+}
+
+// Deletes the recorded files of one kind, the failure decided at once as
+// that deletion's: when the failure handler skips it (no such file in a
+// menu-started rotation), the rotation carries on with its next step;
+// every other decision ends the run, and the record stays for the next run.
+void DeleteRecorded(Console& console, ErrorTrap& trap,
+                    const std::vector<DoomedFile>& doomed, DoomedKind kind,
+                    const DirectorySet& allowed, DirectorySet& changed) {
   console.FlushScreen();
-  RunStep(trap, operation, [&channels, name] { channels.DeleteFile(name); });
+  RunStep(trap, DeletionStep(kind), [&] {
+    bool any = false;
+    for (const DoomedFile& file : doomed) {
+      if (file.kind != kind) continue;
+      any = true;
+      DeleteDoomedFile(file, allowed, changed);
+    }
+    if (!any) Fail(FailArea::kRecordChannels, kFileNotFound);
+  });
 }
 
 }  // namespace
@@ -38,6 +56,15 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   // From the load to the last deletion no other run touches the game's
   // files (inside the event check this is one more hold of its lock).
   FileStep step(files);
+  // A dead run's rotation that could not be finished comes first: rotating
+  // on top of it would skip the set it published. Its failure is reported
+  // as the deletion's it is.
+  if (files.unfinished_rotation) {
+    section.Enter(kSectionRotateDelete);
+    Failure failure = *files.unfinished_rotation;
+    const FailedOperation operation = failure.operation;
+    RunStep(trap, operation, [&failure] { throw failure; });
+  }
   LoadDatabase(files.channels, table);
 
   const int count = table.count;
@@ -53,30 +80,47 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   // game keeps its current set instead of an emptied one.
   if (set_size < 0) Fail(kFailArea, kSubscriptOutOfRange);
 
-  // The puzzle file is complete before the database loses its words, and the
-  // game's old state goes last.
+  // The order makes every moment safe against a kill or a power loss: the
+  // puzzle file is published (synced, renamed) first; the new database is
+  // written and synced; the record of the rotation is written and synced
+  // and one sync of the directories makes it and the puzzle file's rename
+  // durable; then the database is renamed and the score and user files
+  // deleted, and one more sync makes those durable before the record goes.
   console.WriteLine("Create new puzzle file............");
   console.FlushScreen();
-  SaveRecords(files.channels, table, 1, set_size, kPuzzleFile);
+  WriteRecordsOpen(files.channels, table, 1, set_size, kPuzzleFile);
+  DirectorySet published;
+  if (const FileReplacement* puzzle = files.channels.OutputReplacement(1)) {
+    published.Add(puzzle->dir());
+  }
+  files.channels.CloseAll(DirectorySync::kDeferred);
   console.WriteLine("Re-Write the puzzle Database............");
   console.FlushScreen();
-  // Once the new database is in place the deletions below are certain: the
-  // marker written just before its rename lets the next run that takes the
-  // lock finish them if this run is killed first. A deletion's failure that
-  // ends the run leaves the rotation as it reports it (the marker goes as
-  // the failure unwinds), so no later run tries that deletion again.
-  RotationMarker marker;
-  SaveRecords(files.channels, table, set_size + 1, count, kDatabaseFile,
-              &marker);
+  WriteRecordsOpen(files.channels, table, set_size + 1, count, kDatabaseFile);
+  files.channels.SyncOutputs();
+  const std::vector<DoomedFile> doomed = GatherDoomedFiles();
+  DirectorySet allowed;
+  for (int fd : files.lock.directories()) allowed.Add(fd);
+  DirectorySet changed;
+  RotationRecord record;
+  {
+    const FileReplacement& database = *files.channels.OutputReplacement(1);
+    DirectorySet record_sync;
+    record_sync.Add(AT_FDCWD);
+    for (int fd : published.fds()) record_sync.Add(fd);
+    record.Write(database, doomed, record_sync);
+    changed.Add(database.dir());
+  }
+  files.channels.CloseAll(DirectorySync::kDeferred);
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteGameFile(console, trap, files.channels, kScoreFile,
-                 FailedOperation::kScoreFileDelete);
+  DeleteRecorded(console, trap, doomed, DoomedKind::kScore, allowed, changed);
   console.WriteLine("Delete the .USR File...............");
-  DeleteGameFile(console, trap, files.channels, kUserFile,
-                 FailedOperation::kUserFileDelete);
-  marker.Remove();
+  DeleteRecorded(console, trap, doomed, DoomedKind::kUser, allowed, changed);
+  // A record whose deletions are not durable stays: the next run finds
+  // them done and removes it.
+  if (changed.SyncAll() == 0) record.Finish();
 }
 
 }  // namespace jumb

@@ -1,0 +1,1 @@
+#include "files/rotation_record.h"
