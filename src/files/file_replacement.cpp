@@ -105,8 +105,8 @@ bool LocksRefused(int error) {
 FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<unsigned long long>(info.st_dev),
           static_cast<unsigned long long>(info.st_ino),
-          static_cast<long long>(info.st_ctim.tv_sec),
-          static_cast<long long>(info.st_ctim.tv_nsec)};
+          static_cast<long long>(info.st_mtim.tv_sec),
+          static_cast<long long>(info.st_mtim.tv_nsec)};
 }
 
 std::string TemporaryFileName(std::string_view target) {
@@ -192,7 +192,7 @@ FileIdentity FileReplacement::TemporaryIdentity() const {
   struct stat info;
   if (os::Fstat(fd_, &info) < 0) return {};
   FileIdentity identity = IdentityOf(info);
-  identity.ctime_sec = identity.ctime_nsec = 0;
+  identity.mtime_sec = identity.mtime_nsec = 0;
   return identity;
 }
 

@@ -37,12 +37,13 @@ namespace jumb {
 enum class DirectorySync { kNow, kDeferred };
 
 // What tells one file from another: a file replaced or rewritten since has
-// another inode or another change time.
+// another inode or another modification time. (Not the change time: the
+// operator who makes a file deletable with chmod leaves it the same file.)
 struct FileIdentity {
   unsigned long long dev = 0;
   unsigned long long ino = 0;
-  long long ctime_sec = 0;
-  long long ctime_nsec = 0;
+  long long mtime_sec = 0;
+  long long mtime_nsec = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity IdentityOf(const struct stat& info);

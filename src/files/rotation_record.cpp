@@ -47,8 +47,8 @@ struct Record {
 void PutIdentity(std::vector<std::string>& fields, const FileIdentity& id) {
   fields.push_back(std::to_string(id.dev));
   fields.push_back(std::to_string(id.ino));
-  fields.push_back(std::to_string(id.ctime_sec));
-  fields.push_back(std::to_string(id.ctime_nsec));
+  fields.push_back(std::to_string(id.mtime_sec));
+  fields.push_back(std::to_string(id.mtime_nsec));
 }
 
 std::string Encode(const Record& r) {
@@ -107,7 +107,7 @@ class FieldReader {
     std::string a, b, c, d;
     return Next(&a) && Next(&b) && Next(&c) && Next(&d) &&
            ParseNumber(a, &id->dev) && ParseNumber(b, &id->ino) &&
-           ParseNumber(c, &id->ctime_sec) && ParseNumber(d, &id->ctime_nsec);
+           ParseNumber(c, &id->mtime_sec) && ParseNumber(d, &id->mtime_nsec);
   }
   bool AtEnd() const { return at_ == fields_.size(); }
 
@@ -422,14 +422,18 @@ class Tidy {
     } else if (rc != -ENOENT || db_is_old || !db->exists) {
       return true;
     }
-    for (const DoomedFile& f : r.doomed) {
-      try {
-        DeleteDoomedFile(f, dirs_, changed_);
-      } catch (Failure& failure) {
-        failure.operation = f.kind == DoomedKind::kScore
-                                ? FailedOperation::kScoreFileDelete
-                                : FailedOperation::kUserFileDelete;
-        throw;
+    // In the rotation's order: the score files, then the user files.
+    for (DoomedKind kind : {DoomedKind::kScore, DoomedKind::kUser}) {
+      for (const DoomedFile& f : r.doomed) {
+        if (f.kind != kind) continue;
+        try {
+          DeleteDoomedFile(f, dirs_, changed_);
+        } catch (Failure& failure) {
+          failure.operation = kind == DoomedKind::kScore
+                                  ? FailedOperation::kScoreFileDelete
+                                  : FailedOperation::kUserFileDelete;
+          throw;
+        }
       }
     }
     // The deletions are durable before the record goes.

@@ -10,7 +10,7 @@
 // writes a record into the game directory (".JUMBLIX.ROT.tmp-" and 16
 // lower-case hexadecimal digits) and makes it durable together with the
 // puzzle file's rename. The record holds entry names of the game directory
-// only, never a path, and identities (device, inode, change time):
+// only, never a path, and identities (device, inode, modification time):
 //   - the database's entry, the temporary file that replaces it (its entry
 //     in the directory the database is found in, and its device and
 //     inode), and the file it replaces;

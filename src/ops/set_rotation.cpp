@@ -29,10 +29,13 @@ FailedOperation DeletionStep(DoomedKind kind) {
 // Deletes the recorded files of one kind, the failure decided at once as
 // that deletion's: when the failure handler skips it (no such file in a
 // menu-started rotation), the rotation carries on with its next step;
-// every other decision ends the run, and the record stays for the next run.
+// every other decision ends the run, and the record stays for the next run
+// (a missing file of the last step leaves nothing to do: the record goes
+// once the deletions made are durable).
 void DeleteRecorded(Console& console, ErrorTrap& trap,
                     const std::vector<DoomedFile>& doomed, DoomedKind kind,
-                    const DirectorySet& allowed, DirectorySet& changed) {
+                    const DirectorySet& allowed, DirectorySet& changed,
+                    RotationRecord& record) {
   console.FlushScreen();
   RunStep(trap, DeletionStep(kind), [&] {
     bool any = false;
@@ -41,7 +44,9 @@ void DeleteRecorded(Console& console, ErrorTrap& trap,
       any = true;
       DeleteDoomedFile(file, allowed, changed);
     }
-    if (!any) Fail(FailArea::kRecordChannels, kFileNotFound);
+    if (any) return;
+    if (kind == DoomedKind::kUser && changed.SyncAll() == 0) record.Finish();
+    Fail(FailArea::kRecordChannels, kFileNotFound);
   });
 }
 
@@ -61,9 +66,10 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   // as the deletion's it is.
   if (files.unfinished_rotation) {
     section.Enter(kSectionRotateDelete);
-    Failure failure = *files.unfinished_rotation;
-    const FailedOperation operation = failure.operation;
-    RunStep(trap, operation, [&failure] { throw failure; });
+    const Failure unfinished = *files.unfinished_rotation;
+    RunStep(trap, unfinished.operation, [&unfinished] {
+      Fail(FailArea::kRecordChannels, unfinished.number);
+    });
   }
   LoadDatabase(files.channels, table);
 
@@ -115,9 +121,11 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
 
   console.WriteLine("Delete the .SCO File...............");
   section.Enter(kSectionRotateDelete);
-  DeleteRecorded(console, trap, doomed, DoomedKind::kScore, allowed, changed);
+  DeleteRecorded(console, trap, doomed, DoomedKind::kScore, allowed, changed,
+                 record);
   console.WriteLine("Delete the .USR File...............");
-  DeleteRecorded(console, trap, doomed, DoomedKind::kUser, allowed, changed);
+  DeleteRecorded(console, trap, doomed, DoomedKind::kUser, allowed, changed,
+                 record);
   // A record whose deletions are not durable stays: the next run finds
   // them done and removes it.
   if (changed.SyncAll() == 0) record.Finish();

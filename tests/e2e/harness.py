@@ -290,6 +290,13 @@ CP437 = cp437_table()
 
 # The four data files of a game directory.
 DATA_FILES = ("JUMBLIX.DAT", "JUMBLIX.QUE", "JUMBLIX.SCO", "JUMBLIX.USR")
+# The names of the records a rotation keeps until its deletions are done.
+RECORD_PREFIX = ".JUMBLIX.ROT.tmp-"
+
+
+def records(game):
+    """The rotation records in a game directory."""
+    return [n for n in sorted(os.listdir(game)) if n.startswith(RECORD_PREFIX)]
 
 
 def config_bytes(set_size, check_count, lines=13):
