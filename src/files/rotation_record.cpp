@@ -175,16 +175,22 @@ struct DeletionPlace {
   std::string name;
   struct stat info = {};
   bool exists = false;
+  bool refused = false;  // the entry itself, the rule having refused it
 };
 
 DeletionPlace PlaceOf(const std::string& entry) {
   DeletionPlace place;
-  if (std::optional<FoundFile> found = TryFindGameFile(".", entry)) {
-    place.dir = std::move(found->dir);
-    place.name = found->name;
-    place.info = found->info;
-    place.exists = found->exists;
+  try {
+    FoundFile found = FindGameFile(".", entry, FileAction::kOpenInput);
+    place.dir = std::move(found.dir);
+    place.name = found.name;
+    place.info = found.info;
+    place.exists = found.exists;
     return place;
+  } catch (const Failure& failure) {
+    // Any failure but the rule's refusal is raised: an entry that could not
+    // be looked at is not taken for another.
+    if (failure.number != kPathFileAccessError) throw;
   }
   const int rc = os::LstatAt(AT_FDCWD, entry.c_str(), &place.info);
   if (rc == -ENOENT) return place;
@@ -193,6 +199,7 @@ DeletionPlace PlaceOf(const std::string& entry) {
   if (dir < 0) FailErrno(dir, FileAction::kDelete);
   place.dir = Handle(dir);
   place.name = entry;
+  place.refused = true;
   place.exists = S_ISREG(place.info.st_mode) || S_ISLNK(place.info.st_mode);
   return place;
 }
@@ -221,7 +228,8 @@ bool DirectorySet::Add(int fd) {
 
 bool DirectorySet::Contains(int fd) const {
   struct stat info;
-  if (os::Fstat(fd, &info) < 0) return false;
+  const int rc = os::Fstat(fd, &info);
+  if (rc < 0) FailErrno(rc, FileAction::kDelete);
   for (const Entry& e : dirs_) {
     if (e.dev == info.st_dev && e.ino == info.st_ino) return true;
   }
@@ -267,10 +275,16 @@ std::vector<DoomedFile> GatherDoomedFiles() {
 bool DeleteDoomedFile(const DoomedFile& file, const DirectorySet& allowed,
                       DirectorySet& changed) {
   const DeletionPlace place = PlaceOf(file.entry);
-  if (!place.exists || IdentityOf(place.info) != file.identity ||
-      !allowed.Contains(place.dir.get())) {
+  if (!place.exists) return false;
+  if (IdentityOf(place.info) != file.identity) {
+    // A link recorded as followed and refused now (or a refusal met on its
+    // way) cannot be judged: it is reported, never taken for done.
+    if (place.refused && S_ISLNK(place.info.st_mode)) {
+      Fail(kFailArea, kPathFileAccessError);
+    }
     return false;
   }
+  if (!allowed.Contains(place.dir.get())) Fail(kFailArea, kPermissionDenied);
   if (S_ISREG(place.info.st_mode) && ReadOnlyByMode(place.info)) {
     Fail(kFailArea, kPathFileAccessError);
   }
@@ -362,12 +376,14 @@ int ReadRecordBytes(int fd, std::string* bytes) {
   }
 }
 
-// A regular file of one link, that is: no FIFO, device, directory, link of
-// someone's, nor a hard link to a file elsewhere.
-bool PlainFile(int dir, const std::string& entry) {
+// Whether `entry` is a regular file of one link, that is: no FIFO, device,
+// directory, link of someone's, nor a hard link to a file elsewhere. 1 or 0,
+// or a negated errno when it cannot be looked at.
+int PlainFile(int dir, const std::string& entry) {
   struct stat info;
-  return os::LstatAt(dir, entry.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         info.st_nlink == 1;
+  const int rc = os::LstatAt(dir, entry.c_str(), &info);
+  if (rc < 0) return rc;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 // Opens dead file `entry` of `dir` and takes its writer's lock: a
@@ -400,26 +416,28 @@ class Tidy {
     if (rc < 0) FailErrno(rc, FileAction::kOpenInput);
     Record r;
     if (bytes.size() > kRecordMaxSize || !Decode(bytes, &r)) return true;
-    std::optional<FoundFile> db = TryFindGameFile(".", r.db_entry);
-    if (!db || !dirs_.Contains(db->dir.get()) ||
-        !IsTemporaryFileOf(r.temp, db->name)) {
-      return true;
-    }
+    // The database is found again by the link rule; a refusal now is the
+    // rotation's own failure to report, as it would be the rotation's.
+    const FoundFile db = FindGameFile(".", r.db_entry, FileAction::kOpenInput);
+    if (!IsTemporaryFileOf(r.temp, db.name)) return true;
+    // A database in a directory the lock does not hold cannot be looked at
+    // now: the record stays, as for a lock not taken.
+    if (!dirs_.Contains(db.dir.get())) Fail(kFailArea, kPermissionDenied);
     const bool db_is_old = r.old_existed
-                               ? db->exists && IdentityOf(db->info) == r.old_db
-                               : !db->exists;
+                               ? db.exists && IdentityOf(db.info) == r.old_db
+                               : !db.exists;
     struct stat temp;
-    rc = os::LstatAt(db->dir.get(), r.temp.c_str(), &temp);
+    rc = os::LstatAt(db.dir.get(), r.temp.c_str(), &temp);
     if (rc < 0 && rc != -ENOENT) FailErrno(rc, FileAction::kCommit);
     const bool temp_there = rc == 0 && S_ISREG(temp.st_mode) &&
                             temp.st_nlink == 1 && SameFile(r.new_db, temp);
     if (temp_there && db_is_old) {
       // The rename was decided (the record is durable, the file synced
       // before it) but lost: it is made now.
-      rc = os::RenameAt(db->dir.get(), r.temp.c_str(), db->name.c_str());
+      rc = os::RenameAt(db.dir.get(), r.temp.c_str(), db.name.c_str());
       if (rc < 0) FailErrno(rc, FileAction::kCommit);
-      changed_.Add(db->dir.get());
-    } else if (rc != -ENOENT || db_is_old || !db->exists) {
+      changed_.Add(db.dir.get());
+    } else if (rc != -ENOENT || db_is_old || !db.exists) {
       return true;
     }
     // In the rotation's order: the score files, then the user files.
@@ -444,44 +462,62 @@ class Tidy {
 
   TidyResult Run() {
     TidyResult result;
-    Listed game = List(game_dir_, true);
-    std::vector<std::string> kept;  // temporary files a kept record names
+    Listed game;
+    const int listed = List(game_dir_, true, &game);
+    if (listed < 0) {
+      result.unfinished = FailureAt(listed, FileAction::kOpenInput);
+      return result;
+    }
     bool game_changed = false;
     for (const std::string& entry : game.records) {
-      if (!PlainFile(game_dir_, entry)) {
-        // No record of this program: the name goes, nothing is opened.
-        game_changed =
-            os::UnlinkAt(game_dir_, entry.c_str()) == 0 || game_changed;
-        continue;
-      }
-      const int fd = OpenDead(game_dir_, entry);
-      if (fd == -EWOULDBLOCK || fd == -ENOENT) continue;
-      bool done = false;
-      if (fd < 0) {
-        if (!result.unfinished) {
-          result.unfinished = FailureAt(fd, FileAction::kOpenInput);
-        }
-      } else {
-        const Handle file(fd);
-        try {
-          done = Finish(fd);
-        } catch (Failure& failure) {
-          if (!result.unfinished) result.unfinished = failure;
-          KeepTemporaryFilesOf(fd, kept);
-        }
-        if (done) {
-          game_changed =
-              os::UnlinkAt(game_dir_, entry.c_str()) == 0 || game_changed;
-        }
-      }
+      std::optional<Failure> failure;
+      const bool done = FinishEntry(entry, &failure, &game_changed);
+      if (!done && failure && !result.unfinished) result.unfinished = failure;
     }
     if (game_changed) os::Fsync(game_dir_);
-    if (locked_.Contains(game_dir_)) RemoveDead(game_dir_, game.temps, kept);
+    // A record that stays may name a temporary file it needs: the dead
+    // temporary files wait for a tidy that finishes every record.
+    if (result.unfinished) return result;
+    if (SameDirectoryIn(locked_, game_dir_)) RemoveDead(game_dir_, game.temps);
     for (int dir : locked_.fds()) {
       if (SameDirectory(dir, game_dir_)) continue;
-      RemoveDead(dir, List(dir, false).temps, kept);
+      Listed other;
+      if (List(dir, false, &other) == 0) RemoveDead(dir, other.temps);
     }
     return result;
+  }
+
+  // Finishes record `entry` of the game directory: whether it went; a
+  // failure that keeps it is left in `failure`.
+  bool FinishEntry(const std::string& entry, std::optional<Failure>* failure,
+                   bool* changed) {
+    const int plain = PlainFile(game_dir_, entry);
+    if (plain == -ENOENT) return true;
+    if (plain < 0) {
+      *failure = FailureAt(plain, FileAction::kOpenInput);
+      return false;
+    }
+    bool done = true;
+    if (plain == 1) {
+      const int fd = OpenDead(game_dir_, entry);
+      if (fd == -EWOULDBLOCK) return false;  // a live run's
+      if (fd == -ENOENT) return true;
+      if (fd < 0) {
+        *failure = FailureAt(fd, FileAction::kOpenInput);
+        return false;
+      }
+      const Handle file(fd);
+      try {
+        done = Finish(fd);
+      } catch (const Failure& f) {
+        *failure = f;
+        return false;
+      }
+    }
+    // Done with, or no record of this program (which goes unread).
+    const int rc = os::UnlinkAt(game_dir_, entry.c_str());
+    if (rc == 0) *changed = true;
+    return done;
   }
 
   void AddTarget(Handle dir, std::string name) {
@@ -503,14 +539,23 @@ class Tidy {
     }
   }
 
+  static bool SameDirectoryIn(const DirectorySet& set, int dir) {
+    for (int fd : set.fds()) {
+      if (SameDirectory(fd, dir)) return true;
+    }
+    return false;
+  }
+
   static bool SameDirectory(int a, int b) {
     struct stat x, y;
     return os::Fstat(a, &x) == 0 && os::Fstat(b, &y) == 0 &&
            x.st_dev == y.st_dev && x.st_ino == y.st_ino;
   }
 
-  // The entries of `dir` the clean-up may look at, from one listing.
-  Listed List(int dir, bool game) {
+  // The entries of `dir` the clean-up may look at, from one listing; a
+  // listing that fails is a negated errno (what was listed is not used:
+  // a record missed would let its temporary file go).
+  int List(int dir, bool game, Listed* listed) {
     std::vector<std::string> names;
     for (const Target& t : targets_) {
       if (SameDirectory(t.dir.get(), dir)) names.push_back(t.name);
@@ -519,42 +564,30 @@ class Tidy {
       names.emplace_back(kDatabaseFile);
       names.emplace_back(kPuzzleFile);
     }
-    Listed listed;
-    for (const std::string& entry :
-         MatchingEntries(dir, [&](std::string_view e) {
-           if (game && IsRecordName(e)) return true;
-           for (const std::string& name : names) {
-             if (IsTemporaryFileOf(e, name)) return true;
-           }
-           return false;
-         })) {
+    int error = 0;
+    DIR* listing = os::OpenDirAt(dir, &error);
+    if (listing == nullptr) return -error;
+    std::string entry;
+    while (os::ReadDir(listing, &entry, &error)) {
       if (game && IsRecordName(entry)) {
-        listed.records.push_back(entry);
-      } else {
-        listed.temps.push_back(entry);
+        listed->records.push_back(entry);
+        continue;
+      }
+      for (const std::string& name : names) {
+        if (IsTemporaryFileOf(entry, name)) {
+          listed->temps.push_back(entry);
+          break;
+        }
       }
     }
-    return listed;
+    os::CloseDir(listing);
+    return -error;
   }
 
-  // A record that stays keeps the temporary file it names, for the run that
-  // finishes it.
-  static void KeepTemporaryFilesOf(int fd, std::vector<std::string>& kept) {
-    std::string bytes;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return;
-    Record r;
-    if (ReadRecordBytes(fd, &bytes) == 0 && Decode(bytes, &r)) {
-      kept.push_back(r.temp);
-    }
-  }
-
-  static void RemoveDead(int dir, const std::vector<std::string>& temps,
-                         const std::vector<std::string>& kept) {
+  static void RemoveDead(int dir, const std::vector<std::string>& temps) {
     bool changed = false;
     for (const std::string& entry : temps) {
-      bool keep = false;
-      for (const std::string& k : kept) keep = keep || k == entry;
-      if (keep || !PlainFile(dir, entry)) continue;
+      if (PlainFile(dir, entry) != 1) continue;
       const int fd = OpenDead(dir, entry);
       if (fd < 0) continue;
       const Handle file(fd);

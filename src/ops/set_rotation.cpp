@@ -67,9 +67,13 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   if (files.unfinished_rotation) {
     section.Enter(kSectionRotateDelete);
     const Failure unfinished = *files.unfinished_rotation;
-    RunStep(trap, unfinished.operation, [&unfinished] {
+    const auto raise = [&unfinished] {
       Fail(FailArea::kRecordChannels, unfinished.number);
-    });
+    };
+    RunStep(trap, unfinished.operation, raise);
+    // A failure the handler would skip (a missing file) still ends the run:
+    // the recorded rotation is not done.
+    raise();
   }
   LoadDatabase(files.channels, table);
 
@@ -105,8 +109,12 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   WriteRecordsOpen(files.channels, table, set_size + 1, count, kDatabaseFile);
   files.channels.SyncOutputs();
   const std::vector<DoomedFile> doomed = GatherDoomedFiles();
+  // The deletions stay in the directories of the lock set (one whose file
+  // system refused the lock is worked on unlocked, as every file there).
   DirectorySet allowed;
+  allowed.Add(AT_FDCWD);
   for (int fd : files.lock.directories()) allowed.Add(fd);
+  for (int fd : files.lock.unlocked_directories()) allowed.Add(fd);
   DirectorySet changed;
   RotationRecord record;
   {
