@@ -497,8 +497,13 @@ class Tidy {
       *failure = FailureAt(plain, FileAction::kOpenInput);
       return false;
     }
+    // A name of the record's naming that is no regular file of one link
+    // (a FIFO, a link, a directory, a hard link to a file elsewhere) is no
+    // record of this program, which makes none of them: it is left alone,
+    // unopened.
+    if (plain == 0) return true;
     bool done = true;
-    if (plain == 1) {
+    {
       const int fd = OpenDead(game_dir_, entry);
       if (fd == -EWOULDBLOCK) return false;  // a live run's
       if (fd == -ENOENT) return true;
@@ -514,7 +519,7 @@ class Tidy {
         return false;
       }
     }
-    // Done with, or no record of this program (which goes unread).
+    // Done with: the record goes.
     const int rc = os::UnlinkAt(game_dir_, entry.c_str());
     if (rc == 0) *changed = true;
     return done;

@@ -37,8 +37,10 @@
 // for the run to report (TidyResult::unfinished): a run that would rotate
 // reports it instead of rotating on top of an unfinished rotation.
 //
-// A record whose contents are not of this form (or that is no plain
-// regular file of one link) is removed unread, and nothing else is touched.
+// A record whose contents are not of this form is removed, and nothing else
+// is touched. A name of the record's naming that is no regular file of one
+// link (a FIFO, a symbolic link, a directory, a hard link to a file
+// elsewhere: this program makes none of them) is left alone, unopened.
 //
 // The clean-up takes, among dead files (whose writer's lock is taken at
 // once), only the temporary names of the database and the puzzle file and

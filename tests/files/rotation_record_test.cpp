@@ -240,24 +240,30 @@ TEST_F(RotationRecordTest, AForgedRecordIsRemovedAndNothingElseTouched) {
       EXPECT_EQ(ReadFile("../outside/" + std::string(name)), "theirs") << name;
     }
   }
-  // Junk, too long a record, and names of the record's naming that are no
-  // plain file: each goes, unread, and nothing else does.
+  // Junk and too long a record go; names of the record's naming that are
+  // no plain file are left unopened; nothing else is touched.
   MakeGame();
   WriteFile(".JUMBLIX.ROT.tmp-00000000000000b1", "junk\n");
   WriteFile(".JUMBLIX.ROT.tmp-00000000000000b2",
             "jumbmain rotation 2\n" + std::string(9000, 'x'));
-  ASSERT_EQ(::mkfifo(".JUMBLIX.ROT.tmp-00000000000000b3", 0600), 0);
-  ASSERT_EQ(
-      ::symlink("../outside/JUMBLIX.SCO", ".JUMBLIX.ROT.tmp-00000000000000b4"),
-      0);
-  ASSERT_EQ(
-      ::link("../outside/JUMBLIX.DAT", ".JUMBLIX.ROT.tmp-00000000000000b5"), 0);
+  const std::vector<std::string> odd = {".JUMBLIX.ROT.tmp-00000000000000b3",
+                                        ".JUMBLIX.ROT.tmp-00000000000000b4",
+                                        ".JUMBLIX.ROT.tmp-00000000000000b5"};
+  ASSERT_EQ(::mkfifo(odd[0].c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("../outside/JUMBLIX.SCO", odd[1].c_str()), 0);
+  ASSERT_EQ(::link("../outside/JUMBLIX.DAT", odd[2].c_str()), 0);
   EXPECT_FALSE(Tidy().has_value());
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.SCO",
-                                                 "JUMBLIX.USR"}));
+  std::vector<std::string> left = odd;
+  for (const char* name : {"JUMBLIX.DAT", "JUMBLIX.SCO", "JUMBLIX.USR"}) {
+    left.push_back(name);
+  }
+  EXPECT_EQ(Entries(), left);
   for (const char* name : outside_files) {
     EXPECT_EQ(ReadFile("../outside/" + std::string(name)), "theirs");
   }
+  struct stat linked;
+  ASSERT_EQ(::stat("../outside/JUMBLIX.DAT", &linked), 0);
+  EXPECT_EQ(linked.st_nlink, 2u);
 }
 
 TEST_F(RotationRecordTest, AFailureAtAnyCallKeepsTheRecordForTheNextRun) {
