@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <exception>
 
+#include "files/errno_map.h"
 #include "files/file_access.h"
 #include "files/os_files.h"
 #include "files/rotation_record.h"
@@ -12,7 +14,15 @@ namespace jumb {
 
 std::optional<Failure> TidyAfterLocking(const GameLock& lock) {
   const int game = os::Open(".", O_RDONLY | O_DIRECTORY);
-  if (game < 0) return std::nullopt;
+  // A game directory that cannot be looked at may hold a record: a run
+  // that would rotate reports it rather than rotate on top of it.
+  if (game < 0) {
+    Failure failure;
+    failure.number = static_cast<std::uint8_t>(
+        FailureForErrno(-game, FileAction::kOpenInput));
+    failure.operation = FailedOperation::kScoreFileDelete;
+    return failure;
+  }
   const Handle game_dir(game);
   DirectorySet locked;
   for (int fd : lock.directories()) locked.Add(fd);
