@@ -39,8 +39,10 @@ struct Record {
   std::string db_entry;  // the database's entry in the game directory
   std::string temp;      // the replacement's entry beside the database
   bool old_existed = false;
-  FileIdentity old_db;  // the database replaced
-  FileIdentity new_db;  // the replacement (device and inode)
+  FileIdentity old_db;       // the database replaced
+  FileIdentity new_db;       // the replacement (device and inode)
+  std::string puzzle_entry;  // the puzzle file's entry in the game directory
+  FileIdentity new_puzzle;   // the puzzle file published (device and inode)
   std::vector<DoomedFile> doomed;
 };
 
@@ -56,6 +58,8 @@ std::string Encode(const Record& r) {
                                      r.old_existed ? "1" : "0"};
   PutIdentity(fields, r.old_db);
   PutIdentity(fields, r.new_db);
+  fields.push_back(r.puzzle_entry);
+  PutIdentity(fields, r.new_puzzle);
   fields.push_back(std::to_string(r.doomed.size()));
   for (const DoomedFile& f : r.doomed) {
     fields.push_back(f.kind == DoomedKind::kScore ? "S" : "U");
@@ -133,11 +137,13 @@ bool Decode(std::string_view bytes, Record* r) {
   std::size_t count = 0;
   if (!in.Next(&r->db_entry) || !in.Next(&r->temp) || !in.Next(&existed) ||
       !in.Identity(&r->old_db) || !in.Identity(&r->new_db) ||
+      !in.Next(&r->puzzle_entry) || !in.Identity(&r->new_puzzle) ||
       !in.Next(&count_text) || !ParseNumber(count_text, &count) ||
       count > kMaxDoomed) {
     return false;
   }
-  if (!StandsFor(r->db_entry, kDatabaseFile) || !IsPlainEntry(r->temp) ||
+  if (!StandsFor(r->db_entry, kDatabaseFile) ||
+      !StandsFor(r->puzzle_entry, kPuzzleFile) || !IsPlainEntry(r->temp) ||
       !IsTemporaryFileName(r->temp) || (existed != "0" && existed != "1")) {
     return false;
   }
@@ -300,6 +306,7 @@ RotationRecord::~RotationRecord() {
 }
 
 void RotationRecord::Write(const FileReplacement& database,
+                           const FileIdentity& puzzle,
                            const std::vector<DoomedFile>& doomed,
                            const DirectorySet& dirs) {
   Record r;
@@ -310,6 +317,10 @@ void RotationRecord::Write(const FileReplacement& database,
   r.old_existed = database.target_existed();
   r.old_db = database.target_identity();
   r.new_db = database.TemporaryIdentity();
+  const std::optional<std::string> puzzle_entry =
+      FindHostEntry(".", kPuzzleFile, FileAction::kCommit);
+  r.puzzle_entry = puzzle_entry ? *puzzle_entry : std::string(kPuzzleFile);
+  r.new_puzzle = puzzle;
   r.doomed = doomed;
   const std::string bytes = Encode(r);
   int fd = -EEXIST;
@@ -432,8 +443,18 @@ class Tidy {
     const bool temp_there = rc == 0 && S_ISREG(temp.st_mode) &&
                             temp.st_nlink == 1 && SameFile(r.new_db, temp);
     if (temp_there && db_is_old) {
-      // The rename was decided (the record is durable, the file synced
-      // before it) but lost: it is made now.
+      // The rename was decided but lost. Where the new puzzle file is in
+      // place, the record was durable with it (the file synced before it):
+      // the rename is made now. Otherwise the power went before the
+      // puzzle file's rename was durable: the database stays the old one
+      // and the temporary file goes, as though nothing had begun.
+      const FoundFile puzzle =
+          FindGameFile(".", r.puzzle_entry, FileAction::kOpenInput);
+      if (!puzzle.exists || !SameFile(r.new_puzzle, puzzle.info)) {
+        rc = os::UnlinkAt(db.dir.get(), r.temp.c_str());
+        if (rc < 0 && rc != -ENOENT) FailErrno(rc, FileAction::kDelete);
+        return true;
+      }
       rc = os::RenameAt(db.dir.get(), r.temp.c_str(), db.name.c_str());
       if (rc < 0) FailErrno(rc, FileAction::kCommit);
       changed_.Add(db.dir.get());

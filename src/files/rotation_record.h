@@ -14,6 +14,7 @@
 //   - the database's entry, the temporary file that replaces it (its entry
 //     in the directory the database is found in, and its device and
 //     inode), and the file it replaces;
+//   - the puzzle file's entry and the identity of the file published;
 //   - every entry standing for the score or the user file, with the
 //     identity of the file it is to delete (a link's target where the link
 //     rule follows the link, else the entry itself).
@@ -24,9 +25,12 @@
 //   - the database is found again from its entry by the link rule, never
 //     from the record;
 //   - the temporary file is still there and the database is still the file
-//     it replaces: the rename was lost. The temporary file was synced before
-//     the record was written, so the rename is made now (the rotation rolls
-//     forward), then the deletions follow;
+//     it replaces: the rename was lost. Where the puzzle file is the one the
+//     rotation published, the record was durable with it and the temporary
+//     file was synced before it, so the rename is made now (the rotation
+//     rolls forward), then the deletions follow. Otherwise (a power loss
+//     before the puzzle file's rename was durable) the temporary file goes
+//     and nothing else is touched;
 //   - the temporary file is gone and the database is no longer the file it
 //     replaced: the rename happened (whatever was saved since);
 //     the deletions follow;
@@ -118,11 +122,12 @@ class RotationRecord {
   RotationRecord& operator=(const RotationRecord&) = delete;
 
   // Writes the record for the database replacement `database` (of the
-  // game's JUMBLIX.DAT: synced, not yet committed) and the files `doomed`,
+  // game's JUMBLIX.DAT: synced, not yet committed), the puzzle file just
+  // published (`puzzle`: its device and inode) and the files `doomed`,
   // syncs it, then syncs `dirs` (the game directory and the directories of
   // changes to be durable with it). Failures as FailureForErrno(error,
   // kCommit); nothing is left of the record then.
-  void Write(const FileReplacement& database,
+  void Write(const FileReplacement& database, const FileIdentity& puzzle,
              const std::vector<DoomedFile>& doomed, const DirectorySet& dirs);
   // Removes the record; its deletions are done and durable. A removal that
   // fails leaves a record that the next run finds done.

@@ -100,8 +100,11 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   console.FlushScreen();
   WriteRecordsOpen(files.channels, table, 1, set_size, kPuzzleFile);
   DirectorySet published;
+  FileIdentity puzzle_identity;
   if (const FileReplacement* puzzle = files.channels.OutputReplacement(1)) {
     published.Add(puzzle->dir());
+    files.channels.SyncOutputs();
+    puzzle_identity = puzzle->TemporaryIdentity();
   }
   files.channels.CloseAll(DirectorySync::kDeferred);
   console.WriteLine("Re-Write the puzzle Database............");
@@ -122,7 +125,7 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
     DirectorySet record_sync;
     record_sync.Add(AT_FDCWD);
     for (int fd : published.fds()) record_sync.Add(fd);
-    record.Write(database, doomed, record_sync);
+    record.Write(database, puzzle_identity, doomed, record_sync);
     changed.Add(database.dir());
   }
   files.channels.CloseAll(DirectorySync::kDeferred);

@@ -321,6 +321,7 @@ def plant(game, private, count, owner):
 
     def record(db, temp, sco):
         return planted_record([db, temp, b"1"] + ident + [b"0"] * 4
+                              + [b"JUMBLIX.QUE"] + [b"0"] * 4
                               + [b"1", b"S", sco] + [b"0"] * 4)
 
     temp = b".JUMBLIX.DAT.tmp-0123456789abcdef"
@@ -375,3 +376,175 @@ def test_records_planted_by_the_games_user_reach_nothing_outside(nobody_game):
     for name in odd:
         os.remove(name)
     assert_rotated_once(game)
+
+
+# --- Power loss ---------------------------------------------------------------
+
+def unhex(text):
+    """A string strace printed with -xx, decoded."""
+    return bytes.fromhex(text.replace("\\x", ""))
+
+
+def traced_operations(game, args, stdin, log):
+    """The game directory's changes a run makes, in order, from its system
+    calls: ("create", name, inode), ("write", inode, bytes),
+    ("rename", a, b), ("unlink", a), ("fsync-file", inode), ("fsync-dir",)."""
+    import re
+    status, out = run(game, args, [STRACE, "-qq", "-y", "-s", "1000000", "-xx", "-o", log,
+                                   "-e", "trace=openat,write,fsync,fdatasync,renameat,unlinkat"],
+                      stdin)
+    assert status == 0, out
+    real_game = os.path.realpath(game).encode()
+    path = r'<((?:\\x[0-9a-f]{2})*)>'
+    fds = {}       # descriptor -> inode of a game file
+    entries = {n: ("old", n) for n in os.listdir(game)}
+    ops = []
+    serial = 0
+    with open(log) as f:
+        for line in f:
+            m = re.match(r"(\w+)\((.*)\) += (-?\d+)(?:%s)?" % path, line.strip())
+            if not m or m.group(3).startswith("-"):
+                continue
+            call, rest = m.group(1), m.group(2)
+            targets = [unhex(p) for p in re.findall(path, rest)]
+            strings = [unhex(s) for s in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', rest)]
+            if call == "openat" and "O_CREAT" in rest and targets and targets[0] == real_game:
+                serial += 1
+                inode = ("new", serial)
+                name = strings[0].decode()
+                entries[name] = inode
+                fds[int(m.group(3))] = inode
+                ops.append(("create", name, inode))
+            elif call == "openat" and m.group(4) is not None:
+                opened = unhex(m.group(4))
+                if os.path.dirname(opened) == real_game:
+                    name = os.path.basename(opened).decode()
+                    if name in entries:
+                        fds[int(m.group(3))] = entries[name]
+                else:
+                    fds.pop(int(m.group(3)), None)
+            elif call == "write":
+                fd = int(rest.split("<", 1)[0])
+                if fd in fds and strings:
+                    ops.append(("write", fds[fd], strings[0]))
+            elif call in ("fsync", "fdatasync") and targets:
+                if targets[0] == real_game:
+                    ops.append(("fsync-dir",))
+                else:
+                    fd = int(rest.split("<", 1)[0])
+                    if fd in fds:
+                        ops.append(("fsync-file", fds[fd]))
+            elif call == "renameat" and targets and targets[0] == real_game:
+                a, b = (s.decode() for s in strings)
+                entries[b] = entries.pop(a)
+                ops.append(("rename", a, b))
+            elif call == "unlinkat" and targets and targets[0] == real_game:
+                entries.pop(strings[0].decode(), None)
+                ops.append(("unlink", strings[0].decode()))
+    return ops, entries
+
+
+def crash_states(ops, before):
+    """Every state a power loss after some call can leave, under POSIX
+    ordering: directory changes since the last directory sync kept or
+    dropped in any subset, file contents since their last sync lost.
+    Yields name -> (inode, bytes)."""
+    import itertools
+    for end in range(len(ops) + 1):
+        done = ops[:end]
+        last_sync = max([i for i, op in enumerate(done) if op[0] == "fsync-dir"],
+                        default=-1)
+        durable_dir, pending = done[:last_sync + 1], [
+            op for op in done[last_sync + 1:] if op[0] in ("create", "rename", "unlink")]
+        contents, synced = {}, {}
+        for op in done:
+            if op[0] == "create":
+                contents[op[2]] = b""
+            elif op[0] == "write":
+                contents[op[1]] = contents.get(op[1], b"") + op[2]
+            elif op[0] == "fsync-file":
+                synced[op[1]] = contents.get(op[1], b"")
+        for keep in itertools.product((False, True), repeat=len(pending)):
+            kept = iter(keep)
+            entries = {n: ("old", n) for n in before}
+            for op in durable_dir + [op for op in done[last_sync + 1:]
+                                     if op[0] in ("create", "rename", "unlink")
+                                     and next(kept)]:
+                if op[0] == "create":
+                    entries[op[1]] = op[2]
+                elif op[0] == "rename" and op[1] in entries:
+                    entries[op[2]] = entries.pop(op[1])
+                elif op[0] == "unlink":
+                    entries.pop(op[1], None)
+            state = {}
+            for name, inode in entries.items():
+                data = before[inode[1]] if inode[0] == "old" else synced.get(inode, b"")
+                state[name] = (inode, data)
+            yield end, keep, state
+
+
+def materialize(game, state, stats, identity_of):
+    """Writes `state` into the empty `game`: the files a run had kept keep
+    their modification times, and a record's identities are those of the
+    files standing for the inodes it named (`identity_of`: the run's
+    (device, inode) -> inode of the model)."""
+    made = {}
+    for name, (inode, data) in state.items():
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(data)
+        if inode[0] == "old":
+            os.utime(os.path.join(game, name), ns=(stats[inode[1]].st_atime_ns,
+                                                  stats[inode[1]].st_mtime_ns))
+        made[inode] = os.stat(os.path.join(game, name))
+    for name, (inode, data) in state.items():
+        if not name.startswith(harness.RECORD_PREFIX) or not data:
+            continue
+        header, body = data.split(b"\n", 1)
+        fields = body.split(b"\0")[:-1]
+        i = 0
+        while i + 1 < len(fields):
+            key = (fields[i], fields[i + 1])
+            inode_named = identity_of.get(key)
+            if inode_named in made:
+                fields[i] = str(made[inode_named].st_dev).encode()
+                fields[i + 1] = str(made[inode_named].st_ino).encode()
+            i += 1
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(header + b"\n" + b"".join(x + b"\0" for x in fields))
+
+
+def identity(st):
+    return (str(st.st_dev).encode(), str(st.st_ino).encode())
+
+
+@needs_strace
+@pytest.mark.parametrize("args, stdin", [(["GAME.CFG", "/E"], b""),
+                                         (["GAME.CFG"], b"C\rX\r")],
+                         ids=["event", "menu"])
+def test_a_power_loss_at_any_moment_leaves_zero_or_one_rotation(tmp_path, args, stdin):
+    game = make(tmp_path / "game")
+    before = {n: harness.read(game, n) for n in os.listdir(game)}
+    stats = {n: os.stat(os.path.join(game, n)) for n in os.listdir(game)}
+    ops, final = traced_operations(game, args, stdin, str(tmp_path / "trace.log"))
+    assert [op[0] for op in ops].count("fsync-dir") == 2
+    identity_of = {identity(st): ("old", n) for n, st in stats.items()}
+    for name, inode in final.items():
+        if inode[0] == "new":
+            identity_of[identity(os.stat(os.path.join(game, name)))] = inode
+    crash = tmp_path / "crash"
+    crash.mkdir()
+    wrong, count = [], 0
+    for end, keep, state in crash_states(ops, before):
+        count += 1
+        for name in os.listdir(str(crash)):
+            os.remove(os.path.join(str(crash), name))
+        materialize(str(crash), state, stats, identity_of)
+        status, out = run(str(crash), ["GAME.CFG", "/E"])
+        try:
+            assert status == 0, out
+            assert_rotated_once(str(crash))
+        except AssertionError as e:
+            wrong.append("after %d calls, kept %s: %s" % (end, keep, e))
+    print("%s: %d power-loss states, %d wrong" % (args[-1], count, len(wrong)))
+    assert count > len(ops)
+    assert not wrong, "\n".join(wrong[:5])

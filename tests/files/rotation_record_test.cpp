@@ -28,8 +28,10 @@ const char kNewDat[] = "NEW,WORD, 5 \r\n";
 const char kSco[] = "ANNA,1,2,5\r\n";
 const char kUsr[] = "ANNA\r\n";
 
-// What the dead run had done when it died.
-enum class DiedAt { kBeforeRename, kAfterRename, kAfterAbandon };
+// What the dead run had done when it died: before the database's rename
+// (with the new puzzle file in place, or with its rename lost to a power
+// loss), after it, or with its replacement given up.
+enum class DiedAt { kBeforeRename, kPuzzleLost, kAfterRename, kAfterAbandon };
 
 class RotationRecordTest : public ScratchDirTest {
  protected:
@@ -43,12 +45,27 @@ class RotationRecordTest : public ScratchDirTest {
     MakeGame();
   }
 
+  // The puzzle file a rotation publishes; its identity.
+  static FileIdentity PublishPuzzle() {
+    FileReplacement puzzle(
+        FindGameFile(".", "JUMBLIX.QUE", FileAction::kOpenOutput));
+    const std::string bytes = kNewDat;
+    if (os::Write(puzzle.fd(), bytes.data(), bytes.size()) !=
+        static_cast<ssize_t>(bytes.size())) {
+      ::_exit(2);
+    }
+    const FileIdentity identity = puzzle.TemporaryIdentity();
+    puzzle.Commit();
+    return identity;
+  }
+
   // The database, score and user files of a played-out set, nothing else.
   void MakeGame() {
     for (const std::string& name : Entries()) std::filesystem::remove_all(name);
     WriteFile("JUMBLIX.DAT", kOldDat);
     WriteFile("JUMBLIX.SCO", kSco);
     WriteFile("JUMBLIX.USR", kUsr);
+    WriteFile("JUMBLIX.QUE", kOldDat);
   }
 
   std::vector<std::string> Records() {
@@ -65,6 +82,12 @@ class RotationRecordTest : public ScratchDirTest {
     const pid_t pid = ::fork();
     if (pid == 0) {
       try {
+        FileIdentity puzzle = PublishPuzzle();
+        // The puzzle file's rename lost: the old one is back in its place.
+        if (died == DiedAt::kPuzzleLost) {
+          std::filesystem::remove("JUMBLIX.QUE");
+          WriteFile("JUMBLIX.QUE", kOldDat);
+        }
         FileReplacement database(
             FindGameFile(".", "JUMBLIX.DAT", FileAction::kOpenOutput));
         const std::string bytes = kNewDat;
@@ -76,7 +99,7 @@ class RotationRecordTest : public ScratchDirTest {
         RotationRecord record;
         DirectorySet dirs;
         dirs.Add(AT_FDCWD);
-        record.Write(database, GatherDoomedFiles(), dirs);
+        record.Write(database, puzzle, GatherDoomedFiles(), dirs);
         if (died == DiedAt::kAfterRename) database.Commit();
         if (died == DiedAt::kAfterAbandon) database.Abandon();
         ::_exit(0);
@@ -113,6 +136,9 @@ TEST_F(RotationRecordTest, ADeadRunsRotationIsFinishedOrLeftAsItWas) {
       // The record and the synced file are durable: the rename is made.
       {"killed before the rename", DiedAt::kBeforeRename, true},
       {"killed after the rename", DiedAt::kAfterRename, true},
+      // The record without the puzzle file it was durable with: the
+      // rotation never began.
+      {"the puzzle file's rename lost", DiedAt::kPuzzleLost, false},
       // The replacement went: the database is the old one.
       {"the replacement given up", DiedAt::kAfterAbandon, false},
   };
@@ -124,9 +150,9 @@ TEST_F(RotationRecordTest, ADeadRunsRotationIsFinishedOrLeftAsItWas) {
     EXPECT_EQ(Records(), std::vector<std::string>{});
     EXPECT_EQ(ReadFile("JUMBLIX.DAT"), c.rotated ? kNewDat : kOldDat);
     const std::vector<std::string> left =
-        c.rotated ? std::vector<std::string>{"JUMBLIX.DAT"}
-                  : std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.SCO",
-                                             "JUMBLIX.USR"};
+        c.rotated ? std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}
+                  : std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE",
+                                             "JUMBLIX.SCO", "JUMBLIX.USR"};
     EXPECT_EQ(Entries(), left);
   }
 }
@@ -149,7 +175,8 @@ TEST_F(RotationRecordTest, OnlyTheVerySameFilesAreDeleted) {
   RotateAndDie(DiedAt::kAfterRename);
   ASSERT_EQ(::chmod("JUMBLIX.SCO", 0600), 0);
   EXPECT_FALSE(Tidy().has_value());
-  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}));
 }
 
 TEST_F(RotationRecordTest, ALiveRunsRecordIsLeftAlone) {
@@ -164,7 +191,8 @@ TEST_F(RotationRecordTest, ALiveRunsRecordIsLeftAlone) {
   EXPECT_EQ(ReadFile("JUMBLIX.SCO"), kSco);
   ::close(fd);
   EXPECT_FALSE(Tidy().has_value());
-  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}));
 }
 
 // A record's fields, each ended by NUL: what a run writes for a database
@@ -233,9 +261,9 @@ TEST_F(RotationRecordTest, AForgedRecordIsRemovedAndNothingElseTouched) {
     WriteFile(".JUMBLIX.ROT.tmp-00000000000000aa",
               RecordBytes(c.db, c.temp, c.sco, old));
     EXPECT_FALSE(Tidy().has_value());
-    EXPECT_EQ(Entries(),
-              (std::vector<std::string>{"GAME.CFG", "JUMBLIX.DAT",
-                                        "JUMBLIX.SCO", "JUMBLIX.USR"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"GAME.CFG", "JUMBLIX.DAT",
+                                                   "JUMBLIX.QUE", "JUMBLIX.SCO",
+                                                   "JUMBLIX.USR"}));
     for (const char* name : outside_files) {
       EXPECT_EQ(ReadFile("../outside/" + std::string(name)), "theirs") << name;
     }
@@ -254,7 +282,8 @@ TEST_F(RotationRecordTest, AForgedRecordIsRemovedAndNothingElseTouched) {
   ASSERT_EQ(::link("../outside/JUMBLIX.DAT", odd[2].c_str()), 0);
   EXPECT_FALSE(Tidy().has_value());
   std::vector<std::string> left = odd;
-  for (const char* name : {"JUMBLIX.DAT", "JUMBLIX.SCO", "JUMBLIX.USR"}) {
+  for (const char* name :
+       {"JUMBLIX.DAT", "JUMBLIX.QUE", "JUMBLIX.SCO", "JUMBLIX.USR"}) {
     left.push_back(name);
   }
   EXPECT_EQ(Entries(), left);
@@ -295,7 +324,8 @@ TEST_F(RotationRecordTest, AFailureAtAnyCallKeepsTheRecordForTheNextRun) {
         }
       }
       EXPECT_FALSE(Tidy().has_value());
-      EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+      EXPECT_EQ(Entries(),
+                (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}));
       EXPECT_EQ(ReadFile("JUMBLIX.DAT"), kNewDat);
     }
   }
@@ -314,7 +344,8 @@ TEST_F(RotationRecordTest, ARefusedDeletionIsReportedAsThatDeletion) {
   EXPECT_TRUE(Tidy().has_value());
   ASSERT_EQ(::chmod("JUMBLIX.USR", 0644), 0);
   EXPECT_FALSE(Tidy().has_value());
-  EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"JUMBLIX.DAT", "JUMBLIX.QUE"}));
 }
 
 }  // namespace
