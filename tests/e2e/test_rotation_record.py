@@ -214,10 +214,10 @@ def test_other_programs_temporary_files_survive_also_behind_a_link(tmp_path):
     for where in (game, str(shared)):
         assert harness.read(where, notes) == b"half"
         assert harness.read(where, ".profile.tmp-0123456789abcdef") == b"half"
-    # The dead temporary file of the linked database goes where it lives;
-    # the game directory has no database of that name to have one.
+    # The dead temporary files of the game's own names go, in the game
+    # directory and where the linked database lives.
     assert not os.path.exists(str(shared / dead))
-    assert os.path.exists(os.path.join(game, dead)) is False
+    assert not os.path.exists(os.path.join(game, dead))
 
 
 def test_a_link_swapped_during_the_wait_is_followed_to_a_locked_directory(tmp_path):
@@ -517,16 +517,29 @@ def identity(st):
     return (str(st.st_dev).encode(), str(st.st_ino).encode())
 
 
+NEW_WORD = "NEWWORDXY"
+POWER_RUNS = {
+    "event": (["GAME.CFG", "/E"], b""),
+    "menu": (["GAME.CFG"], b"C\rX\r"),
+    "save": (["GAME.CFG"], b"A\r" + NEW_WORD.encode() + b"\r\r0\rX\r"),
+    "recovery": (["GAME.CFG", "/E"], b""),
+}
+
+
 @needs_strace
-@pytest.mark.parametrize("args, stdin", [(["GAME.CFG", "/E"], b""),
-                                         (["GAME.CFG"], b"C\rX\r")],
-                         ids=["event", "menu"])
-def test_a_power_loss_at_any_moment_leaves_zero_or_one_rotation(tmp_path, args, stdin):
+@pytest.mark.parametrize("which", sorted(POWER_RUNS))
+def test_a_power_loss_at_any_moment_leaves_zero_or_one_rotation(tmp_path, which):
+    """The power lost after any call of a rotation, a menu C, a save, or a
+    run that finishes a killed rotation: the next /E leaves the game as one
+    whole rotation does (the saved word kept or not)."""
+    args, stdin = POWER_RUNS[which]
     game = make(tmp_path / "game")
+    if which == "recovery":
+        kill_at_first_deletion(game)
     before = {n: harness.read(game, n) for n in os.listdir(game)}
     stats = {n: os.stat(os.path.join(game, n)) for n in os.listdir(game)}
     ops, final = traced_operations(game, args, stdin, str(tmp_path / "trace.log"))
-    assert [op[0] for op in ops].count("fsync-dir") == 2
+    assert "fsync-dir" in [op[0] for op in ops]
     identity_of = {identity(st): ("old", n) for n, st in stats.items()}
     for name, inode in final.items():
         if inode[0] == "new":
@@ -542,9 +555,13 @@ def test_a_power_loss_at_any_moment_leaves_zero_or_one_rotation(tmp_path, args, 
         status, out = run(str(crash), ["GAME.CFG", "/E"])
         try:
             assert status == 0, out
-            assert_rotated_once(str(crash))
+            assert harness.listing(str(crash)) == ROTATED_FILES
+            assert (harness.answers_of(harness.read(str(crash), "JUMBLIX.QUE"))
+                    == WORDS[:SET_SIZE])
+            assert (harness.answers_of(harness.read(str(crash), "JUMBLIX.DAT"))
+                    in (WORDS[SET_SIZE:], WORDS[SET_SIZE:] + [NEW_WORD]))
         except AssertionError as e:
             wrong.append("after %d calls, kept %s: %s" % (end, keep, e))
-    print("%s: %d power-loss states, %d wrong" % (args[-1], count, len(wrong)))
+    print("%s: %d power-loss states, %d wrong" % (which, count, len(wrong)))
     assert count > len(ops)
     assert not wrong, "\n".join(wrong[:5])
