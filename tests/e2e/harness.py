@@ -299,6 +299,19 @@ def records(game):
     return [n for n in sorted(os.listdir(game)) if n.startswith(RECORD_PREFIX)]
 
 
+def nobody_or_skip():
+    """The user nobody, to own a game of another user's than the root that
+    runs the test; the test is skipped where that cannot be made."""
+    import pwd
+    import pytest
+    if os.geteuid() != 0:
+        pytest.skip("a game of another user's needs root to make")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        pytest.skip("no user nobody to own the game")
+
+
 def config_bytes(set_size, check_count, lines=13):
     """A configuration file of `lines` CR LF lines: entry 11 is the set size,
     entry 13 the check count, every other line a filler of the game's."""

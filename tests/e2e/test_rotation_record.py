@@ -11,7 +11,6 @@ number of planted records (2000; 20000 for the full run)."""
 
 import fcntl
 import os
-import pwd
 import shutil
 import subprocess
 import time
@@ -19,7 +18,6 @@ import time
 import pytest
 
 import harness
-from ops_helpers import untrapped
 
 STRACE = shutil.which("strace")
 SET_SIZE = 5
@@ -294,12 +292,7 @@ def planted_record(fields):
 
 @pytest.fixture
 def nobody_game(tmp_path):
-    if os.geteuid() != 0:
-        pytest.skip("a game of another user's needs root to make")
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        pytest.skip("no user nobody to own the game")
+    nobody = harness.nobody_or_skip()
     game = make(tmp_path / "game")
     for name in [""] + os.listdir(game):
         os.lchown(os.path.join(game, name), nobody.pw_uid, nobody.pw_gid)

@@ -11,7 +11,6 @@ every point of the rare calls and a spread of the common ones)."""
 
 import collections
 import os
-import pwd
 import re
 import shutil
 import subprocess
@@ -283,12 +282,7 @@ def test_a_live_temporary_file_of_an_unlocked_run_is_never_removed(tmp_path, unl
 
 
 def test_a_hard_link_to_someone_elses_file_is_refused(tmp_path):
-    if os.geteuid() != 0:
-        pytest.skip("a directory of another user needs root to make")
-    try:
-        nobody = pwd.getpwnam("nobody")
-    except KeyError:
-        pytest.skip("no user nobody to own the game")
+    nobody = harness.nobody_or_skip()
     game = make(str(tmp_path / "game"))
     # root's own file in record form, readable by root alone.
     secret_words = harness.word_list(12, prefix="SECRET")
