@@ -71,6 +71,27 @@ needs_strace = pytest.mark.skipif(STRACE is None, reason="needs strace")
 
 
 @needs_strace
+def test_a_killed_rotation_is_finished_through_a_bind_mount(tmp_path):
+    """The game directory seen at another path in another mount namespace:
+    the record names no path, so the run there finishes it."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("a mount namespace needs root and unshare")
+    game = make(tmp_path / "game")
+    kill_at_first_deletion(game)
+    other = tmp_path / "elsewhere"
+    other.mkdir()
+    script = 'mount --bind "$1" "$2" && cd "$2" && exec "$3" GAME.CFG /E'
+    proc = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                           "sh", game, str(other), harness.JUMBMAIN],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if b"mount:" in proc.stdout or b"unshare:" in proc.stdout:
+        pytest.skip("no bind mount here: %r" % proc.stdout)
+    assert proc.returncode == 0, proc.stdout
+    assert SCO_MISSING in proc.stdout
+    assert_rotated_once(game)
+
+
+@needs_strace
 @pytest.mark.parametrize("limit", [None, 8, 9])
 def test_a_killed_rotation_is_finished_after_the_game_directory_moved(tmp_path, limit):
     game = make(tmp_path / "game")
