@@ -419,18 +419,18 @@ class Tidy {
   Tidy(int game_dir, const DirectorySet& dirs, const DirectorySet& locked)
       : game_dir_(game_dir), dirs_(dirs), locked_(locked) {}
 
-  // Finishes the record `entry`, open as `fd`: true when it is done with
-  // (and may go), false when it must stay. A failure is raised.
-  bool Finish(int fd) {
+  // Finishes the record open as `fd`, or finds it moot (it may go then);
+  // a failure, which keeps it, is raised.
+  void Finish(int fd) {
     std::string bytes;
     int rc = ReadRecordBytes(fd, &bytes);
     if (rc < 0) FailErrno(rc, FileAction::kOpenInput);
     Record r;
-    if (bytes.size() > kRecordMaxSize || !Decode(bytes, &r)) return true;
+    if (bytes.size() > kRecordMaxSize || !Decode(bytes, &r)) return;
     // The database is found again by the link rule; a refusal now is the
     // rotation's own failure to report, as it would be the rotation's.
     const FoundFile db = FindGameFile(".", r.db_entry, FileAction::kOpenInput);
-    if (!IsTemporaryFileOf(r.temp, db.name)) return true;
+    if (!IsTemporaryFileOf(r.temp, db.name)) return;
     // A database in a directory the lock does not hold cannot be looked at
     // now: the record stays, as for a lock not taken.
     if (!dirs_.Contains(db.dir.get())) Fail(kFailArea, kPermissionDenied);
@@ -453,13 +453,13 @@ class Tidy {
       if (!puzzle.exists || !SameFile(r.new_puzzle, puzzle.info)) {
         rc = os::UnlinkAt(db.dir.get(), r.temp.c_str());
         if (rc < 0 && rc != -ENOENT) FailErrno(rc, FileAction::kDelete);
-        return true;
+        return;
       }
       rc = os::RenameAt(db.dir.get(), r.temp.c_str(), db.name.c_str());
       if (rc < 0) FailErrno(rc, FileAction::kCommit);
       changed_.Add(db.dir.get());
     } else if (rc != -ENOENT || db_is_old || !db.exists) {
-      return true;
+      return;
     }
     // In the rotation's order: the score files, then the user files.
     for (DoomedKind kind : {DoomedKind::kScore, DoomedKind::kUser}) {
@@ -478,7 +478,6 @@ class Tidy {
     // The deletions are durable before the record goes.
     rc = changed_.SyncAll();
     if (rc < 0) FailErrno(rc, FileAction::kDelete);
-    return true;
   }
 
   TidyResult Run() {
@@ -523,27 +522,23 @@ class Tidy {
     // record of this program, which makes none of them: it is left alone,
     // unopened.
     if (plain == 0) return true;
-    bool done = true;
-    {
-      const int fd = OpenDead(game_dir_, entry);
-      if (fd == -EWOULDBLOCK) return false;  // a live run's
-      if (fd == -ENOENT) return true;
-      if (fd < 0) {
-        *failure = FailureAt(fd, FileAction::kOpenInput);
-        return false;
-      }
-      const Handle file(fd);
-      try {
-        done = Finish(fd);
-      } catch (const Failure& f) {
-        *failure = f;
-        return false;
-      }
+    const int fd = OpenDead(game_dir_, entry);
+    if (fd == -EWOULDBLOCK) return false;  // a live run's
+    if (fd == -ENOENT) return true;
+    if (fd < 0) {
+      *failure = FailureAt(fd, FileAction::kOpenInput);
+      return false;
     }
-    // Done with: the record goes.
-    const int rc = os::UnlinkAt(game_dir_, entry.c_str());
-    if (rc == 0) *changed = true;
-    return done;
+    const Handle file(fd);
+    try {
+      Finish(fd);
+    } catch (const Failure& f) {
+      *failure = f;
+      return false;
+    }
+    // Done with: the record goes, before its lock does.
+    if (os::UnlinkAt(game_dir_, entry.c_str()) == 0) *changed = true;
+    return true;
   }
 
   void AddTarget(Handle dir, std::string name) {
