@@ -12,6 +12,7 @@
 
 #include "files/errno_map.h"
 #include "files/file_access.h"
+#include "files/file_deletion.h"
 #include "files/file_names.h"
 #include "files/file_replacement.h"
 #include "files/os_files.h"
@@ -200,9 +201,9 @@ DeletionPlace PlaceOf(const std::string& entry) {
   }
   const int rc = os::LstatAt(AT_FDCWD, entry.c_str(), &place.info);
   if (rc == -ENOENT) return place;
-  if (rc < 0) FailErrno(rc, FileAction::kDelete);
+  if (rc < 0) FailErrno(rc, FileAction::kOpenInput);
   const int dir = os::Open(".", O_PATH | O_DIRECTORY);
-  if (dir < 0) FailErrno(dir, FileAction::kDelete);
+  if (dir < 0) FailErrno(dir, FileAction::kOpenInput);
   place.dir = Handle(dir);
   place.name = entry;
   place.refused = true;
@@ -235,7 +236,7 @@ bool DirectorySet::Add(int fd) {
 bool DirectorySet::Contains(int fd) const {
   struct stat info;
   const int rc = os::Fstat(fd, &info);
-  if (rc < 0) FailErrno(rc, FileAction::kDelete);
+  if (rc < 0) FailErrno(rc, FileAction::kOpenInput);
   for (const Entry& e : dirs_) {
     if (e.dev == info.st_dev && e.ino == info.st_ino) return true;
   }
@@ -291,12 +292,14 @@ bool DeleteDoomedFile(const DoomedFile& file, const DirectorySet& allowed,
     return false;
   }
   if (!allowed.Contains(place.dir.get())) Fail(kFailArea, kPermissionDenied);
-  if (S_ISREG(place.info.st_mode) && ReadOnlyByMode(place.info)) {
+  try {
+    if (!DeleteEntryAt(place.dir.get(), place.name)) return false;
+  } catch (const Failure& failure) {
+    // The file is there: a refusal is never the 53 of a missing file,
+    // which the rotation would skip.
+    if (failure.number != kFileNotFound) throw;
     Fail(kFailArea, kPathFileAccessError);
   }
-  const int rc = os::UnlinkAt(place.dir.get(), place.name.c_str());
-  if (rc == -ENOENT) return false;
-  if (rc < 0) FailErrno(rc, FileAction::kDelete);
   changed.Add(place.dir.get());
   return true;
 }
@@ -452,7 +455,7 @@ class Tidy {
           FindGameFile(".", r.puzzle_entry, FileAction::kOpenInput);
       if (!puzzle.exists || !SameFile(r.new_puzzle, puzzle.info)) {
         rc = os::UnlinkAt(db.dir.get(), r.temp.c_str());
-        if (rc < 0 && rc != -ENOENT) FailErrno(rc, FileAction::kDelete);
+        if (rc < 0 && rc != -ENOENT) FailErrno(rc, FileAction::kCommit);
         return;
       }
       rc = os::RenameAt(db.dir.get(), r.temp.c_str(), db.name.c_str());
@@ -477,7 +480,7 @@ class Tidy {
     }
     // The deletions are durable before the record goes.
     rc = changed_.SyncAll();
-    if (rc < 0) FailErrno(rc, FileAction::kDelete);
+    if (rc < 0) FailErrno(rc, FileAction::kCommit);
   }
 
   TidyResult Run() {

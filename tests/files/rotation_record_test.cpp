@@ -319,9 +319,7 @@ TEST_F(RotationRecordTest, AFailureAtAnyCallKeepsTheRecordForTheNextRun) {
         ++reported;
         EXPECT_EQ(Records().size(), 1u);
         // Reported as what it is, never as a file that is not there.
-        if (error != EACCES) {
-          EXPECT_NE(unfinished->number, kFileNotFound);
-        }
+        EXPECT_NE(unfinished->number, kFileNotFound);
       }
       EXPECT_FALSE(Tidy().has_value());
       EXPECT_EQ(Entries(),
