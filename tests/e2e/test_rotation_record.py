@@ -11,8 +11,10 @@ number of planted records (2000; 20000 for the full run)."""
 
 import fcntl
 import os
+import pathlib
 import shutil
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -579,3 +581,44 @@ def test_a_power_loss_at_any_moment_leaves_zero_or_one_rotation(tmp_path, which)
     print("%s: %d power-loss states, %d wrong" % (which, count, len(wrong)))
     assert count > len(ops)
     assert not wrong, "\n".join(wrong[:5])
+
+
+def test_a_refused_deletion_in_a_sticky_directory_keeps_the_rotation(tmp_path):
+    """Run as nobody in a sticky game directory, the score file another
+    user's (mode 666): the deletion is refused, reported by menu C and /E
+    alike, the score file and the record kept; every /E reports it again
+    and rotates nothing until the file can go, then finishes the rotation."""
+    nobody = harness.nobody_or_skip()
+    base = tempfile.mkdtemp(prefix="jumb_sticky_")
+    try:
+        os.chmod(base, 0o755)
+        game = os.path.join(base, "game")
+        os.mkdir(game)
+        make_in = harness.make_game(pathlib.Path(game), {
+            "GAME.CFG": harness.config_bytes(SET_SIZE, 0),
+            "JUMBLIX.DAT": DAT, "JUMBLIX.QUE": QUE_OLD,
+            "JUMBLIX.SCO": SCO, "JUMBLIX.USR": USR,
+        }, demo=False)
+        assert make_in == game
+        os.chmod(game, 0o1777)
+        for name in os.listdir(game):
+            os.chmod(os.path.join(game, name), 0o666)
+            os.chown(os.path.join(game, name), nobody.pw_uid, nobody.pw_gid)
+        os.chown(os.path.join(game, "JUMBLIX.SCO"), 1, 1)  # another user's
+        as_nobody = ["runuser", "-u", nobody.pw_name, "--"]
+        for args, stdin in ((["GAME.CFG"], b"C\rX\r"), (["GAME.CFG", "/E"], b"")):
+            status, out = run(game, args, as_nobody, stdin)
+            assert status == 255, out
+            assert b"Path/File access error" in out, out
+            assert harness.read(game, "JUMBLIX.SCO") == SCO
+            assert len(harness.records(game)) == 1
+            assert harness.answers_of(harness.read(game, "JUMBLIX.QUE")) == WORDS[:SET_SIZE]
+        # Once the file can go, the next /E finishes the rotation: the set
+        # published is the one played next.
+        os.chown(os.path.join(game, "JUMBLIX.SCO"), nobody.pw_uid, nobody.pw_gid)
+        status, out = run(game, ["GAME.CFG", "/E"], as_nobody)
+        assert status == 0, out
+        assert SCO_MISSING in out
+        assert_rotated_once(game)
+    finally:
+        shutil.rmtree(base)
