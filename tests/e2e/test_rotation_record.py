@@ -5,9 +5,14 @@ planted by the game's user reaches nothing outside the game; the lock set
 is checked again after the wait; linked score and user files are deleted
 where they live, the links kept.
 
+A power loss at any moment of a rotation, a save or a recovery is built
+from the run's system calls and leaves zero or one whole rotation.
+
 JUMB_RECORD_ROUNDS sets the rounds of the race of two linked game
 directories (20 in `make check`; 200 for the full run), JUMB_PLANTED the
-number of planted records (2000; 20000 for the full run)."""
+number of planted records (2000; 20000 for the full run), and
+JUMB_RECORD_ERRORS=all injects an error at every call of the recovery (the
+first three of each kind otherwise)."""
 
 import fcntl
 import os
