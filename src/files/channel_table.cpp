@@ -182,7 +182,33 @@ void ChannelTable::WriteIntegerLine(int channel, std::int16_t value) {
           [value](RecordWriter& writer) { writer.WriteIntegerLine(value); });
 }
 
-void ChannelTable::CloseAll(RenameWitness* witness) {
+void ChannelTable::SyncOutputs() {
+  for (int i = 1; i <= kMaxChannel; ++i) {
+    if (channels_[i] == nullptr) continue;
+    Channel::Output* output = std::get_if<Channel::Output>(&channels_[i]->file);
+    if (output == nullptr) continue;
+    try {
+      output->writer.Flush();
+      output->replacement.Sync();
+    } catch (const Failure&) {
+      Abandon(i);
+      throw;
+    }
+  }
+}
+
+const FileReplacement* ChannelTable::OutputReplacement(int channel) const {
+  if (channel < 1 || channel > kMaxChannel || channels_[channel] == nullptr) {
+    return nullptr;
+  }
+  const Channel::Output* output =
+      std::get_if<Channel::Output>(&channels_[channel]->file);
+  return output == nullptr ? nullptr : &output->replacement;
+}
+
+void ChannelTable::CloseAll() { CloseAll(DirectorySync::kNow); }
+
+void ChannelTable::CloseAll(DirectorySync sync) {
   for (int i = 1; i <= kMaxChannel; ++i) {
     if (channels_[i] == nullptr) continue;
     readers_[i] = nullptr;
@@ -198,7 +224,7 @@ void ChannelTable::CloseAll(RenameWitness* witness) {
       ch->Discard();
       throw;
     }
-    output.replacement.Commit(witness);
+    output.replacement.Commit(sync);
   }
 }
 

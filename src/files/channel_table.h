@@ -33,7 +33,8 @@
 
 namespace jumb {
 
-class RenameWitness;
+class FileReplacement;
+enum class DirectorySync;
 
 class ChannelTable {
  public:
@@ -85,10 +86,17 @@ class ChannelTable {
   void WriteWith(int channel, const std::function<void(RecordWriter&)>& write);
   // Appends the integer in record form (sign byte, digits, blank) and CR LF.
   void WriteIntegerLine(int channel, std::int16_t value);
+  // Flushes and syncs every output file, leaving it open and unpublished
+  // (its later commit only renames it). A failure abandons that channel.
+  void SyncOutputs();
+  // The replacement behind output channel `channel`, or null when the
+  // channel is no open output.
+  const FileReplacement* OutputReplacement(int channel) const;
   // Closes every open channel in channel order, committing output files
-  // (each commit tells `witness`, when given, of its rename). A failed
+  // (each commit syncs its directory unless `sync` defers that). A failed
   // commit stops there; the channels after it stay open.
-  void CloseAll(RenameWitness* witness = nullptr);
+  void CloseAll(DirectorySync sync);
+  void CloseAll();
   // Closes every channel without committing: output files are abandoned
   // (their temporary files removed, the targets untouched). Never fails.
   void AbandonAll();

@@ -41,17 +41,27 @@ void DeleteFiles(std::string_view name,
     NormalName matched = normal;
     matched.parts.back() = match.normal;
     if (is_open(matched.Joined())) Fail(kFailArea, kFileAlreadyOpen);
-    // Judged again right before the removal.
-    int rc = os::LstatAt(dir_handle.get(), match.entry.c_str(), &info);
-    if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
-    // A file the running user may not write is read-only to the deletion
-    // as well, though the directory would let it go.
-    if (S_ISREG(info.st_mode)) {
-      CheckWritable(dir_handle.get(), match.entry, info, FileAction::kDelete);
+    if (!DeleteEntryAt(dir_handle.get(), match.entry)) {
+      Fail(kFailArea, kFileNotFound);
     }
-    rc = os::UnlinkAt(dir_handle.get(), match.entry.c_str());
-    if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
   }
+}
+
+bool DeleteEntryAt(int dir, const std::string& entry) {
+  // Judged again right before the removal.
+  struct stat info;
+  int rc = os::LstatAt(dir, entry.c_str(), &info);
+  if (rc == -ENOENT) return false;
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
+  // A file the running user may not write is read-only to the deletion as
+  // well, though the directory would let it go.
+  if (S_ISREG(info.st_mode)) {
+    CheckWritable(dir, entry, info, FileAction::kDelete);
+  }
+  rc = os::UnlinkAt(dir, entry.c_str());
+  if (rc == -ENOENT) return false;
+  if (rc < 0) Fail(kFailArea, FailureForErrno(-rc, FileAction::kDelete));
+  return true;
 }
 
 }  // namespace jumb

@@ -4,6 +4,7 @@
 #define JUMB_FILES_FILE_DELETION_H_
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "shared/text.h"
@@ -22,6 +23,12 @@ namespace jumb {
 // Name rules as NormalizeName and FindHostDirectory.
 void DeleteFiles(std::string_view name,
                  const std::function<bool(const Text& joined)>& is_open);
+
+// Deletes entry `entry` of directory handle `dir` as DeleteFiles deletes
+// each match, judged again right before the removal: 75 for a read-only
+// regular file, other refusals as FailureForErrno(error, kDelete). False
+// when the entry is not there (nothing is deleted then).
+bool DeleteEntryAt(int dir, const std::string& entry);
 
 }  // namespace jumb
 

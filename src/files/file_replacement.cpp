@@ -95,14 +95,19 @@ bool IsLowerHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Whether the file system refuses flock() on a file rather than the lock
-// being held: such a file is written unlocked, as the game lock does.
+}  // namespace
+
 bool LocksRefused(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ||
          error == EBADF;
 }
 
-}  // namespace
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<unsigned long long>(info.st_dev),
+          static_cast<unsigned long long>(info.st_ino),
+          static_cast<long long>(info.st_mtim.tv_sec),
+          static_cast<long long>(info.st_mtim.tv_nsec)};
+}
 
 std::string TemporaryFileName(std::string_view target) {
   return TempName(target, 0);
@@ -140,8 +145,7 @@ FileReplacement::FileReplacement(FoundFile found) {
   dir_ = found.dir.Release();
   target_ = found.name;
   target_existed_ = found.exists;
-  target_dev_ = info.st_dev;
-  target_ino_ = info.st_ino;
+  if (found.exists) target_identity_ = IdentityOf(info);
   CreateTemporaryFile();
   if (found.exists) {
     int rc = os::Fchmod(fd_, info.st_mode & 07777);
@@ -174,18 +178,30 @@ void FileReplacement::CreateTemporaryFile() {
   }
 }
 
-void FileReplacement::Commit(RenameWitness* witness) {
-  int rc = os::Fsync(fd_);
-  if (rc == 0 && witness != nullptr) {
-    rc = witness->BeforeRename(
-        {dir_, temp_, target_, target_existed_, target_dev_, target_ino_});
-    witness = rc == 0 ? witness : nullptr;
+void FileReplacement::Sync() {
+  if (synced_) return;
+  const int rc = os::Fsync(fd_);
+  if (rc < 0) {
+    Abandon();
+    Fail(kFailArea, FailureForErrno(-rc, FileAction::kCommit));
   }
+  synced_ = true;
+}
+
+FileIdentity FileReplacement::TemporaryIdentity() const {
+  struct stat info;
+  if (os::Fstat(fd_, &info) < 0) return {};
+  FileIdentity identity = IdentityOf(info);
+  identity.mtime_sec = identity.mtime_nsec = 0;
+  return identity;
+}
+
+void FileReplacement::Commit(DirectorySync sync) {
+  Sync();
   // The writer's lock is held across the rename: until the file has its
   // final name no clean-up may take it for a dead one.
-  if (rc == 0) rc = os::RenameAt(dir_, temp_.c_str(), target_.c_str());
+  const int rc = os::RenameAt(dir_, temp_.c_str(), target_.c_str());
   if (rc < 0) {
-    if (witness != nullptr) witness->RenameFailed();
     Abandon();
     Fail(kFailArea, FailureForErrno(-rc, FileAction::kCommit));
   }
@@ -193,10 +209,12 @@ void FileReplacement::Commit(RenameWitness* witness) {
   LeaveTemp(temp_slot_);
   os::Close(fd_);
   fd_ = -1;
-  int dir_fd = os::OpenAt(dir_, ".", O_RDONLY | O_DIRECTORY);
-  if (dir_fd >= 0) {
-    os::Fsync(dir_fd);
-    os::Close(dir_fd);
+  if (sync == DirectorySync::kNow) {
+    const int dir_fd = os::OpenAt(dir_, ".", O_RDONLY | O_DIRECTORY);
+    if (dir_fd >= 0) {
+      os::Fsync(dir_fd);
+      os::Close(dir_fd);
+    }
   }
   os::CloseHandle(dir_);
   dir_ = -1;
@@ -215,6 +233,13 @@ void FileReplacement::Abandon() {
   dir_ = -1;
 }
 
+bool IsTemporaryFileOf(std::string_view entry, std::string_view target) {
+  return entry.size() ==
+             1 + target.size() + kTemporaryMark.size() + kRandomDigits &&
+         entry.front() == '.' && entry.substr(1, target.size()) == target &&
+         IsTemporaryFileName(entry);
+}
+
 bool IsTemporaryFileName(std::string_view entry) {
   const std::size_t suffix = kTemporaryMark.size() + kRandomDigits;
   if (entry.size() < 2 + suffix || entry.front() != '.') return false;
@@ -224,37 +249,6 @@ bool IsTemporaryFileName(std::string_view entry) {
     if (!IsLowerHex(c)) return false;
   }
   return true;
-}
-
-void VisitDeadFiles(int dir_fd,
-                    const std::function<bool(std::string_view entry)>& matches,
-                    const std::function<bool(int dir, const std::string& entry,
-                                             int fd)>& dead) {
-  const int dir_handle = os::OpenAt(dir_fd, ".", O_RDONLY | O_DIRECTORY);
-  if (dir_handle < 0) return;
-  const Handle dir_owner(dir_handle);
-  bool changed = false;
-  for (const std::string& name : MatchingEntries(dir_handle, matches)) {
-    const int fd = os::OpenAt(dir_handle, name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    const Handle file(fd);
-    struct stat info;
-    if (os::Fstat(fd, &info) < 0 || !S_ISREG(info.st_mode)) continue;
-    // A live writer holds its file's lock until the file is renamed or
-    // removed; holding it here keeps a new writer of the same name away
-    // until `dead` is done.
-    if (os::Flock(fd, LOCK_EX | LOCK_NB) < 0) continue;
-    changed = dead(dir_handle, name, fd) || changed;
-  }
-  if (changed) os::Fsync(dir_handle);
-}
-
-void RemoveDeadTemporaryFiles(int dir_fd) {
-  VisitDeadFiles(dir_fd, IsTemporaryFileName,
-                 [](int dir, const std::string& entry, int) {
-                   return os::UnlinkAt(dir, entry.c_str()) == 0;
-                 });
 }
 
 void RemoveTemporaryFilesFromSignal() {

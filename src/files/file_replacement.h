@@ -12,8 +12,8 @@
 // Each writer holds an exclusive flock() on its temporary file from its
 // creation until it has been renamed or removed. A dead writer's file is
 // therefore one whose lock can be taken at once, and only such files are
-// ever removed by RemoveDeadTemporaryFiles: a live writer's file survives
-// any other run, locked or not.
+// ever removed by the clean-up (files/rotation_record.h): a live writer's
+// file survives any other run, locked or not.
 //
 // Signal-time state: the temporary files that exist right now are listed in
 // process-wide slots, so that a signal handler can remove them
@@ -32,7 +32,21 @@
 
 namespace jumb {
 
-class RenameWitness;
+// Whether a commit syncs the directory after its rename (kNow), or leaves
+// that to its caller, who syncs once for several changes (kDeferred).
+enum class DirectorySync { kNow, kDeferred };
+
+// What tells one file from another: a file replaced or rewritten since has
+// another inode or another modification time. (Not the change time: the
+// operator who makes a file deletable with chmod leaves it the same file.)
+struct FileIdentity {
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  long long mtime_sec = 0;
+  long long mtime_nsec = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& info);
 
 class FileReplacement {
  public:
@@ -52,17 +66,30 @@ class FileReplacement {
   // The descriptor of the temporary file, to write the new contents to.
   int fd() const { return fd_; }
 
-  // Syncs the temporary file, tells `witness` (when given) what is about to
-  // be renamed, renames it over the target, closes it and syncs the
-  // directory. A failure before the rename (the witness's included) abandons
-  // the replacement and raises FailureForErrno(error, kCommit); a failed
-  // sync is final and never retried. A failed rename is told to the witness
-  // before the temporary file goes. The close and the directory's sync
+  // Syncs the temporary file (once: a second call does nothing). A failure
+  // abandons the replacement and raises FailureForErrno(error, kCommit); a
+  // failed sync is final and never retried.
+  void Sync();
+  // Syncs the temporary file unless Sync() did, renames it over the target,
+  // closes it and, with DirectorySync::kNow, syncs the directory. A failure
+  // before or at the rename abandons the replacement and raises
+  // FailureForErrno(error, kCommit). The close and the directory's sync
   // cannot undo the replacement, so their failures are not reported.
-  void Commit(RenameWitness* witness = nullptr);
+  void Commit(DirectorySync sync = DirectorySync::kNow);
   // Closes and removes the temporary file; the target stays as it was.
   // Never fails; nothing is left to do afterwards.
   void Abandon();
+
+  // Until the commit: the path handle of the target's directory, the
+  // temporary file's entry and the target's entry there.
+  int dir() const { return dir_; }
+  const std::string& temp() const { return temp_; }
+  const std::string& target() const { return target_; }
+  // The file being replaced, when it existed.
+  bool target_existed() const { return target_existed_; }
+  const FileIdentity& target_identity() const { return target_identity_; }
+  // The temporary file (device and inode; the rename changes the rest).
+  FileIdentity TemporaryIdentity() const;
 
  private:
   void CreateTemporaryFile();
@@ -73,31 +100,8 @@ class FileReplacement {
   int fd_ = -1;
   int temp_slot_ = -1;
   bool target_existed_ = false;
-  dev_t target_dev_ = 0;  // the file being replaced, when it exists
-  ino_t target_ino_ = 0;
-};
-
-// The rename a commit is about to make.
-struct PendingRename {
-  int dir;                  // path handle of the directory of both names
-  std::string_view temp;    // the temporary file's entry
-  std::string_view target;  // the entry it replaces
-  bool target_existed;      // and that file's identity, when it existed
-  dev_t target_dev;
-  ino_t target_ino;
-};
-
-// Told of a commit's rename before it is made, so that it can record the
-// decision durably first; told again when the rename then fails.
-class RenameWitness {
- public:
-  // 0, or a negated errno that stops the commit before the rename.
-  virtual int BeforeRename(const PendingRename& rename) = 0;
-  // Never fails.
-  virtual void RenameFailed() = 0;
-
- protected:
-  ~RenameWitness() = default;
+  bool synced_ = false;
+  FileIdentity target_identity_;
 };
 
 // A fresh temporary name for a file beside `target`, of the form above.
@@ -116,23 +120,12 @@ int CreateLockedTemporaryFile(int dir, const std::string& name);
 // hexadecimal digits. (The name is the replaced entry's, which a followed
 // link may make any host name.)
 bool IsTemporaryFileName(std::string_view entry);
+// Whether `entry` is a temporary file of that naming beside `target`.
+bool IsTemporaryFileOf(std::string_view entry, std::string_view target);
 
-// Visits the files of directory `dir_fd` (any descriptor of it) whose entry
-// `matches` and whose writer is dead: regular files whose writer's lock is
-// taken here at once. `dead` gets a descriptor of the directory, the entry
-// and the file open for reading, locked until `dead` returns; it returns
-// whether it changed the directory, which is then synced. Nothing here
-// fails.
-void VisitDeadFiles(
-    int dir_fd, const std::function<bool(std::string_view entry)>& matches,
-    const std::function<bool(int dir, const std::string& entry, int fd)>& dead);
-
-// Removes from directory `dir_fd` (any descriptor of it) every file of the
-// temporary naming whose writer is dead: a regular file whose writer's lock
-// can be taken at once. Everything else (links and directories of that
-// naming included: this program makes neither) is left, and nothing here
-// fails. The directory is synced when something was removed.
-void RemoveDeadTemporaryFiles(int dir_fd);
+// Whether flock() failing with `error` means the file system refuses locks
+// (rather than the lock being held): such files are used unlocked.
+bool LocksRefused(int error);
 
 // Removes every temporary file that exists right now (async-signal-safe);
 // for a signal handler that ends the run.

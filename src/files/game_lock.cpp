@@ -23,9 +23,7 @@
 #include <vector>
 
 #include "files/file_access.h"
-#include "files/file_replacement.h"
 #include "files/os_files.h"
-#include "files/rotation_marker.h"
 #include "shared/failure.h"
 
 namespace jumb {
@@ -37,13 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What killed runs left in a directory this run has just locked: first a
-// rotation that had decided is completed (or rolled back), then the dead
-// writers' temporary files go.
-void TidyLockedDirectory(int dir_fd) {
-  FinishInterruptedRotations(dir_fd);
-  RemoveDeadTemporaryFiles(dir_fd);
-}
+// How often the lock set is taken anew when its links changed during the
+// wait, before the run gives up as on a lock held past the bound.
+constexpr int kLockSetTries = 4;
 
 // A directory to lock: its identity, which gives the order every run takes
 // the locks in, and an open descriptor of it.
@@ -294,36 +288,63 @@ class OpenDirectories {
 
 }  // namespace
 
+// Whether the directories `names` lead to now are still those of `dirs`.
+bool SameLockSet(const std::vector<std::string>& names,
+                 const std::vector<LockDir>& dirs) {
+  bool current_opened = false;
+  OpenDirectories now(DirectoriesToLock(names, current_opened));
+  if (now.get().size() != dirs.size()) return false;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (now.get()[i].device != dirs[i].device ||
+        now.get()[i].inode != dirs[i].inode) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void GameLock::Take(LockWaitWatch* watch) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline =
       start + std::chrono::milliseconds(wait_ms());
-  bool current_opened = false;
-  OpenDirectories dirs(DirectoriesToLock(replaced_, current_opened));
-  bool refused = !current_opened;
-  // A wait that runs out, or a watch that ends it, leaves every directory
-  // to `dirs`, which closes them: the locks taken so far go with them.
-  for (LockDir& dir : dirs.get()) {
-    const LockResult result = watch != nullptr
-                                  ? LockWatched(dir.fd, *watch, start)
-                                  : LockBounded(dir.fd, deadline);
-    if (result == LockResult::kTimedOut) Fail(kFailArea, kPermissionDenied);
-    dir.locked = result == LockResult::kLocked;
-    refused = refused || !dir.locked;
+  for (int attempt = 1;; ++attempt) {
+    bool current_opened = false;
+    OpenDirectories dirs(DirectoriesToLock(replaced_, current_opened));
+    bool refused = !current_opened;
+    // A wait that runs out, or a watch that ends it, leaves every directory
+    // to `dirs`, which closes them: the locks taken so far go with them.
+    for (LockDir& dir : dirs.get()) {
+      const LockResult result = watch != nullptr
+                                    ? LockWatched(dir.fd, *watch, start)
+                                    : LockBounded(dir.fd, deadline);
+      if (result == LockResult::kTimedOut) Fail(kFailArea, kPermissionDenied);
+      dir.locked = result == LockResult::kLocked;
+      refused = refused || !dir.locked;
+    }
+    // The links were followed before the wait: a link changed meanwhile
+    // would have a file replaced in a directory this run does not hold.
+    // The locks then go and are taken anew.
+    if (!SameLockSet(replaced_, dirs.get())) {
+      if (attempt < kLockSetTries) continue;
+      Fail(kFailArea, kPermissionDenied);
+    }
+    // Every directory of the set is kept open, locked or not: the run works
+    // in each (one the file system refused to lock goes on unlocked).
+    for (LockDir& dir : dirs.get()) {
+      (dir.locked ? fds_ : unlocked_).push_back(dir.fd);
+      dir.fd = -1;
+    }
+    state_ = refused ? GameLockState::kUnlocked : GameLockState::kLocked;
+    holds_ = 1;
+    return;
   }
-  for (LockDir& dir : dirs.get()) {
-    if (!dir.locked) continue;
-    fds_.push_back(dir.fd);
-    dir.fd = -1;
-  }
-  state_ = refused ? GameLockState::kUnlocked : GameLockState::kLocked;
-  holds_ = 1;
-  for (int fd : fds_) TidyLockedDirectory(fd);
 }
 
 void GameLock::ReleaseAll() {
   for (int fd : fds_) os::Close(fd);  // closing the descriptor unlocks
+  for (int fd : unlocked_) os::Close(fd);
   fds_.clear();
+  unlocked_.clear();
   holds_ = 0;
   state_ = GameLockState::kFree;
 }

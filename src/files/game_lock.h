@@ -24,10 +24,13 @@
 // refuses the lock (any flock() error but EWOULDBLOCK and EINTR: EBADF,
 // ENOLCK, EINVAL, EOPNOTSUPP; NFS does so), the run goes on without it.
 //
-// Taking the lock (not a nested hold) first completes, in each directory it
-// locked, a rotation that a killed run had decided (files/rotation_marker.h),
-// then removes the temporary files that dead writers left there
-// (RemoveDeadTemporaryFiles). A directory left unlocked is left alone.
+// The links are followed before the wait; once every lock is taken they are
+// followed again, and where they lead elsewhere now the locks go and are
+// taken anew (a few times, then failure 70 as for a lock held past the
+// bound), so that a file is only ever replaced in a locked directory.
+//
+// The lock only locks: what dead runs left is tidied by the run once it
+// holds the lock (files/run_files.h).
 #ifndef JUMB_FILES_GAME_LOCK_H_
 #define JUMB_FILES_GAME_LOCK_H_
 
@@ -82,6 +85,12 @@ class GameLock {
   // Gives back every hold at once (the ends of the run, before any prompt).
   void Drop();
   GameLockState state() const { return state_; }
+  // Held: descriptors of the directories of the lock set (the game
+  // directory among them, when it opened) that are locked, and of those
+  // whose file system refused the lock.
+  const std::vector<int>& directories() const { return fds_; }
+  const std::vector<int>& unlocked_directories() const { return unlocked_; }
+  int holds() const { return holds_; }
 
   // The bound on the wait, kWaitMs unless a test shortened it (0 restores
   // kWaitMs).
@@ -95,7 +104,8 @@ class GameLock {
   std::vector<std::string> replaced_;
   GameLockState state_ = GameLockState::kFree;
   int holds_ = 0;
-  std::vector<int> fds_;  // the locked directories
+  std::vector<int> fds_;       // the locked directories
+  std::vector<int> unlocked_;  // the others of the lock set
   int wait_ms_ = 0;
 };
 

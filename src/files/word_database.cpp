@@ -121,7 +121,13 @@ std::optional<Text> ChangedDatabaseBytes(ChannelTable& channels,
 }
 
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name, RenameWitness* witness) {
+                 int last, std::string_view name) {
+  WriteRecordsOpen(channels, table, first, last, name);
+  channels.CloseAll();
+}
+
+void WriteRecordsOpen(ChannelTable& channels, const WordTable& table, int first,
+                      int last, std::string_view name) {
   if (first <= last && (first < 1 || last > WordTable::kCapacity)) {
     Fail(kFailArea, kSubscriptOutOfRange);
   }
@@ -129,7 +135,6 @@ void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
   channels.WriteWith(kChannel, [&](RecordWriter& writer) {
     WriteRecords(writer, table, first, last);
   });
-  channels.CloseAll(witness);
 }
 
 void WriteRecords(RecordWriter& writer, const WordTable& table, int first,

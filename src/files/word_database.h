@@ -16,7 +16,6 @@ namespace jumb {
 class ChannelTable;
 class RecordReader;
 class RecordWriter;
-class RenameWitness;
 
 inline constexpr std::string_view kDatabaseFile = "JUMBLIX.DAT";
 inline constexpr std::string_view kPuzzleFile = "JUMBLIX.QUE";
@@ -72,12 +71,15 @@ std::optional<Text> ChangedDatabaseBytes(ChannelTable& channels,
                                          const std::optional<Text>& loaded);
 
 // Writes records first..last of `table` to `name` (channel 1), one line
-// each, then closes all files (the commit's rename told to `witness`, when
-// given). last < first writes an empty file. A range outside slots 1..1000
-// fails with 9 before anything is opened.
+// each, then closes all files (the commit syncing the directory).
+// last < first writes an empty file. A range outside slots 1..1000 fails
+// with 9 before anything is opened.
 void SaveRecords(ChannelTable& channels, const WordTable& table, int first,
-                 int last, std::string_view name,
-                 RenameWitness* witness = nullptr);
+                 int last, std::string_view name);
+// The same, except that the output stays open on channel 1, unpublished,
+// for the caller's own CloseAll.
+void WriteRecordsOpen(ChannelTable& channels, const WordTable& table, int first,
+                      int last, std::string_view name);
 
 // Writes records first..last of `table` through `writer`, one line each,
 // exactly as SaveRecords writes them (the range is not checked).

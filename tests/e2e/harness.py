@@ -322,6 +322,13 @@ CP437 = cp437_table()
 
 # The four data files of a game directory.
 DATA_FILES = ("JUMBLIX.DAT", "JUMBLIX.QUE", "JUMBLIX.SCO", "JUMBLIX.USR")
+# The names of the records a rotation keeps until its deletions are done.
+RECORD_PREFIX = ".JUMBLIX.ROT.tmp-"
+
+
+def records(game):
+    """The rotation records in a game directory."""
+    return [n for n in sorted(os.listdir(game)) if n.startswith(RECORD_PREFIX)]
 
 
 def config_bytes(set_size, check_count, lines=13):
@@ -467,7 +474,7 @@ def rotated(words, set_size, que="JUMBLIX.QUE", dat="JUMBLIX.DAT"):
             "JUMBLIX.SCO": None, "JUMBLIX.USR": None}
 
 
-def nobody_or_skip(why):
+def nobody_or_skip(why="a game of another user's"):
     """User nobody's password entry, for a test that runs as root and gives
     files or runs to nobody; skips (saying `why` needs root) otherwise."""
     if os.geteuid() != 0:

@@ -123,7 +123,11 @@ def test_fault_is_reported_and_nothing_is_lost(tmp_path, case):
     assert status == 255, out
     assert pattern.search(out), out
     assert b"Hit any key" not in out
-    harness.assert_disk(game, before, names, changes)
+    # A rotation whose deletion failed keeps its record, for the next run.
+    records = harness.records(game)
+    assert len(records) == (read_only in ("JUMBLIX.SCO", "JUMBLIX.USR")), records
+    harness.assert_disk(game, before, names + records,
+                        dict(changes, **{r: harness.read(game, r) for r in records}))
     # A rewritten file keeps the permission bits of the old one.
     for f in harness.listing(game):
         if f in modes:

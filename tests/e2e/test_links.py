@@ -275,7 +275,10 @@ def test_flipping_links_during_rotations_never_reach_roots_file(place, flipped):
             status, out = run(game, ["GAME.CFG", "/E"])
             assert status in outcomes, out
             if status == 255:
-                assert untrapped(ACCESS_ERROR, ROTATION).search(out), out
+                # The link refused, or a lock set that kept changing while
+                # it was taken.
+                assert (untrapped(ACCESS_ERROR, ROTATION).search(out) or
+                        untrapped(b"Permission denied", ROTATION).search(out)), out
             outcomes[status] += 1
             assert state(root_que)[:2] == before[:2]
         elapsed = time.monotonic() - started

@@ -138,7 +138,28 @@ def test_refused_score_deletion_from_the_menu(tmp_path):
     assert alone(b"Path/File access error").search(out), out
     changes = harness.rotated(words, 10)
     del changes["JUMBLIX.SCO"], changes["JUMBLIX.USR"]
+    # The rotation keeps its record: its deletions are not done.
+    records = harness.records(game)
+    assert len(records) == 1, records
+    changes[records[0]] = read(game, records[0])
     assert_changed(game, before, names, changes)
+    # While the file stays read-only every rotation reports the same
+    # failure and rotates nothing: the set just published is not skipped.
+    published = snapshot(game)
+    for args, stdin, report in ((["GAME.CFG", "/E"], b"",
+                                 untrapped(b"Path/File access error", 333)),
+                                (["GAME.CFG"], b"C\rX\r",
+                                 alone(b"Path/File access error"))):
+        status, out = run_redirected(game, args, stdin)
+        assert status == 255, out
+        assert report.search(out), out
+        assert snapshot(game) == published
+    # Once it can be deleted the next run finishes the rotation: the set
+    # published is the one played next.
+    os.chmod(os.path.join(game, "JUMBLIX.SCO"), 0o644)
+    status, out = run_redirected(game, ["GAME.CFG", "/E"])
+    assert status == 0, out
+    assert_changed(game, before, names, harness.rotated(words, 10))
 
 
 def test_missing_user_file_in_an_event_rotation(tmp_path):
@@ -193,6 +214,11 @@ def test_a_file_the_user_may_not_write_is_read_only(nobody_game, name, mode):
     del changes[name]
     if name == "JUMBLIX.SCO":  # the user file comes after
         del changes["JUMBLIX.USR"]
+    # The change of set's record stays, for the next run to finish the
+    # deletion once the file can go.
+    kept = harness.records(game)
+    assert len(kept) == 1, kept
+    changes[kept[0]] = read(game, kept[0])
     assert_changed(game, before, names, changes)
 
 

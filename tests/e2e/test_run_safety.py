@@ -155,11 +155,18 @@ def test_a_kill_at_any_call_then_the_next_run_give_one_rotation(tmp_path, which)
 @pytest.mark.skipif(STRACE is None, reason="needs strace")
 @pytest.mark.parametrize("which", sorted(RUNS))
 def test_the_last_change_of_a_run_is_synced(tmp_path, which):
+    """Only the removal of a rotation's record may stay unsynced: a record
+    that comes back after a power loss is found done and goes."""
     calls = traced_game(tmp_path, which)[3]
-    changes = [i for i, (name, _) in enumerate(calls)
-               if name in ("renameat", "unlinkat")]
+    changes = [i for i, (name, args) in enumerate(calls)
+               if name in ("renameat", "unlinkat")
+               and harness.RECORD_PREFIX not in args]
     assert changes
     assert "fsync" in [name for name, _ in calls[changes[-1] + 1:]]
+    removals = [i for i, (name, args) in enumerate(calls)
+                if name == "unlinkat" and harness.RECORD_PREFIX in args]
+    assert len(removals) == (which != "save")
+    assert all(i > changes[-1] for i in removals)
 
 
 @pytest.mark.parametrize("which", sorted(RUNS))

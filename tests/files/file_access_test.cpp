@@ -19,12 +19,20 @@
 
 #include "files/file_replacement.h"
 #include "files/os_files.h"
+#include "files/rotation_record.h"
 #include "files/run_files.h"
 #include "files/scratch_dir.h"
 #include "shared/numbered_text.h"
 
 namespace jumb {
 namespace {
+
+// The tidy a run makes once it has locked the game directory `dir`.
+void TidyDirectory(int dir) {
+  DirectorySet dirs;
+  dirs.Add(dir);
+  TidyLockedGame(dir, dirs, dirs);
+}
 
 // What reading the first line of `name` through the file layer gives: the
 // line, or "!N" for failure N.
@@ -278,7 +286,7 @@ TEST_F(FileAccessTest, AWritersTemporaryFileIsLockedUntilItsRename) {
   EXPECT_EQ(errno, EWOULDBLOCK);
   const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
-  RemoveDeadTemporaryFiles(dir);
+  TidyDirectory(dir);
   channels_.CloseAll();
   EXPECT_EQ(ReadFile("JUMBLIX.DAT"), "NEW");
   ::close(other);
@@ -299,7 +307,7 @@ TEST_F(FileAccessTest, AWritersTemporaryFileIsLockedUntilItsRename) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
   // A live writer's file survives any clean-up; a dead one's does not.
   WriteFile(".JUMBLIX.DAT.tmp-0123456789abcdef", "dead");
-  RemoveDeadTemporaryFiles(dir);
+  TidyDirectory(dir);
   EXPECT_EQ(Entries(), std::vector<std::string>{"JUMBLIX.DAT"});
   ::close(dir);
 }

@@ -114,9 +114,14 @@ TEST_F(GameLockTest, OneHolderPerRunAndNestedHolds) {
 
 TEST_F(GameLockTest, TakingTheLockRemovesOnlyWhatDeadWritersLeft) {
   const char* dead[] = {".JUMBLIX.DAT.tmp-0123456789abcdef",
-                        ".jumblix.que.tmp-00000000deadbeef"};
+                        ".JUMBLIX.QUE.tmp-00000000deadbeef",
+                        ".JUMBLIX.ROT.tmp-00000000deadbeef"};
+  // Only the temporary names of the files the game replaces are its own:
+  // another program's files of the same naming stay.
   const char* kept[] = {"JUMBLIX.DAT",
                         ".profile",
+                        ".NOTES.TXT.tmp-0123456789abcdef",
+                        ".jumblix.que.tmp-00000000deadbeef",
                         ".JUMBLIX.DAT.tmp-backup",
                         ".NOTES.TXT.tmp-1",
                         ".JUMBLIX.QUE.tmp-0123",
@@ -137,6 +142,7 @@ TEST_F(GameLockTest, TakingTheLockRemovesOnlyWhatDeadWritersLeft) {
   std::filesystem::create_directory(".JUMBLIX.SCO.tmp-6666666666666666");
 
   files_.lock.Acquire();
+  TidyAfterLocking(files_.lock);
   for (const char* name : dead) {
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
@@ -158,13 +164,17 @@ TEST_F(GameLockTest, TakingTheLockRemovesOnlyWhatDeadWritersLeft) {
 
 TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
   // A lock of the current directory alone: its opening is the first call,
-  // its identity the second, the lock the third.
+  // its identity the second, the lock the third. A directory that could not
+  // be opened or looked at once is there when the lock set is checked
+  // again after the wait: the set is taken anew, and locked.
   struct Case {
     long call;
     int error;
+    bool retaken;
   };
-  const Case cases[] = {{3, EBADF},      {3, ENOLCK}, {3, EINVAL},
-                        {3, EOPNOTSUPP}, {1, EACCES}, {2, EIO}};
+  const Case cases[] = {{3, EBADF, false},  {3, ENOLCK, false},
+                        {3, EINVAL, false}, {3, EOPNOTSUPP, false},
+                        {1, EACCES, true},  {2, EIO, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(std::strerror(c.error)) + " at call " +
                  std::to_string(c.call));
@@ -172,11 +182,13 @@ TEST_F(GameLockTest, ADirectoryThatRefusesLocksIsWorkedOnUnlocked) {
     GameLock lock;
     os::FailCallForTesting(c.call, c.error);
     lock.Acquire();
-    EXPECT_EQ(lock.state(), GameLockState::kUnlocked);
-    // Nothing is locked, and with no lock nothing is known to be stale.
-    EXPECT_TRUE(OthersCanLock());
-    EXPECT_EQ(ReadFile(".JUMBLIX.DAT.tmp-0000000000000001"),
-              "left by a killed run");
+    TidyAfterLocking(lock);
+    EXPECT_EQ(lock.state(),
+              c.retaken ? GameLockState::kLocked : GameLockState::kUnlocked);
+    EXPECT_EQ(OthersCanLock(), !c.retaken);
+    // With no lock nothing is known to be stale.
+    EXPECT_EQ(std::filesystem::exists(".JUMBLIX.DAT.tmp-0000000000000001"),
+              !c.retaken);
     lock.Release();
     EXPECT_EQ(lock.state(), GameLockState::kFree);
   }
@@ -257,6 +269,7 @@ TEST_F(GameLockTest, TheDirectoryALinkLeadsToIsLockedAndCleanedToo) {
   std::filesystem::current_path("one");
   GameLock first(replaced);
   first.Acquire();
+  TidyAfterLocking(first);
   EXPECT_EQ(first.state(), GameLockState::kLocked);
   EXPECT_FALSE(OthersCanLockDirectory("."));
   EXPECT_FALSE(OthersCanLockDirectory("../shared"));
