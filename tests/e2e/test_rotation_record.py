@@ -51,8 +51,12 @@ def make(path, checks=0):
 
 
 def run(game, args, prefix=(), stdin=b""):
-    proc = subprocess.run(list(prefix) + [harness.JUMBMAIN] + list(args),
-                          cwd=game, input=stdin, stdout=subprocess.PIPE,
+    return run_command(game, list(prefix) + [harness.JUMBMAIN] + list(args), stdin)
+
+
+def run_command(game, command, stdin=b""):
+    """Runs `command` in `game`; returns (exit status, output and errors)."""
+    proc = subprocess.run(command, cwd=game, input=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=60)
     return proc.returncode, proc.stdout
 
@@ -594,11 +598,17 @@ def test_a_refused_deletion_in_a_sticky_directory_keeps_the_rotation(tmp_path):
     alike, the score file and the record kept; every /E reports it again
     and rotates nothing until the file can go, then finishes the rotation."""
     nobody = harness.nobody_or_skip()
+    if shutil.which("runuser") is None:
+        pytest.skip("no runuser")
     base = tempfile.mkdtemp(prefix="jumb_sticky_")
     try:
-        os.chmod(base, 0o755)
-        game = os.path.join(base, "game")
-        os.mkdir(game)
+        # nobody runs its own copy of the binary: the build tree may be in a
+        # folder only root can reach (/root in a container).
+        as_nobody = harness.NobodyGame(base, nobody.pw_uid, nobody.pw_gid)
+        game = as_nobody.game
+        # The sticky directory is root's: as its owner nobody could delete
+        # any file in it.
+        os.chown(game, 0, 0)
         make_in = harness.make_game(pathlib.Path(game), {
             "GAME.CFG": harness.config_bytes(SET_SIZE, 0),
             "JUMBLIX.DAT": DAT, "JUMBLIX.QUE": QUE_OLD,
@@ -610,9 +620,8 @@ def test_a_refused_deletion_in_a_sticky_directory_keeps_the_rotation(tmp_path):
             os.chmod(os.path.join(game, name), 0o666)
             os.chown(os.path.join(game, name), nobody.pw_uid, nobody.pw_gid)
         os.chown(os.path.join(game, "JUMBLIX.SCO"), 1, 1)  # another user's
-        as_nobody = ["runuser", "-u", nobody.pw_name, "--"]
         for args, stdin in ((["GAME.CFG"], b"C\rX\r"), (["GAME.CFG", "/E"], b"")):
-            status, out = run(game, args, as_nobody, stdin)
+            status, out = run_command(game, as_nobody.command(*args), stdin)
             assert status == 255, out
             assert b"Path/File access error" in out, out
             assert harness.read(game, "JUMBLIX.SCO") == SCO
@@ -621,7 +630,7 @@ def test_a_refused_deletion_in_a_sticky_directory_keeps_the_rotation(tmp_path):
         # Once the file can go, the next /E finishes the rotation: the set
         # published is the one played next.
         os.chown(os.path.join(game, "JUMBLIX.SCO"), nobody.pw_uid, nobody.pw_gid)
-        status, out = run(game, ["GAME.CFG", "/E"], as_nobody)
+        status, out = run_command(game, as_nobody.command("GAME.CFG", "/E"))
         assert status == 0, out
         assert SCO_MISSING in out
         assert_rotated_once(game)
