@@ -569,9 +569,16 @@ class Session:
     def point(self):
         # No window manager: the keyboard follows the pointer. The focus is
         # also given outright: some emulators (alacritty) take the state of
-        # Ctrl and Alt only while they know they have it.
-        self.display.xdotool("mousemove", "120", "120")
+        # Ctrl and Alt only while they know they have it. A loaded machine
+        # may run the script in the terminal before its window is shown
+        # (lxterminal): keys typed then would go to no window, so its window
+        # is waited for a while (fit() has found that of a fitted kind).
+        deadline = time.time() + (0 if self.kind in FITTED else 10)
         wid = terminal_window(self.display)[0]
+        while wid is None and time.time() < deadline:
+            time.sleep(0.1)
+            wid = terminal_window(self.display)[0]
+        self.display.xdotool("mousemove", "120", "120")
         if wid is not None:
             self.display.xdotool("windowfocus", wid.decode())
 
