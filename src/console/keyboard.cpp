@@ -40,20 +40,26 @@ KeyInput HangUp(int signal_number) {
 
 // One line entry: the editor's state and its echo.
 struct Keyboard::LineInput {
-  explicit LineInput(OutputSink& out) : out(out), echo(out) {}
+  LineInput(TextScreen& screen, bool echo)
+      : screen(screen), shown(echo), echo(screen, echo) {}
 
-  // Shows what the editor changed.
-  void Show(const LineEditChange& change) {
-    if (change.bell) out.SoundBell();
-    if (change.redraw)
-      echo.Redraw(state.buffer, change.from, change.old_length);
-    if (change.toggle_key_labels) out.ToggleKeyLabelLine();
-  }
-
-  OutputSink& out;
+  TextScreen& screen;
+  const bool shown;
   LineEditState state;
   LineEcho echo;
 };
+
+// Shows what the editor changed. A bell goes out with the frame it ends:
+// what was echoed before it is on view when it sounds.
+void Keyboard::Show(LineInput& line, const LineEditChange& change) {
+  if (change.bell) {
+    line.screen.SoundBell();
+    if (line.shown) BeforeWait();
+  }
+  if (change.redraw)
+    line.echo.Redraw(line.state.buffer, change.from, change.old_length);
+  if (change.toggle_key_labels) line.screen.ToggleKeyLabelLine();
+}
 
 Keyboard::Keyboard(TerminalIo& io) : io_(io) { io_.SetHangUpWatched(false); }
 
@@ -262,9 +268,10 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
   return std::nullopt;
 }
 
-KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
-  out.WriteAtCursor(prompt);
-  LineInput line(out);
+KeyInput Keyboard::ReadLine(TextScreen& screen, bool echo,
+                            std::string_view prompt) {
+  screen.WriteAtCursor(prompt);
+  LineInput line(screen, echo);
   // Keys typed before the prompt are looked for first.
   block_read_ = false;
   std::string group;
@@ -288,24 +295,24 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
         if (KeyQueued()) continue;
         input_empty = !decoder_.pending();
       }
-      line.Show(EnterCharacters(line.state, group));
+      Show(line, EnterCharacters(line.state, group));
       group.clear();
       line.echo.PlaceCursor(line.state.position);
       continue;
     }
     if (!group.empty()) {
-      line.Show(EnterCharacters(line.state, group));
+      Show(line, EnterCharacters(line.state, group));
       group.clear();
     }
     const LineEditChange change = ApplyKey(line.state, key);
-    line.Show(change);
+    Show(line, change);
     if (change.end == LineEditChange::End::kBreak) return BreakLine(line);
     line.echo.PlaceCursor(line.state.position);
     if (change.end == LineEditChange::End::kAccept) break;
   }
   // After Enter: output goes on at column 1 of the row below the cursor's.
   line.echo.HideCursor();
-  out.LineEnd();
+  screen.LineEnd();
   return {InputEnd::kAccepted, line.state.buffer, 0};
 }
 
