@@ -108,6 +108,22 @@ TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnlyAtFlushOrEnd) {
   EXPECT_FALSE(io.raw);
 }
 
+TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnceItsBufferHolds64KiB) {
+  FakeTerminalIo& io = Start(false);
+  console().WriteAtCursor(std::string(65535, 'a'));
+  EXPECT_EQ(io.writes, 0);
+  console().WriteAtCursor("b");
+  EXPECT_EQ(io.writes, 1);
+  EXPECT_EQ(io.output.size(), 65536u);
+  EXPECT_EQ(io.output.back(), 'b');
+  // A line entry's prompt and line end are the transcript's too.
+  io.Type("xy\r");
+  console().ReadLine("Word: ");
+  console().FlushScreen();
+  EXPECT_EQ(io.writes, 2);
+  EXPECT_EQ(io.output.substr(65536), "Word: \r\n");
+}
+
 TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   FakeTerminalIo& io = Start(true);
   EXPECT_TRUE(io.raw);
