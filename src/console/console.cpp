@@ -124,12 +124,16 @@ void Console::SendScreen(bool last) {
   TakeAnswers();
   if (io_->TakeResize()) FitToTerminal();
   frame_.clear();
-  renderer_->Render(screen_,
-                    {.bells = screen_.TakeBells(),
-                     .touched = screen_.TakeTouchedRows(),
-                     .now_ms = io_->NowMilliseconds(),
-                     .last = last},
-                    frame_);
+  renderer_->Render(
+      screen_,
+      {.bells = screen_.TakeBells(),
+       .touched = screen_.TakeTouchedRows(),
+       .spans = &screen_.touched_spans(),
+       // The clock only matters while the shape
+       // question may still go out.
+       .now_ms = questions_.ShapeQuestionOpen() ? io_->NowMilliseconds() : 0,
+       .last = last},
+      frame_);
   if (!frame_.empty()) Send(frame_);
 }
 
@@ -147,6 +151,8 @@ void Console::SoundBell() {
 int Console::RedrawDueInMs() {
   // A shape held back for the shape question is shown once the question can
   // no longer come.
+  shape_held_ = false;
+  if (!questions_.ShapeQuestionOpen()) return -1;
   const std::int64_t now = io_->NowMilliseconds();
   shape_held_ = questions_.ShapeQuestionDue(now);
   if (!shape_held_) return -1;

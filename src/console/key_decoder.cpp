@@ -667,10 +667,14 @@ Step DecodeOne(std::string_view rest, bool final, const Ss3Keys& ss3) {
 }  // namespace
 
 std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
-  pending_.append(bytes);
   std::vector<Key> keys;
-  Decode(false, keys);
+  Feed(bytes, keys);
   return keys;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
+  pending_.append(bytes);
+  Decode(false, keys);
 }
 
 std::vector<Key> KeyDecoder::Timeout() {

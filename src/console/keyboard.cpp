@@ -47,6 +47,8 @@ struct Keyboard::LineInput {
   const bool shown;
   LineEditState state;
   LineEcho echo;
+  // The cursor is on the edit position, and nothing has changed since.
+  bool cursor_placed = false;
 };
 
 // Shows what the editor changed. A bell goes out with the frame it ends:
@@ -82,7 +84,9 @@ int Keyboard::HangUpNow(TerminalIo::ReadResult result) {
 }
 
 void Keyboard::QueueKeys(const std::vector<Key>& keys) {
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
+  // One at a time: a range insert into an empty queue takes a new block of
+  // storage at its front, freed again once the key is taken.
+  for (const Key& key : keys) queue_.push_back(key);
 }
 
 // A lone Esc (or a cut-off sequence) that has waited long enough becomes
@@ -110,14 +114,21 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
     if (io_.InputIsTerminal()) {
       decoder_.set_position_reports(questions_ != nullptr &&
                                     questions_->AwaitingPosition());
-      QueueKeys(decoder_.Feed(bytes));
-      last_byte_ms_ = io_.NowMilliseconds();
+      decoded_.clear();
+      decoder_.Feed(bytes, decoded_);
+      QueueKeys(decoded_);
       block_read_ = true;
-      for (const TerminalReply& reply : decoder_.TakeReplies()) {
-        if (questions_ == nullptr) continue;
-        const std::string question = questions_->Take(reply, last_byte_ms_);
-        if (!question.empty() && ask_) ask_(question);
-        answer_taken_ = true;
+      // The clock is read only where its time is used: for bytes left
+      // pending (a lone Esc's wait) and for answers.
+      if (decoder_.pending() || decoder_.has_replies())
+        last_byte_ms_ = io_.NowMilliseconds();
+      if (decoder_.has_replies()) {
+        for (const TerminalReply& reply : decoder_.TakeReplies()) {
+          if (questions_ == nullptr) continue;
+          const std::string question = questions_->Take(reply, last_byte_ms_);
+          if (!question.empty() && ask_) ask_(question);
+          answer_taken_ = true;
+        }
       }
     } else {
       for (char byte : bytes)
@@ -249,7 +260,7 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
     PumpAvailable();
     if (KeyQueued()) return std::nullopt;
   }
-  line.echo.PlaceCursor(line.state.position);
+  if (!line.cursor_placed) line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
   BeforeWait();
   WaitRule rule;
@@ -286,6 +297,7 @@ KeyInput Keyboard::ReadLine(TextScreen& screen, bool echo,
         return *end;
     }
     input_empty = false;
+    line.cursor_placed = false;
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
@@ -298,6 +310,7 @@ KeyInput Keyboard::ReadLine(TextScreen& screen, bool echo,
       Show(line, EnterCharacters(line.state, group));
       group.clear();
       line.echo.PlaceCursor(line.state.position);
+      line.cursor_placed = true;
       continue;
     }
     if (!group.empty()) {

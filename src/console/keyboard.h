@@ -181,6 +181,7 @@ class Keyboard {
   TerminalIo& io_;
   std::deque<Key> queue_;
   KeyDecoder decoder_;
+  std::vector<Key> decoded_;       // the keys of the last block, storage reused
   std::int64_t last_byte_ms_ = 0;  // when the decoder's pending bytes came
   bool break_pending_ = false;
   bool hang_up_watched_ = false;

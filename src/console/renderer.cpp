@@ -137,6 +137,14 @@ std::string Renderer::Finish(const TextScreen& model, int bells, RowSet touched,
 void Renderer::Render(const TextScreen& model, const Frame& frame,
                       std::string& out) {
   mirror_.stale |= frame.touched;
+  for (RowSet rows = frame.touched; rows != 0; rows &= rows - 1) {
+    const int r = std::countr_zero(rows);
+    const TextScreen::Span touched =
+        frame.spans != nullptr ? (*frame.spans)[r] : TextScreen::Span{};
+    TextScreen::Span& changed = mirror_.changed[r];
+    changed.lo = std::min(changed.lo, touched.lo);
+    changed.hi = std::max(changed.hi, touched.hi);
+  }
   if (painted_rows() == 0) {
     TooSmallFrame(out, frame.last);
   } else {
@@ -397,6 +405,7 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
   // shows; a whole row is drawn exactly.
   int lo = 1;
   int hi = kColumns;
+  const bool was_exact = (mirror_.exact & TextScreen::RowBit(row)) != 0;
   if (limit > kColumns && !ChangedSinceDrawn(model, row, lo, hi)) return;
   const int tail = limit > kColumns ? ErasableTail(model, row, lo, hi) : limit;
   auto& shown = mirror_.cells[row - 1];
@@ -423,23 +432,26 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
       shown[c - 1] = Shown{{' ', *mirror_.attr}, true};
   }
   if (limit > kColumns) {
-    std::copy_n(&model.cell(row, 1), kColumns,
-                mirror_.drawn_rows[row - 1].begin());
+    // A row drawn exactly before differs from the model in lo..hi only.
+    const int from = was_exact ? lo : 1;
+    const int to = was_exact ? hi : kColumns;
+    std::copy(&model.cell(row, from), &model.cell(row, to) + 1,
+              mirror_.drawn_rows[row - 1].begin() + (from - 1));
     mirror_.exact |= TextScreen::RowBit(row);
+    mirror_.changed[row - 1] = {kColumns + 1, 0};
   }
 }
 
 // Narrows lo..hi to the columns of `row` that may look different from what
 // the terminal shows: where the model changed since the row was drawn
-// exactly, and the cells marked as the cursor then and now. False when
-// none may.
+// exactly (looked for only among the columns touched since), and the cells
+// marked as the cursor then and now. False when none may.
 bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
                                  int& hi) const {
   if (!(mirror_.exact & TextScreen::RowBit(row))) return true;
-  // Compared four cells at a time: a key's echo changes one or two cells
-  // of the row, and this is most of what its frame costs.
+  // Compared four cells at a time, within the columns touched since: a
+  // key's echo changes one or two cells of the row.
   static_assert(sizeof(ScreenCell) == 2 && kColumns % 4 == 0);
-  constexpr int kWords = kColumns / 4;
   const auto* now = reinterpret_cast<const unsigned char*>(&model.cell(row, 1));
   const auto* was = reinterpret_cast<const unsigned char*>(
       mirror_.drawn_rows[row - 1].data());
@@ -450,12 +462,13 @@ bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
     std::memcpy(&b, was + 8 * word, 8);
     return a != b;
   };
-  int first = 0;
-  while (first < kWords && !differs(first)) ++first;
+  const TextScreen::Span& touched = mirror_.changed[row - 1];
+  int first = (touched.lo - 1) / 4;
+  int last = touched.lo <= touched.hi ? (touched.hi - 1) / 4 : -1;
+  while (first <= last && !differs(first)) ++first;
   lo = kColumns + 1;
   hi = 0;
-  if (first < kWords) {
-    int last = kWords - 1;
+  if (first <= last) {
     while (!differs(last)) --last;
     const ScreenCell* n = &model.cell(row, 1);
     const ScreenCell* w = mirror_.drawn_rows[row - 1].data();

@@ -71,6 +71,10 @@ class Renderer {
     // with what the terminal shows. The bytes are the same as with every
     // row touched.
     RowSet touched = TextScreen::kAllRows;
+    // The columns of each touched row that may have changed
+    // (TextScreen::touched_spans); null: whole rows. Only those cells are
+    // compared with what the row showed when last drawn.
+    const TextScreen::RowSpans* spans = nullptr;
     // The clock, for the answers' timing (TerminalQuestions).
     std::int64_t now_ms = 0;
     // The last frame of a run: the cursor shown in the terminal's own
@@ -147,6 +151,9 @@ class Renderer {
     RowSet exact = 0;
     std::array<std::array<ScreenCell, TextScreen::kColumns>, TextScreen::kRows>
         drawn_rows;
+    // Of an exact row: the columns touched in the model since it was drawn,
+    // outside which the model's row is drawn_rows' still.
+    TextScreen::RowSpans changed;
     // The terminal's cursor; 0 when unknown. After a character in column 80
     // the terminal waits to wrap, and the column counts as unknown.
     int cursor_row = 0;

@@ -62,7 +62,12 @@ class TerminalQuestions {
   // the program's shape instead of the user's. (Once it has, the terminal
   // answers it before it takes any later change.)
   bool ShapeQuestionDue(std::int64_t now_ms) const {
-    return may_ask_ && !shape_asked_ && awaiting_ && now_ms < GiveUpAt();
+    return ShapeQuestionOpen() && now_ms < GiveUpAt();
+  }
+  // Whether it may be due at any time from now on, which needs no clock:
+  // false once it has gone out or its round is over.
+  bool ShapeQuestionOpen() const {
+    return may_ask_ && !shape_asked_ && awaiting_;
   }
 
   // The probe's finding: whether the terminal decodes UTF-8; none when it

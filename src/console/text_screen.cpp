@@ -1,5 +1,6 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -16,7 +17,7 @@ TextScreen::TextScreen() {
 
 void TextScreen::ClearScreen() {
   for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
-  touched_.rows = kAllRows;
+  TouchRows(kAllRows);
   if (key_label_line_) DrawKeyLabelRow();
   row_ = 1;
   column_ = 1;
@@ -120,7 +121,14 @@ void TextScreen::Put(std::string_view text) {
 void TextScreen::PutGlyph(std::uint8_t ch) {
   if (column_ > kColumns) NextLine();
   cells_[row_ - 1][column_ - 1] = ScreenCell{ch, attr_};
-  touched_.rows |= RowBit(row_);
+  Span& span = touched_.spans[row_ - 1];
+  if (touched_.rows & RowBit(row_)) {
+    span.lo = std::min(span.lo, column_);
+    span.hi = std::max(span.hi, column_);
+  } else {
+    span = {column_, column_};
+    touched_.rows |= RowBit(row_);
+  }
   ++column_;
 }
 
@@ -201,16 +209,24 @@ RowSet TextScreen::TakeTouchedRows() {
   return rows;
 }
 
+// Rows touched as a whole.
+void TextScreen::TouchRows(RowSet rows) {
+  touched_.rows |= rows;
+  for (int row = 1; row <= kRows; ++row) {
+    if (rows & RowBit(row)) touched_.spans[row - 1] = Span{};
+  }
+}
+
 void TextScreen::Scroll() {
   for (int r = 1; r < kWindowRows; ++r) cells_[r - 1] = cells_[r];
   cells_[kWindowRows - 1].fill(ScreenCell{' ', attr_});
-  touched_.rows |= kAllRows & ~RowBit(kRows);
+  TouchRows(kAllRows & ~RowBit(kRows));
 }
 
 void TextScreen::DrawKeyLabelRow() {
   auto& line = cells_[kRows - 1];
   line.fill(ScreenCell{' ', attr_});
-  touched_.rows |= RowBit(kRows);
+  TouchRows(RowBit(kRows));
   if (!key_label_line_) return;
   // Function keys 1 to 10, one label every 8 columns; the keys' own texts
   // are empty, so only the numbers show.

@@ -92,10 +92,20 @@ class TextScreen {
   CursorShape cursor_shape() const { return cursor_shape_; }
   // Bells sounded since the last TakeBells().
   int TakeBells();
+  // The columns lo..hi of one row (lo > hi: none).
+  struct Span {
+    int lo = 1;
+    int hi = kColumns;
+  };
+  using RowSpans = std::array<Span, kRows>;
   // The rows whose cells may have changed since the last TakeTouchedRows():
   // every row a cell was written in, whatever it was written with. A new
-  // screen, and a copy of one, counts every row as touched.
+  // screen, and a copy of one, counts every row as touched, each whole.
   RowSet TakeTouchedRows();
+  // Of each row TakeTouchedRows() has just handed out, the columns that
+  // were written: the cells written one at a time, the whole row where it
+  // was cleared, scrolled or drawn as a whole. Valid until the next write.
+  const RowSpans& touched_spans() const { return touched_.spans; }
 
   // What a byte of written text does: sounds the bell (7), writes blanks
   // to the next tab stop (9), ends the line (10, 13), moves the cursor or
@@ -129,17 +139,20 @@ class TextScreen {
   void ControlOrGlyph(std::uint8_t ch);
   void MoveCursorByControl(std::uint8_t ch);
 
-  // The touched rows, which a copy does not inherit: whoever mirrors the
-  // copy has seen none of its rows.
+  // The touched rows and their columns, which a copy does not inherit:
+  // whoever mirrors the copy has seen none of its rows.
   struct Touched {
     RowSet rows = kAllRows;
+    RowSpans spans;  // of the rows in `rows`; whole rows by default
     Touched() = default;
     Touched(const Touched&) {}
     Touched& operator=(const Touched&) {
       rows = kAllRows;
+      spans.fill(Span{});
       return *this;
     }
   };
+  void TouchRows(RowSet rows);
 
   std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
   Touched touched_;
