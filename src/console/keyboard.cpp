@@ -182,8 +182,7 @@ void Keyboard::DiscardTypedAhead() {
 
 // The one wait loop: reads input until `done` holds or the rule ends the
 // wait. The hang-up's signal is left in `hang_up_signal`.
-Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
-                                 const std::function<bool()>& done,
+Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule, Condition done,
                                  int& hang_up_signal) {
   while (!done()) {
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow()) != 0)
@@ -221,7 +220,7 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
 }
 
 void Keyboard::WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
-                           const std::function<bool()>& done) {
+                           Condition done) {
   WaitRule rule;
   rule.deadline_ms = deadline_ms;
   rule.watch_hang_up = false;

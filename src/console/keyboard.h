@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "console/key_decoder.h"
@@ -156,14 +157,28 @@ class Keyboard {
   };
   enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
   struct LineInput;
+  // What a wait waits for: a reference to the caller's condition (a lambda
+  // that outlives the wait), called without copying it.
+  class Condition {
+   public:
+    template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
+        Condition(const F& condition)  // NOLINT: converts, as a lambda does
+        : object_(&condition), call_([](const void* object) {
+            return static_cast<bool>((*static_cast<const F*>(object))());
+          }) {}
+    bool operator()() const { return call_(object_); }
 
-  WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
-               int& hang_up_signal);
+   private:
+    const void* object_;
+    bool (*call_)(const void*);
+  };
+
+  WaitEnd Wait(const WaitRule& rule, Condition done, int& hang_up_signal);
   // A wait that only `done` or the deadline ends: not the hang-up, and the
   // bytes of an unfinished key stay pending (they may be a terminal's
   // answer, or the keystroke awaited).
-  void WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
-                   const std::function<bool()>& done);
+  void WaitOnlyFor(std::optional<std::int64_t> deadline_ms, Condition done);
   int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
   TerminalIo::ReadResult Pump(int timeout_ms);
   TerminalIo::ReadResult PumpAvailable();

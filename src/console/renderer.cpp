@@ -449,33 +449,40 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
 bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
                                  int& hi) const {
   if (!(mirror_.exact & TextScreen::RowBit(row))) return true;
-  // Compared four cells at a time, within the columns touched since: a
-  // key's echo changes one or two cells of the row.
+  // Looked for only within the columns touched since it was drawn: a few
+  // cells (a key's echo) one by one, more four cells at a time.
   static_assert(sizeof(ScreenCell) == 2 && kColumns % 4 == 0);
-  const auto* now = reinterpret_cast<const unsigned char*>(&model.cell(row, 1));
-  const auto* was = reinterpret_cast<const unsigned char*>(
-      mirror_.drawn_rows[row - 1].data());
-  auto differs = [now, was](int word) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, now + 8 * word, 8);
-    std::memcpy(&b, was + 8 * word, 8);
-    return a != b;
-  };
+  const ScreenCell* n = &model.cell(row, 1);
+  const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
   const TextScreen::Span& touched = mirror_.changed[row - 1];
-  int first = (touched.lo - 1) / 4;
-  int last = touched.lo <= touched.hi ? (touched.hi - 1) / 4 : -1;
-  while (first <= last && !differs(first)) ++first;
   lo = kColumns + 1;
   hi = 0;
-  if (first <= last) {
-    while (!differs(last)) --last;
-    const ScreenCell* n = &model.cell(row, 1);
-    const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
-    lo = 4 * first + 1;
-    while (n[lo - 1] == w[lo - 1]) ++lo;
-    hi = 4 * last + 4;
-    while (n[hi - 1] == w[hi - 1]) --hi;
+  if (touched.hi - touched.lo < 8) {
+    for (int c = touched.lo; c <= touched.hi; ++c) {
+      if (n[c - 1] == w[c - 1]) continue;
+      lo = std::min(lo, c);
+      hi = c;
+    }
+  } else {
+    const auto* now = reinterpret_cast<const unsigned char*>(n);
+    const auto* was = reinterpret_cast<const unsigned char*>(w);
+    auto differs = [now, was](int word) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, now + 8 * word, 8);
+      std::memcpy(&b, was + 8 * word, 8);
+      return a != b;
+    };
+    int first = (touched.lo - 1) / 4;
+    int last = (touched.hi - 1) / 4;
+    while (first <= last && !differs(first)) ++first;
+    if (first <= last) {
+      while (!differs(last)) --last;
+      lo = 4 * first + 1;
+      while (n[lo - 1] == w[lo - 1]) ++lo;
+      hi = 4 * last + 4;
+      while (n[hi - 1] == w[hi - 1]) --hi;
+    }
   }
   auto include = [&lo, &hi](int column) {
     lo = std::min(lo, column);
