@@ -107,6 +107,8 @@ void Console::FitToTerminal() {
 // A shape the answers have decided to give back goes to the signal-time
 // restore as soon as it is known.
 void Console::TakeAnswers() {
+  if (questions_.shape_restore_version() == shape_version_taken_) return;
+  shape_version_taken_ = questions_.shape_restore_version();
   const std::string& shape = questions_.shape_restore();
   if (shape.empty() || shape == shape_taken_) return;
   shape_taken_ = shape;

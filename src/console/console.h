@@ -143,6 +143,7 @@ class Console : private KeyWaitScreen {
 
   std::string frame_;        // the buffer of a frame, kept for the next
   std::string shape_taken_;  // the shape the signal restore has
+  unsigned shape_version_taken_ = 0;  // of the answers, when last looked at
   // While the terminal's encoding is still open: until when the encoding
   // probe's answer is waited for.
   std::optional<std::int64_t> probe_due_ms_;

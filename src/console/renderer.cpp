@@ -574,10 +574,12 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
       TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
   // Every row that is not stale shows the model already and counts once
-  // either way: a scroll can only win through stale rows, at least two of
-  // them (a key's echo touches one row, and is never compared further).
+  // either way: a scroll can only win through stale rows. With s of them at
+  // least 24 - s rows are in place, and a scroll must move more than
+  // 25 - s rows, which a shift of one moves only for s of 3 or more (a
+  // key's echo touches one row or two, and is never compared further).
   const RowSet stale_window = mirror_.stale & kWindowRows;
-  if ((stale_window & (stale_window - 1)) == 0) return;
+  if (std::popcount(stale_window) < 3) return;
   int in_place = 0;
   for (int r = 1; r <= kWindow; ++r) {
     in_place +=
@@ -660,8 +662,7 @@ bool Renderer::Rewritable(int row, int from, int to) const {
 // absolute position, or one of the ways to the row (MotionStarts) followed
 // by a way along it (ConsiderFrom), whichever is shortest; the first found
 // of equal length.
-void Renderer::MoveTo(std::string& out, int row, int column) {
-  if (mirror_.cursor_row == row && mirror_.cursor_column == column) return;
+void Renderer::MoveCursor(std::string& out, int row, int column) {
   Motion best{Position(row, column), std::nullopt};
   std::array<MotionStart, 3> starts;
   const int count = MotionStarts(row, starts);

@@ -211,7 +211,13 @@ class Renderer {
     return row == cursor_cell_row_ && column == cursor_cell_column_;
   }
   void ForgetAll();
-  void MoveTo(std::string& out, int row, int column);
+  // Nothing where the cursor is there already (a key's echo), without the
+  // cost of the search's frame.
+  void MoveTo(std::string& out, int row, int column) {
+    if (mirror_.cursor_row != row || mirror_.cursor_column != column)
+      MoveCursor(out, row, column);
+  }
+  void MoveCursor(std::string& out, int row, int column);
   int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
   void ConsiderFrom(const MotionStart& start, int row, int column,
                     Motion& best) const;

@@ -82,6 +82,8 @@ class TerminalQuestions {
   //   vt100_shape_restore if it has one and the terminal reported the
   //   VT100's level, else its shape_restore.
   const std::string& shape_restore() const { return shape_restore_; }
+  // Changes whenever shape_restore() may have changed.
+  unsigned shape_restore_version() const { return shape_version_; }
 
  private:
   void DecideShapeRestore();
@@ -99,6 +101,7 @@ class TerminalQuestions {
   std::optional<bool> decodes_utf8_;
   std::string reported_shape_;  // the shape report's "Ps SP q"
   std::string shape_restore_;
+  unsigned shape_version_ = 0;
 };
 
 }  // namespace jumb
