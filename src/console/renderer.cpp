@@ -150,7 +150,7 @@ void Renderer::Render(const TextScreen& model, const Frame& frame,
   } else {
     DrawFrame(out, model, frame);
   }
-  out.append(frame.bells, '\a');
+  if (frame.bells > 0) out.append(frame.bells, '\a');
 }
 
 // Too small for the screen: one line says so, once, and the model goes on
@@ -179,7 +179,8 @@ void Renderer::DrawFrame(std::string& out, const TextScreen& model,
   // terminal erases in the background colour and the erase covers no more
   // than the painted area.
   const bool can_clear = ErasesInBackground() && size_known_ && !larger;
-  const bool cleared = StartRepaint(out, can_clear, larger);
+  const bool cleared =
+      (repaint_ || message_shown_) && StartRepaint(out, can_clear, larger);
   painted_once_ = true;
 
   // Hide the cursor before drawing, so that it does not travel visibly.
@@ -407,7 +408,10 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
   int hi = kColumns;
   const bool was_exact = (mirror_.exact & TextScreen::RowBit(row)) != 0;
   if (limit > kColumns && !ChangedSinceDrawn(model, row, lo, hi)) return;
-  const int tail = limit > kColumns ? ErasableTail(model, row, lo, hi) : limit;
+  // (An erase is worth it only where several cells change.)
+  const int tail = limit <= kColumns ? limit
+                   : hi - lo < 3     ? kColumns + 1
+                                     : ErasableTail(model, row, lo, hi);
   auto& shown = mirror_.cells[row - 1];
   for (int c = lo; c < tail && c <= hi; ++c) {
     const ScreenCell& want = model.cell(row, c);
