@@ -125,17 +125,17 @@ void Console::SendScreen(bool last) {
   if (probe_due_ms_) DecideEncoding();
   TakeAnswers();
   if (io_->TakeResize()) FitToTerminal();
+  // The clock only matters while the shape question may still go out.
+  const std::int64_t now =
+      questions_.ShapeQuestionOpen() ? io_->NowMilliseconds() : 0;
   frame_.clear();
-  renderer_->Render(
-      screen_,
-      {.bells = screen_.TakeBells(),
-       .touched = screen_.TakeTouchedRows(),
-       .spans = &screen_.touched_spans(),
-       // The clock only matters while the shape
-       // question may still go out.
-       .now_ms = questions_.ShapeQuestionOpen() ? io_->NowMilliseconds() : 0,
-       .last = last},
-      frame_);
+  renderer_->Render(screen_,
+                    {.bells = screen_.TakeBells(),
+                     .touched = screen_.TakeTouchedRows(),
+                     .spans = &screen_.touched_spans(),
+                     .now_ms = now,
+                     .last = last},
+                    frame_);
   if (!frame_.empty()) Send(frame_);
 }
 
