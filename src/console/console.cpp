@@ -53,16 +53,19 @@ Console::Console(std::unique_ptr<TerminalIo> io)
   // encodings write differently waits for the answer first (DecideEncoding).
   const std::string codeset = io_->LocaleCodeset();
   const bool utf8 = IsUtf8Codeset(codeset);
+  std::string questions;
   if (io_->InputIsTerminal()) {
     keyboard_.TakeAnswersFor(&questions_, [this](const std::string& question) {
       // Ahead of any frame still to come: the terminal answers in turn.
       Send(question);
     });
     const std::int64_t now = io_->NowMilliseconds();
-    const std::string questions = questions_.Start(!utf8, now);
-    if (!questions.empty()) Send(questions);
+    questions = questions_.Start(!utf8, now);
     if (!utf8) probe_due_ms_ = now + kProbeWaitMs;
   }
+  // The run's modes, then the questions, in one write.
+  const std::string start = io_->RunModes(true) + questions;
+  if (!start.empty()) Send(start);
   GlyphEncoder glyphs;
   // A terminal that shows bytes is drawn in 8 bits whatever the locale
   // says; its keys come as the locale says.
@@ -136,6 +139,8 @@ void Console::SendScreen(bool last) {
                      .now_ms = now,
                      .last = last},
                     frame_);
+  // The last frame also takes the run's modes off.
+  if (last) frame_ += io_->RunModes(false);
   if (!frame_.empty()) Send(frame_);
 }
 
