@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     if (screen.column() > 70) screen.SetCursor(10, 22);
     screen.PutGlyph(static_cast<std::uint8_t>('A' + i % 26));
     out.clear();
-    renderer.Render(screen, {.touched = screen.TakeTouchedRows()}, out);
+    renderer.Render(
+        screen,
+        {.touched = screen.TakeTouchedRows(), .spans = &screen.touched_spans()},
+        out);
     bytes += static_cast<long>(out.size());
   }
   const std::chrono::duration<double, std::nano> took =

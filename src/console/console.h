@@ -1,9 +1,10 @@
-// The console of a run: the text screen model mirrored on the terminal (or
-// its text bytes sent to a redirected standard output) through the output
-// sink of the run's standard output (console/output_sink.h), and the
-// keyboard (console/keyboard.h). main() owns the run's one Console and hands
-// it to run control and the operations that write or read keys; they use
-// only these members.
+// The console of a run: the text screen model, and the keyboard
+// (console/keyboard.h). The console is the one writer to standard output:
+// on a terminal it sends the renderer's frame of the model (one buffer, one
+// write per frame); on a redirected standard output the model's transcript,
+// its text bytes as written (a line end as CR LF), buffered between flushes.
+// main() owns the run's one Console and hands it to run control and the
+// operations that write or read keys; they use only these members.
 #ifndef JUMB_CONSOLE_CONSOLE_H_
 #define JUMB_CONSOLE_CONSOLE_H_
 
@@ -15,7 +16,7 @@
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
-#include "console/output_sink.h"
+#include "console/renderer.h"
 #include "console/terminal_charset.h"
 #include "console/terminal_io.h"
 #include "console/terminal_questions.h"
@@ -43,39 +44,60 @@ class Console : private KeyWaitScreen {
   void End();
 
   // The screen operations (see TextScreen).
-  void ClearScreen() { sink_->ClearScreen(); }
+  void ClearScreen() { screen_.ClearScreen(); }
   void Locate(std::optional<int> row, std::optional<int> column) {
-    sink_->Locate(row, column);
+    screen_.Locate(row, column);
   }
   void SetColours(std::optional<int> foreground,
                   std::optional<int> background) {
-    sink_->SetColours(foreground, background);
+    screen_.SetColours(foreground, background);
   }
-  void WriteText(std::string_view text) { sink_->WriteText(text); }
-  void WriteLine(std::string_view text = {}) { sink_->WriteLine(text); }
-  void TabToColumn(int n) { sink_->TabToColumn(n); }
+  void WriteText(std::string_view text) {
+    screen_.WriteText(text);
+    Written();
+  }
+  void WriteLine(std::string_view text = {}) {
+    screen_.WriteLine(text);
+    Written();
+  }
+  void TabToColumn(int n) {
+    screen_.TabToColumn(n);
+    Written();
+  }
   void WriteNumberField(int value, int width) {
-    sink_->WriteNumberField(value, width);
+    screen_.WriteNumberField(value, width);
+    Written();
   }
-  void SoundBell() { sink_->SoundBell(); }
-  void ToggleKeyLabelLine() { sink_->ToggleKeyLabelLine(); }
+  // On a terminal the bell goes out with the frame it ends: what was
+  // written before it is on view when it sounds, and what follows comes
+  // after it.
+  void SoundBell();
+  void ToggleKeyLabelLine() { screen_.ToggleKeyLabelLine(); }
 
   // Plain characters at the cursor, without the fit rule (the failure
   // report, "*Break*", the acknowledgement prompt, the line-input prompt),
   // and a line end. On a redirected standard output they go there, a line
   // end as CR LF.
-  void WriteAtCursor(std::string_view text) { sink_->WriteAtCursor(text); }
-  void WriteLineEnd() { sink_->LineEnd(); }
+  void WriteAtCursor(std::string_view text) {
+    screen_.WriteAtCursor(text);
+    Written();
+  }
+  void WriteLineEnd() {
+    screen_.LineEnd();
+    Written();
+  }
 
   // Sends what changed on the screen to the terminal now. Called before
   // every wait for input, every pause and every file operation.
-  void FlushScreen() { sink_->Flush(); }
+  void FlushScreen() { SendScreen(false); }
 
   // The keyboard (see Keyboard); the screen is flushed before each wait,
   // and drawn again during one where a resize or an answer of the terminal
   // changes how it shows.
   KeyInput ReadLine(std::string_view prompt) {
-    return keyboard_.ReadLine(*sink_, prompt);
+    KeyInput input = keyboard_.ReadLine(screen_, OutputIsTerminal(), prompt);
+    Written();
+    return input;
   }
   KeyInput PollKey() { return keyboard_.PollKey(); }
   KeyInput WaitSeconds(std::int32_t n) { return keyboard_.WaitSeconds(n); }
@@ -87,24 +109,41 @@ class Console : private KeyWaitScreen {
 
   // Whether standard input / standard output is the terminal.
   bool InputIsTerminal() const { return io_->InputIsTerminal(); }
-  bool OutputIsTerminal() const { return sink_->IsTerminal(); }
+  bool OutputIsTerminal() const { return renderer_.has_value(); }
 
   // The screen model, for tests and benchmarks.
-  TextScreen& Screen() { return sink_->screen(); }
+  TextScreen& Screen() { return screen_; }
 
  private:
   std::unique_ptr<TerminalIo> io_;
+  const TerminalFamily family_;  // read by the renderer at every frame
   TerminalQuestions questions_;
   EightBitCharset charset_;  // of an 8-bit terminal
   Keyboard keyboard_;
-  void DecideEncoding(const TextScreen& screen);
+  TextScreen screen_;
+  // On a terminal: its mirror of the model. None where standard output is
+  // redirected, which gets the model's transcript instead.
+  std::optional<Renderer> renderer_;
+
+  // The one writer of the run's standard output.
+  void Send(std::string_view bytes) { io_->Write(bytes); }
+  // What the screen shows sent out: on a terminal a frame (`last`: the
+  // run's last), elsewhere the transcript.
+  void SendScreen(bool last);
+  // After an operation that writes text: a redirected output's transcript
+  // is sent once it has grown to its buffer's size.
+  void Written();
+  void FitToTerminal();
+  void TakeAnswers();
+  void DecideEncoding();
   // KeyWaitScreen: when the keyboard waits, the screen is drawn.
   void BeforeWait() override { FlushScreen(); }
   int RedrawDueInMs() override;
   void AfterRead(bool interrupted, bool answered) override;
 
-  std::unique_ptr<OutputSink> sink_;
-  TerminalSink* terminal_sink_ = nullptr;  // sink_, on a terminal
+  std::string frame_;        // the buffer of a frame, kept for the next
+  std::string shape_taken_;  // the shape the signal restore has
+  unsigned shape_version_taken_ = 0;  // of the answers, when last looked at
   // While the terminal's encoding is still open: until when the encoding
   // probe's answer is waited for.
   std::optional<std::int64_t> probe_due_ms_;

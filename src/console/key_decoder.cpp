@@ -667,10 +667,23 @@ Step DecodeOne(std::string_view rest, bool final, const Ss3Keys& ss3) {
 }  // namespace
 
 std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
-  pending_.append(bytes);
   std::vector<Key> keys;
-  Decode(false, keys);
+  Feed(bytes, keys);
   return keys;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
+  // Typed text first, as it comes most: with nothing pending, a printable
+  // ASCII byte is its own key whatever the terminal (no sequence or
+  // character set reads it otherwise).
+  std::size_t plain = 0;
+  if (pending_.empty()) {
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F)
+      keys.push_back(Key::Ordinary(static_cast<std::uint8_t>(bytes[plain++])));
+  }
+  if (plain == bytes.size()) return;
+  pending_.append(bytes.substr(plain));
+  Decode(false, keys);
 }
 
 std::vector<Key> KeyDecoder::Timeout() {

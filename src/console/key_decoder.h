@@ -125,6 +125,9 @@ class KeyDecoder {
   // Decodes `bytes` after what is pending and returns the keys completed.
   // Bytes of an unfinished key stay pending.
   std::vector<Key> Feed(std::string_view bytes);
+  // The same, the keys appended to `keys` (whose storage a caller reuses
+  // from one block of input to the next).
+  void Feed(std::string_view bytes, std::vector<Key>& keys);
   // Nothing more has arrived for the key pending: a lone Esc becomes the Esc
   // key, an unfinished sequence becomes the keys its bytes stand for on
   // their own (Esc [ is Alt+[, Esc O is Alt+O), an unfinished UTF-8
@@ -139,6 +142,7 @@ class KeyDecoder {
   }
   // The terminal's answers found since the last call, in arrival order.
   std::vector<TerminalReply> TakeReplies();
+  bool has_replies() const { return !replies_.empty(); }
   // Whether Esc O x, r, v, t are the keypad's arrow keys (st in
   // keypad-transmit mode) instead of its digits 8, 2, 6, 4.
   void set_keypad_arrows(bool on) { ss3_.keypad_arrows = on; }

@@ -40,20 +40,28 @@ KeyInput HangUp(int signal_number) {
 
 // One line entry: the editor's state and its echo.
 struct Keyboard::LineInput {
-  explicit LineInput(OutputSink& out) : out(out), echo(out) {}
+  LineInput(TextScreen& screen, bool echo)
+      : screen(screen), shown(echo), echo(screen, echo) {}
 
-  // Shows what the editor changed.
-  void Show(const LineEditChange& change) {
-    if (change.bell) out.SoundBell();
-    if (change.redraw)
-      echo.Redraw(state.buffer, change.from, change.old_length);
-    if (change.toggle_key_labels) out.ToggleKeyLabelLine();
-  }
-
-  OutputSink& out;
+  TextScreen& screen;
+  const bool shown;
   LineEditState state;
   LineEcho echo;
+  // The cursor is on the edit position, and nothing has changed since.
+  bool cursor_placed = false;
 };
+
+// Shows what the editor changed. A bell goes out with the frame it ends:
+// what was echoed before it is on view when it sounds.
+void Keyboard::Show(LineInput& line, const LineEditChange& change) {
+  if (change.bell) {
+    line.screen.SoundBell();
+    if (line.shown) BeforeWait();
+  }
+  if (change.redraw)
+    line.echo.Redraw(line.state.buffer, change.from, change.old_length);
+  if (change.toggle_key_labels) line.screen.ToggleKeyLabelLine();
+}
 
 Keyboard::Keyboard(TerminalIo& io) : io_(io) { io_.SetHangUpWatched(false); }
 
@@ -76,7 +84,9 @@ int Keyboard::HangUpNow(TerminalIo::ReadResult result) {
 }
 
 void Keyboard::QueueKeys(const std::vector<Key>& keys) {
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
+  // One at a time: a range insert into an empty queue takes a new block of
+  // storage at its front, freed again once the key is taken.
+  for (const Key& key : keys) queue_.push_back(key);
 }
 
 // A lone Esc (or a cut-off sequence) that has waited long enough becomes
@@ -104,14 +114,21 @@ TerminalIo::ReadResult Keyboard::Pump(int timeout_ms) {
     if (io_.InputIsTerminal()) {
       decoder_.set_position_reports(questions_ != nullptr &&
                                     questions_->AwaitingPosition());
-      QueueKeys(decoder_.Feed(bytes));
-      last_byte_ms_ = io_.NowMilliseconds();
+      decoded_.clear();
+      decoder_.Feed(bytes, decoded_);
+      QueueKeys(decoded_);
       block_read_ = true;
-      for (const TerminalReply& reply : decoder_.TakeReplies()) {
-        if (questions_ == nullptr) continue;
-        const std::string question = questions_->Take(reply, last_byte_ms_);
-        if (!question.empty() && ask_) ask_(question);
-        answer_taken_ = true;
+      // The clock is read only where its time is used: for bytes left
+      // pending (a lone Esc's wait) and for answers.
+      if (decoder_.pending() || decoder_.has_replies())
+        last_byte_ms_ = io_.NowMilliseconds();
+      if (decoder_.has_replies()) {
+        for (const TerminalReply& reply : decoder_.TakeReplies()) {
+          if (questions_ == nullptr) continue;
+          const std::string question = questions_->Take(reply, last_byte_ms_);
+          if (!question.empty() && ask_) ask_(question);
+          answer_taken_ = true;
+        }
       }
     } else {
       for (char byte : bytes)
@@ -165,8 +182,7 @@ void Keyboard::DiscardTypedAhead() {
 
 // The one wait loop: reads input until `done` holds or the rule ends the
 // wait. The hang-up's signal is left in `hang_up_signal`.
-Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
-                                 const std::function<bool()>& done,
+Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule, Condition done,
                                  int& hang_up_signal) {
   while (!done()) {
     if (rule.watch_hang_up && (hang_up_signal = HangUpNow()) != 0)
@@ -204,7 +220,7 @@ Keyboard::WaitEnd Keyboard::Wait(const WaitRule& rule,
 }
 
 void Keyboard::WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
-                           const std::function<bool()>& done) {
+                           Condition done) {
   WaitRule rule;
   rule.deadline_ms = deadline_ms;
   rule.watch_hang_up = false;
@@ -243,7 +259,7 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
     PumpAvailable();
     if (KeyQueued()) return std::nullopt;
   }
-  line.echo.PlaceCursor(line.state.position);
+  if (!line.cursor_placed) line.echo.PlaceCursor(line.state.position);
   line.echo.ShowCursor(line.state.insert);
   BeforeWait();
   WaitRule rule;
@@ -262,9 +278,10 @@ std::optional<KeyInput> Keyboard::AwaitLineKey(LineInput& line,
   return std::nullopt;
 }
 
-KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
-  out.WriteAtCursor(prompt);
-  LineInput line(out);
+KeyInput Keyboard::ReadLine(TextScreen& screen, bool echo,
+                            std::string_view prompt) {
+  screen.WriteAtCursor(prompt);
+  LineInput line(screen, echo);
   // Keys typed before the prompt are looked for first.
   block_read_ = false;
   std::string group;
@@ -279,6 +296,7 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
         return *end;
     }
     input_empty = false;
+    line.cursor_placed = false;
     Key key = TakeKey();
     if (IsCharacterKey(key)) {
       group.push_back(static_cast<char>(key.code));
@@ -288,24 +306,25 @@ KeyInput Keyboard::ReadLine(OutputSink& out, std::string_view prompt) {
         if (KeyQueued()) continue;
         input_empty = !decoder_.pending();
       }
-      line.Show(EnterCharacters(line.state, group));
+      Show(line, EnterCharacters(line.state, group));
       group.clear();
       line.echo.PlaceCursor(line.state.position);
+      line.cursor_placed = true;
       continue;
     }
     if (!group.empty()) {
-      line.Show(EnterCharacters(line.state, group));
+      Show(line, EnterCharacters(line.state, group));
       group.clear();
     }
     const LineEditChange change = ApplyKey(line.state, key);
-    line.Show(change);
+    Show(line, change);
     if (change.end == LineEditChange::End::kBreak) return BreakLine(line);
     line.echo.PlaceCursor(line.state.position);
     if (change.end == LineEditChange::End::kAccept) break;
   }
   // After Enter: output goes on at column 1 of the row below the cursor's.
   line.echo.HideCursor();
-  out.LineEnd();
+  screen.LineEnd();
   return {InputEnd::kAccepted, line.state.buffer, 0};
 }
 

@@ -6,9 +6,9 @@
 // taken whenever they come. Every wait for input goes through one wait loop,
 // which pumps the terminal, gives a lone Esc its time to become a key, and sees
 // a break, the end of input and the hang-up. The console owns the keyboard,
-// hands a line entry the output that echoes it, and draws the screen when
-// the keyboard says it waits (KeyWaitScreen); the keyboard writes nothing to
-// the terminal itself.
+// hands a line entry the screen model that echoes it, and draws the screen
+// when the keyboard says it waits (KeyWaitScreen); the keyboard writes
+// nothing to the terminal itself.
 #ifndef JUMB_CONSOLE_KEYBOARD_H_
 #define JUMB_CONSOLE_KEYBOARD_H_
 
@@ -19,15 +19,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "console/output_sink.h"
 #include "console/terminal_io.h"
 #include "console/terminal_questions.h"
+#include "console/text_screen.h"
 #include "shared/text.h"
 
 namespace jumb {
+
+struct LineEditChange;
 
 // How a wait for keys ended. The keyboard only reports it; run control
 // decides what it means for the run (runctl/key_input.h).
@@ -50,8 +53,9 @@ struct KeyInput {
 class KeyWaitScreen {
  public:
   virtual ~KeyWaitScreen() = default;
-  // Input is about to be waited for: what the program has written is to
-  // be on view.
+  // Input is about to be waited for, or a bell of line input has sounded
+  // (it goes out with the frame it ends): what the program has written is
+  // to be on view.
   virtual void BeforeWait() = 0;
   // How long the coming read may wait before the screen must be drawn
   // again with no input (negative: no limit). Asked before each read of a
@@ -70,11 +74,12 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // One edited line after `prompt`, echoed through `out` when it is the
-  // terminal. Ends with kBreak on Ctrl-C or Ctrl+Break (the cursor at the
-  // end of the entry, typed-ahead keys discarded), with kEndOfInput when
-  // the input ends before Enter.
-  KeyInput ReadLine(OutputSink& out, std::string_view prompt);
+  // One edited line after `prompt`, both written on `screen`; the entry is
+  // echoed there where `echo` (standard output is the terminal). Ends with
+  // kBreak on Ctrl-C or Ctrl+Break (the cursor at the end of the entry,
+  // typed-ahead keys discarded), with kEndOfInput when the input ends
+  // before Enter.
+  KeyInput ReadLine(TextScreen& screen, bool echo, std::string_view prompt);
   // The next queued key: "", one byte, or NUL and a scan code; kEndOfInput
   // once the input has ended and no key is left.
   KeyInput PollKey();
@@ -152,14 +157,28 @@ class Keyboard {
   };
   enum class WaitEnd { kDone, kTimeout, kBreak, kEnd, kHangUp };
   struct LineInput;
+  // What a wait waits for: a reference to the caller's condition (a lambda
+  // that outlives the wait), called without copying it.
+  class Condition {
+   public:
+    template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Condition>)
+        Condition(const F& condition)  // NOLINT: converts, as a lambda does
+        : object_(&condition), call_([](const void* object) {
+            return static_cast<bool>((*static_cast<const F*>(object))());
+          }) {}
+    bool operator()() const { return call_(object_); }
 
-  WaitEnd Wait(const WaitRule& rule, const std::function<bool()>& done,
-               int& hang_up_signal);
+   private:
+    const void* object_;
+    bool (*call_)(const void*);
+  };
+
+  WaitEnd Wait(const WaitRule& rule, Condition done, int& hang_up_signal);
   // A wait that only `done` or the deadline ends: not the hang-up, and the
   // bytes of an unfinished key stay pending (they may be a terminal's
   // answer, or the keystroke awaited).
-  void WaitOnlyFor(std::optional<std::int64_t> deadline_ms,
-                   const std::function<bool()>& done);
+  void WaitOnlyFor(std::optional<std::int64_t> deadline_ms, Condition done);
   int HangUpNow(TerminalIo::ReadResult result = TerminalIo::ReadResult::kBytes);
   TerminalIo::ReadResult Pump(int timeout_ms);
   TerminalIo::ReadResult PumpAvailable();
@@ -170,12 +189,14 @@ class Keyboard {
   bool KeyQueued() const { return !queue_.empty(); }
   Key TakeKey();
   void BeforeWait();
+  void Show(LineInput& line, const LineEditChange& change);
   KeyInput BreakLine(LineInput& line);
   std::optional<KeyInput> AwaitLineKey(LineInput& line, bool input_empty);
 
   TerminalIo& io_;
   std::deque<Key> queue_;
   KeyDecoder decoder_;
+  std::vector<Key> decoded_;       // the keys of the last block, storage reused
   std::int64_t last_byte_ms_ = 0;  // when the decoder's pending bytes came
   bool break_pending_ = false;
   bool hang_up_watched_ = false;

@@ -5,10 +5,15 @@
 
 namespace jumb {
 
-LineEcho::LineEcho(OutputSink& out) : out_(out) {
-  if (out_.cursor_column() > TextScreen::kColumns) out_.EchoLineEnd();
-  start_row_ = out_.cursor_row();
-  start_column_ = out_.cursor_column();
+LineEcho::LineEcho(TextScreen& screen, bool shown)
+    : screen_(screen), shown_(shown) {
+  if (shown_ && screen_.column() > TextScreen::kColumns) screen_.EchoLineEnd();
+  start_row_ = screen_.row();
+  start_column_ = screen_.column();
+}
+
+void LineEcho::SetCursor(int row, int column) {
+  if (shown_) screen_.SetCursor(row, column);
 }
 
 void LineEcho::PlaceCursor(std::size_t position) {
@@ -16,19 +21,23 @@ void LineEcho::PlaceCursor(std::size_t position) {
   CellOf(position, row, column);
   while (row > TextScreen::kWindowRows &&
          start_row_ <= TextScreen::kWindowRows) {
-    out_.EchoCursor(TextScreen::kWindowRows, 1);
-    out_.EchoLineEnd();
+    SetCursor(TextScreen::kWindowRows, 1);
+    if (shown_) screen_.EchoLineEnd();
     --start_row_;
     CellOf(position, row, column);
   }
-  out_.EchoCursor(std::clamp(row, 1, TextScreen::kRows), column);
+  SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
 }
 
 void LineEcho::ShowCursor(bool insert) {
-  out_.ShowCursor(insert ? CursorShape::kHalfBlock : CursorShape::kUnderline);
+  if (shown_)
+    screen_.ShowCursor(insert ? CursorShape::kHalfBlock
+                              : CursorShape::kUnderline);
 }
 
-void LineEcho::HideCursor() { out_.HideCursor(); }
+void LineEcho::HideCursor() {
+  if (shown_) screen_.HideCursor();
+}
 
 void LineEcho::CursorToEnd(std::size_t length) {
   int row, column;
@@ -37,7 +46,7 @@ void LineEcho::CursorToEnd(std::size_t length) {
     --row;
     column = TextScreen::kColumns + 1;
   }
-  out_.EchoCursor(std::clamp(row, 1, TextScreen::kRows), column);
+  SetCursor(std::clamp(row, 1, TextScreen::kRows), column);
 }
 
 // The cell of entry position `index` (column 1 of the next row for a
@@ -62,20 +71,21 @@ void LineEcho::Redraw(std::string_view buffer, std::size_t from,
   // A position at column 1 of a following row is reached by a wrap from
   // the pending-wrap column, so that writing there scrolls as text does.
   if (column == 1 && from > 0 && row > 1) {
-    out_.EchoCursor(row - 1, TextScreen::kColumns + 1);
+    SetCursor(row - 1, TextScreen::kColumns + 1);
   } else {
-    out_.EchoCursor(row, column);
+    SetCursor(row, column);
   }
   for (std::size_t i = from; i < end; ++i)
     Put(i < buffer.size() ? static_cast<std::uint8_t>(buffer[i]) : ' ');
 }
 
 void LineEcho::Put(std::uint8_t byte) {
-  const int expected_row = out_.cursor_column() > TextScreen::kColumns
-                               ? out_.cursor_row() + 1
-                               : out_.cursor_row();
-  out_.EchoGlyph(byte);
-  start_row_ -= expected_row - out_.cursor_row();
+  if (!shown_) return;
+  const int expected_row = screen_.column() > TextScreen::kColumns
+                               ? screen_.row() + 1
+                               : screen_.row();
+  screen_.PutGlyph(byte);
+  start_row_ -= expected_row - screen_.row();
 }
 
 }  // namespace jumb

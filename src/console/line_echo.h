@@ -1,7 +1,8 @@
 // The echo of one line entry: where the entry lies on the screen, its bytes
 // written again from a change on, and the cursor on the edit position, all
-// through the output sink's echo operations (which show on a terminal only;
-// the sink sends the screen to the terminal at its next flush).
+// on the screen model's echo primitives. The echo is shown only where
+// standard output is the terminal; elsewhere it changes nothing (the
+// console sends the model to the terminal at its next flush).
 //
 // The echo lies at linear positions from the start cell, 80 cells a row.
 // The start row moves up whenever writing the echo scrolls the TextWindow,
@@ -13,16 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/output_sink.h"
 #include "console/text_screen.h"
 
 namespace jumb {
 
 class LineEcho {
  public:
-  // The entry starts at the sink's cursor (on the next row when the
-  // cursor waits in column 81).
-  explicit LineEcho(OutputSink& out);
+  // The entry starts at the cursor of `screen` (on the next row when the
+  // cursor waits in column 81); `shown`: the echo is shown at all.
+  LineEcho(TextScreen& screen, bool shown);
 
   // Writes `buffer` again from `from` to its end, then blanks over what a
   // shorter entry no longer covers (the entry was `old_length` long).
@@ -44,8 +44,10 @@ class LineEcho {
  private:
   void CellOf(std::size_t index, int& row, int& column) const;
   void Put(std::uint8_t byte);
+  void SetCursor(int row, int column);
 
-  OutputSink& out_;
+  TextScreen& screen_;
+  const bool shown_;
   int start_row_ = 1;
   int start_column_ = 1;
 };

@@ -137,12 +137,20 @@ std::string Renderer::Finish(const TextScreen& model, int bells, RowSet touched,
 void Renderer::Render(const TextScreen& model, const Frame& frame,
                       std::string& out) {
   mirror_.stale |= frame.touched;
+  for (RowSet rows = frame.touched; rows != 0; rows &= rows - 1) {
+    const int r = std::countr_zero(rows);
+    const TextScreen::Span touched =
+        frame.spans != nullptr ? (*frame.spans)[r] : TextScreen::Span{};
+    TextScreen::Span& changed = mirror_.changed[r];
+    changed.lo = std::min(changed.lo, touched.lo);
+    changed.hi = std::max(changed.hi, touched.hi);
+  }
   if (painted_rows() == 0) {
     TooSmallFrame(out, frame.last);
   } else {
     DrawFrame(out, model, frame);
   }
-  out.append(frame.bells, '\a');
+  if (frame.bells > 0) out.append(frame.bells, '\a');
 }
 
 // Too small for the screen: one line says so, once, and the model goes on
@@ -171,7 +179,8 @@ void Renderer::DrawFrame(std::string& out, const TextScreen& model,
   // terminal erases in the background colour and the erase covers no more
   // than the painted area.
   const bool can_clear = ErasesInBackground() && size_known_ && !larger;
-  const bool cleared = StartRepaint(out, can_clear, larger);
+  const bool cleared =
+      (repaint_ || message_shown_) && StartRepaint(out, can_clear, larger);
   painted_once_ = true;
 
   // Hide the cursor before drawing, so that it does not travel visibly.
@@ -397,8 +406,12 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
   // shows; a whole row is drawn exactly.
   int lo = 1;
   int hi = kColumns;
+  const bool was_exact = (mirror_.exact & TextScreen::RowBit(row)) != 0;
   if (limit > kColumns && !ChangedSinceDrawn(model, row, lo, hi)) return;
-  const int tail = limit > kColumns ? ErasableTail(model, row, lo, hi) : limit;
+  // (An erase is worth it only where several cells change.)
+  const int tail = limit <= kColumns ? limit
+                   : hi - lo < 3     ? kColumns + 1
+                                     : ErasableTail(model, row, lo, hi);
   auto& shown = mirror_.cells[row - 1];
   for (int c = lo; c < tail && c <= hi; ++c) {
     const ScreenCell& want = model.cell(row, c);
@@ -423,46 +436,57 @@ void Renderer::DrawRow(std::string& out, const TextScreen& model, int row,
       shown[c - 1] = Shown{{' ', *mirror_.attr}, true};
   }
   if (limit > kColumns) {
-    std::copy_n(&model.cell(row, 1), kColumns,
-                mirror_.drawn_rows[row - 1].begin());
+    // A row drawn exactly before differs from the model in lo..hi only.
+    const int from = was_exact ? lo : 1;
+    const int to = was_exact ? hi : kColumns;
+    std::copy(&model.cell(row, from), &model.cell(row, to) + 1,
+              mirror_.drawn_rows[row - 1].begin() + (from - 1));
     mirror_.exact |= TextScreen::RowBit(row);
+    mirror_.changed[row - 1] = {kColumns + 1, 0};
   }
 }
 
 // Narrows lo..hi to the columns of `row` that may look different from what
 // the terminal shows: where the model changed since the row was drawn
-// exactly, and the cells marked as the cursor then and now. False when
-// none may.
+// exactly (looked for only among the columns touched since), and the cells
+// marked as the cursor then and now. False when none may.
 bool Renderer::ChangedSinceDrawn(const TextScreen& model, int row, int& lo,
                                  int& hi) const {
   if (!(mirror_.exact & TextScreen::RowBit(row))) return true;
-  // Compared four cells at a time: a key's echo changes one or two cells
-  // of the row, and this is most of what its frame costs.
+  // Looked for only within the columns touched since it was drawn: a few
+  // cells (a key's echo) one by one, more four cells at a time.
   static_assert(sizeof(ScreenCell) == 2 && kColumns % 4 == 0);
-  constexpr int kWords = kColumns / 4;
-  const auto* now = reinterpret_cast<const unsigned char*>(&model.cell(row, 1));
-  const auto* was = reinterpret_cast<const unsigned char*>(
-      mirror_.drawn_rows[row - 1].data());
-  auto differs = [now, was](int word) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, now + 8 * word, 8);
-    std::memcpy(&b, was + 8 * word, 8);
-    return a != b;
-  };
-  int first = 0;
-  while (first < kWords && !differs(first)) ++first;
+  const ScreenCell* n = &model.cell(row, 1);
+  const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
+  const TextScreen::Span& touched = mirror_.changed[row - 1];
   lo = kColumns + 1;
   hi = 0;
-  if (first < kWords) {
-    int last = kWords - 1;
-    while (!differs(last)) --last;
-    const ScreenCell* n = &model.cell(row, 1);
-    const ScreenCell* w = mirror_.drawn_rows[row - 1].data();
-    lo = 4 * first + 1;
-    while (n[lo - 1] == w[lo - 1]) ++lo;
-    hi = 4 * last + 4;
-    while (n[hi - 1] == w[hi - 1]) --hi;
+  if (touched.hi - touched.lo < 8) {
+    for (int c = touched.lo; c <= touched.hi; ++c) {
+      if (n[c - 1] == w[c - 1]) continue;
+      lo = std::min(lo, c);
+      hi = c;
+    }
+  } else {
+    const auto* now = reinterpret_cast<const unsigned char*>(n);
+    const auto* was = reinterpret_cast<const unsigned char*>(w);
+    auto differs = [now, was](int word) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, now + 8 * word, 8);
+      std::memcpy(&b, was + 8 * word, 8);
+      return a != b;
+    };
+    int first = (touched.lo - 1) / 4;
+    int last = (touched.hi - 1) / 4;
+    while (first <= last && !differs(first)) ++first;
+    if (first <= last) {
+      while (!differs(last)) --last;
+      lo = 4 * first + 1;
+      while (n[lo - 1] == w[lo - 1]) ++lo;
+      hi = 4 * last + 4;
+      while (n[hi - 1] == w[hi - 1]) --hi;
+    }
   }
   auto include = [&lo, &hi](int column) {
     lo = std::min(lo, column);
@@ -554,10 +578,12 @@ void Renderer::ScrollIfCheaper(std::string& out, const TextScreen& model) {
       TextScreen::kAllRows & ~TextScreen::RowBit(TextScreen::kRows);
   if (!size_known_) return;  // the region could not be reset exactly
   // Every row that is not stale shows the model already and counts once
-  // either way: a scroll can only win through stale rows, at least two of
-  // them (a key's echo touches one row, and is never compared further).
+  // either way: a scroll can only win through stale rows. With s of them at
+  // least 24 - s rows are in place, and a scroll must move more than
+  // 25 - s rows, which a shift of one moves only for s of 3 or more (a
+  // key's echo touches one row or two, and is never compared further).
   const RowSet stale_window = mirror_.stale & kWindowRows;
-  if ((stale_window & (stale_window - 1)) == 0) return;
+  if (std::popcount(stale_window) < 3) return;
   int in_place = 0;
   for (int r = 1; r <= kWindow; ++r) {
     in_place +=
@@ -640,8 +666,7 @@ bool Renderer::Rewritable(int row, int from, int to) const {
 // absolute position, or one of the ways to the row (MotionStarts) followed
 // by a way along it (ConsiderFrom), whichever is shortest; the first found
 // of equal length.
-void Renderer::MoveTo(std::string& out, int row, int column) {
-  if (mirror_.cursor_row == row && mirror_.cursor_column == column) return;
+void Renderer::MoveCursor(std::string& out, int row, int column) {
   Motion best{Position(row, column), std::nullopt};
   std::array<MotionStart, 3> starts;
   const int count = MotionStarts(row, starts);

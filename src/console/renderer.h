@@ -71,6 +71,10 @@ class Renderer {
     // with what the terminal shows. The bytes are the same as with every
     // row touched.
     RowSet touched = TextScreen::kAllRows;
+    // The columns of each touched row that may have changed
+    // (TextScreen::touched_spans); null: whole rows. Only those cells are
+    // compared with what the row showed when last drawn.
+    const TextScreen::RowSpans* spans = nullptr;
     // The clock, for the answers' timing (TerminalQuestions).
     std::int64_t now_ms = 0;
     // The last frame of a run: the cursor shown in the terminal's own
@@ -147,6 +151,9 @@ class Renderer {
     RowSet exact = 0;
     std::array<std::array<ScreenCell, TextScreen::kColumns>, TextScreen::kRows>
         drawn_rows;
+    // Of an exact row: the columns touched in the model since it was drawn,
+    // outside which the model's row is drawn_rows' still.
+    TextScreen::RowSpans changed;
     // The terminal's cursor; 0 when unknown. After a character in column 80
     // the terminal waits to wrap, and the column counts as unknown.
     int cursor_row = 0;
@@ -204,7 +211,13 @@ class Renderer {
     return row == cursor_cell_row_ && column == cursor_cell_column_;
   }
   void ForgetAll();
-  void MoveTo(std::string& out, int row, int column);
+  // Nothing where the cursor is there already (a key's echo), without the
+  // cost of the search's frame.
+  void MoveTo(std::string& out, int row, int column) {
+    if (mirror_.cursor_row != row || mirror_.cursor_column != column)
+      MoveCursor(out, row, column);
+  }
+  void MoveCursor(std::string& out, int row, int column);
   int MotionStarts(int row, std::array<MotionStart, 3>& starts) const;
   void ConsiderFrom(const MotionStart& start, int row, int column,
                     Motion& best) const;

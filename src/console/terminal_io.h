@@ -118,11 +118,15 @@ class TerminalIo {
     columns = 0;
   }
 
-  // Raw keyboard mode, output without post-processing (a line feed is a
-  // line feed only) and keypad-transmit mode for the run, and their
-  // restoration (idempotent).
+  // Raw keyboard mode and output without post-processing (a line feed is
+  // a line feed only) for the run, and their restoration (idempotent).
   virtual void EnterRawMode() {}
   virtual void RestoreMode() {}
+  // The bytes that set (`on`) and reset the terminal's modes for the run
+  // (Alt as an Esc prefix, keypad-transmit mode where the terminal needs
+  // it), which the console writes first and last; the signal-time restore
+  // resets them too. Empty where standard output is no terminal.
+  virtual std::string RunModes(bool /*on*/) const { return {}; }
   // The bytes that give the user's cursor shape back, for an end of the run
   // by a signal (empty: the shape is not touched).
   virtual void SetShapeRestore(std::string_view /*bytes*/) {}

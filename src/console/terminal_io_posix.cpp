@@ -324,19 +324,22 @@ class PosixTerminalIo : public TerminalIo {
       // No shape yet: the console says which one to give back
       // (SetShapeRestore) before it changes any.
       PrepareSignalRestore("", keypad_);
-      // From here a signal's restore is what the modes below need undone.
+      // From here a signal's restore is what the modes (RunModes, which
+      // the console writes next) need undone.
       g_output_terminal = 1;
-      Write(std::string(kMetaOn) + (keypad_ ? kKeypadOn : ""));
     }
+  }
+
+  std::string RunModes(bool on) const override {
+    if (!output_tty_) return {};
+    if (on) return std::string(kMetaOn) + (keypad_ ? kKeypadOn : "");
+    return std::string(kMetaOff) + (keypad_ ? kKeypadOff : "");
   }
 
   void RestoreMode() override {
     if (!active_) return;
     active_ = false;
-    if (output_tty_) {
-      Write(std::string(kMetaOff) + (keypad_ ? kKeypadOff : ""));
-      g_output_terminal = 0;
-    }
+    if (output_tty_) g_output_terminal = 0;
     // Draining waits for the terminal to take every byte: not once a signal
     // is ending the run, when the terminal may have stopped reading.
     const int when = g_hang_up != 0 ? TCSANOW : TCSADRAIN;

@@ -25,6 +25,7 @@ TerminalQuestions::TerminalQuestions(const TerminalFamily& family)
 }
 
 void TerminalQuestions::DecideShapeRestore() {
+  ++shape_version_;
   if (!reported_shape_.empty()) {
     shape_restore_ =
         reported_shape_[0] == unset_shape_answer_ && !family_restore_.empty()

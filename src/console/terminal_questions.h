@@ -62,7 +62,12 @@ class TerminalQuestions {
   // the program's shape instead of the user's. (Once it has, the terminal
   // answers it before it takes any later change.)
   bool ShapeQuestionDue(std::int64_t now_ms) const {
-    return may_ask_ && !shape_asked_ && awaiting_ && now_ms < GiveUpAt();
+    return ShapeQuestionOpen() && now_ms < GiveUpAt();
+  }
+  // Whether it may be due at any time from now on, which needs no clock:
+  // false once it has gone out or its round is over.
+  bool ShapeQuestionOpen() const {
+    return may_ask_ && !shape_asked_ && awaiting_;
   }
 
   // The probe's finding: whether the terminal decodes UTF-8; none when it
@@ -77,6 +82,8 @@ class TerminalQuestions {
   //   vt100_shape_restore if it has one and the terminal reported the
   //   VT100's level, else its shape_restore.
   const std::string& shape_restore() const { return shape_restore_; }
+  // Changes whenever shape_restore() may have changed.
+  unsigned shape_restore_version() const { return shape_version_; }
 
  private:
   void DecideShapeRestore();
@@ -94,6 +101,7 @@ class TerminalQuestions {
   std::optional<bool> decodes_utf8_;
   std::string reported_shape_;  // the shape report's "Ps SP q"
   std::string shape_restore_;
+  unsigned shape_version_ = 0;
 };
 
 }  // namespace jumb

@@ -1,5 +1,6 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -16,7 +17,7 @@ TextScreen::TextScreen() {
 
 void TextScreen::ClearScreen() {
   for (auto& line : cells_) line.fill(ScreenCell{' ', attr_});
-  touched_.rows = kAllRows;
+  TouchRows(kAllRows);
   if (key_label_line_) DrawKeyLabelRow();
   row_ = 1;
   column_ = 1;
@@ -54,8 +55,11 @@ bool TextScreen::StartsOnNextRow(int column, std::size_t length) {
 }
 
 void TextScreen::WriteText(std::string_view text) {
-  if (StartsOnNextRow(column_, text.size())) LineEnd();
-  WriteAtCursor(text);
+  if (transcribed_ && StartsOnNextRow(transcript_column_, text.size()))
+    TranscribeLineEnd();
+  Transcribe(text);
+  if (StartsOnNextRow(column_, text.size())) NextLine();
+  Put(text);
 }
 
 void TextScreen::WriteLine(std::string_view text) {
@@ -71,7 +75,11 @@ int TextScreen::TabTarget(int n) {
 
 void TextScreen::TabToColumn(int n) {
   const int target = TabTarget(n);
-  if (column_ > target) LineEnd();
+  if (transcribed_) {
+    if (transcript_column_ > target) TranscribeLineEnd();
+    Transcribe(std::string(target - transcript_column_, ' '));
+  }
+  if (column_ > target) NextLine();
   while (column_ < target) PutGlyph(' ');
 }
 
@@ -86,12 +94,15 @@ std::string TextScreen::NumberField(int value, int width) {
 }
 
 void TextScreen::WriteNumberField(int value, int width) {
-  for (char ch : NumberField(value, width)) {
-    PutGlyph(static_cast<std::uint8_t>(ch));
-  }
+  const std::string field = NumberField(value, width);
+  Transcribe(field);
+  for (char ch : field) PutGlyph(static_cast<std::uint8_t>(ch));
 }
 
-void TextScreen::SoundBell() { ++bells_; }
+void TextScreen::SoundBell() {
+  Transcribe("\a");
+  ++bells_;
+}
 
 void TextScreen::ToggleKeyLabelLine() {
   key_label_line_ = !key_label_line_;
@@ -99,17 +110,34 @@ void TextScreen::ToggleKeyLabelLine() {
 }
 
 void TextScreen::WriteAtCursor(std::string_view text) {
+  Transcribe(text);
+  Put(text);
+}
+
+void TextScreen::Put(std::string_view text) {
   for (char ch : text) ControlOrGlyph(static_cast<std::uint8_t>(ch));
 }
 
 void TextScreen::PutGlyph(std::uint8_t ch) {
-  if (column_ > kColumns) LineEnd();
+  if (column_ > kColumns) NextLine();
   cells_[row_ - 1][column_ - 1] = ScreenCell{ch, attr_};
-  touched_.rows |= RowBit(row_);
+  Span& span = touched_.spans[row_ - 1];
+  if (touched_.rows & RowBit(row_)) {
+    span.lo = std::min(span.lo, column_);
+    span.hi = std::max(span.hi, column_);
+  } else {
+    span = {column_, column_};
+    touched_.rows |= RowBit(row_);
+  }
   ++column_;
 }
 
 void TextScreen::LineEnd() {
+  if (transcribed_) TranscribeLineEnd();
+  NextLine();
+}
+
+void TextScreen::NextLine() {
   column_ = 1;
   if (row_ >= kWindowRows) {
     Scroll();
@@ -137,22 +165,68 @@ int TextScreen::TakeBells() {
   return bells;
 }
 
+std::string TextScreen::TakeTranscript() {
+  std::string bytes;
+  bytes.swap(transcript_);
+  return bytes;
+}
+
+// Text bytes as they are, with the transcript's column following them by
+// the screen's byte rules: a tab moves to the next stop, a line end starts
+// the line again, a bell takes no place, every other byte (the cursor
+// controls included: they move nothing here) one column. Nothing wraps.
+void TextScreen::Transcribe(std::string_view text) {
+  if (!transcribed_) return;
+  transcript_.append(text);
+  for (char ch : text) {
+    switch (ActionOf(static_cast<std::uint8_t>(ch))) {
+      case ByteAction::kBell:
+        break;
+      case ByteAction::kTab:
+        do {
+          ++transcript_column_;
+        } while (!IsTabStop(transcript_column_));
+        break;
+      case ByteAction::kLineEnd:
+        transcript_column_ = 1;
+        break;
+      case ByteAction::kCursorMove:
+      case ByteAction::kGlyph:
+        ++transcript_column_;
+        break;
+    }
+  }
+}
+
+void TextScreen::TranscribeLineEnd() {
+  transcript_ += "\r\n";
+  transcript_column_ = 1;
+}
+
 RowSet TextScreen::TakeTouchedRows() {
   const RowSet rows = touched_.rows;
   touched_.rows = 0;
   return rows;
 }
 
+// Rows touched as a whole.
+void TextScreen::TouchRows(RowSet rows) {
+  touched_.rows |= rows;
+  for (int row = 1; row <= kRows; ++row) {
+    if (rows & RowBit(row)) touched_.spans[row - 1] = Span{};
+  }
+}
+
 void TextScreen::Scroll() {
   for (int r = 1; r < kWindowRows; ++r) cells_[r - 1] = cells_[r];
   cells_[kWindowRows - 1].fill(ScreenCell{' ', attr_});
-  touched_.rows |= kAllRows & ~RowBit(kRows);
+  TouchRows(kAllRows & ~RowBit(kRows));
 }
 
 void TextScreen::DrawKeyLabelRow() {
   auto& line = cells_[kRows - 1];
   line.fill(ScreenCell{' ', attr_});
-  touched_.rows |= RowBit(kRows);
+  TouchRows(RowBit(kRows));
   if (!key_label_line_) return;
   // Function keys 1 to 10, one label every 8 columns; the keys' own texts
   // are empty, so only the numbers show.
@@ -196,7 +270,7 @@ void TextScreen::ControlOrGlyph(std::uint8_t ch) {
       } while (!IsTabStop(column_));
       break;
     case ByteAction::kLineEnd:
-      LineEnd();
+      NextLine();
       break;
     case ByteAction::kCursorMove:
       MoveCursorByControl(ch);

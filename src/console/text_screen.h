@@ -2,6 +2,13 @@
 // character and an attribute, the cursor with its pending-wrap column 81, the
 // scrolling TextWindow of rows 1 to 24 and the current colours. The model is
 // the reference; the terminal only mirrors it (console/renderer.h).
+//
+// Where standard output is no terminal, the model also keeps a transcript:
+// the text bytes its operations write, as a file or a pipe gets them (a line
+// end as CR LF, cursor controls and bells as the bytes they are). Its column
+// is counted from those bytes since the last line end, with the model's own
+// byte rules, but nothing wraps in it; the fit rule and TabToColumn follow
+// that column there, the cells follow the model's own.
 #ifndef JUMB_CONSOLE_TEXT_SCREEN_H_
 #define JUMB_CONSOLE_TEXT_SCREEN_H_
 
@@ -35,6 +42,14 @@ class TextScreen {
 
   TextScreen();
 
+  // From now on the operations below also write their text bytes to the
+  // transcript (see above), which starts at column 1.
+  void KeepTranscript() { transcribed_ = true; }
+  // The transcript's bytes written since the last TakeTranscript(), handed
+  // out and forgotten.
+  std::string TakeTranscript();
+  std::size_t transcript_size() const { return transcript_.size(); }
+
   // The screen operations. Locate and SetColours fail with 5 on bad
   // arguments and change nothing then.
   void ClearScreen();
@@ -50,10 +65,14 @@ class TextScreen {
   // Primitives shared with line input and the failure report.
   // Writes at the cursor with control bytes acting, without the fit rule.
   void WriteAtCursor(std::string_view text);
-  // The common write-one-character step: the byte is stored as its glyph
-  // (control bytes included), after a line end if the cursor is in column 81.
-  void PutGlyph(std::uint8_t ch);
+  // A line end (the transcript's CR LF as well).
   void LineEnd();
+  // The echo of line input, which only a terminal shows and the transcript
+  // never holds. The common write-one-character step: the byte is stored as
+  // its glyph (control bytes included), after a line end if the cursor is
+  // in column 81.
+  void PutGlyph(std::uint8_t ch);
+  void EchoLineEnd() { NextLine(); }
   // Moves the cursor without checks: row 1..25, column 1..81.
   void SetCursor(int row, int column);
   void ShowCursor(CursorShape shape);
@@ -73,10 +92,20 @@ class TextScreen {
   CursorShape cursor_shape() const { return cursor_shape_; }
   // Bells sounded since the last TakeBells().
   int TakeBells();
+  // The columns lo..hi of one row (lo > hi: none).
+  struct Span {
+    int lo = 1;
+    int hi = kColumns;
+  };
+  using RowSpans = std::array<Span, kRows>;
   // The rows whose cells may have changed since the last TakeTouchedRows():
   // every row a cell was written in, whatever it was written with. A new
-  // screen, and a copy of one, counts every row as touched.
+  // screen, and a copy of one, counts every row as touched, each whole.
   RowSet TakeTouchedRows();
+  // Of each row TakeTouchedRows() has just handed out, the columns that
+  // were written: the cells written one at a time, the whole row where it
+  // was cleared, scrolled or drawn as a whole. Valid until the next write.
+  const RowSpans& touched_spans() const { return touched_.spans; }
 
   // What a byte of written text does: sounds the bell (7), writes blanks
   // to the next tab stop (9), ends the line (10, 13), moves the cursor or
@@ -101,22 +130,29 @@ class TextScreen {
   static std::string NumberField(int value, int width);
 
  private:
+  void NextLine();
+  void Put(std::string_view text);
+  void Transcribe(std::string_view text);
+  void TranscribeLineEnd();
   void Scroll();
   void DrawKeyLabelRow();
   void ControlOrGlyph(std::uint8_t ch);
   void MoveCursorByControl(std::uint8_t ch);
 
-  // The touched rows, which a copy does not inherit: whoever mirrors the
-  // copy has seen none of its rows.
+  // The touched rows and their columns, which a copy does not inherit:
+  // whoever mirrors the copy has seen none of its rows.
   struct Touched {
     RowSet rows = kAllRows;
+    RowSpans spans;  // of the rows in `rows`; whole rows by default
     Touched() = default;
     Touched(const Touched&) {}
     Touched& operator=(const Touched&) {
       rows = kAllRows;
+      spans.fill(Span{});
       return *this;
     }
   };
+  void TouchRows(RowSet rows);
 
   std::array<std::array<ScreenCell, kColumns>, kRows> cells_;
   Touched touched_;
@@ -129,6 +165,9 @@ class TextScreen {
   bool cursor_visible_ = false;
   CursorShape cursor_shape_ = CursorShape::kUnderline;
   int bells_ = 0;
+  bool transcribed_ = false;
+  std::string transcript_;
+  int transcript_column_ = 1;  // of the transcript's bytes: 1 after a line end
 };
 
 }  // namespace jumb

@@ -108,6 +108,22 @@ TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnlyAtFlushOrEnd) {
   EXPECT_FALSE(io.raw);
 }
 
+TEST_F(ConsoleTest, RedirectedOutputIsWrittenOnceItsBufferHolds64KiB) {
+  FakeTerminalIo& io = Start(false);
+  console().WriteAtCursor(std::string(65535, 'a'));
+  EXPECT_EQ(io.writes, 0);
+  console().WriteAtCursor("b");
+  EXPECT_EQ(io.writes, 1);
+  EXPECT_EQ(io.output.size(), 65536u);
+  EXPECT_EQ(io.output.back(), 'b');
+  // A line entry's prompt and line end are the transcript's too.
+  io.Type("xy\r");
+  console().ReadLine("Word: ");
+  console().FlushScreen();
+  EXPECT_EQ(io.writes, 2);
+  EXPECT_EQ(io.output.substr(65536), "Word: \r\n");
+}
+
 TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   FakeTerminalIo& io = Start(true);
   EXPECT_TRUE(io.raw);
@@ -130,6 +146,35 @@ TEST_F(ConsoleTest, TerminalOutputIsOneWritePerFlushMirroringTheModel) {
   EXPECT_EQ(term.row(), 4);
   console().FlushScreen();
   EXPECT_EQ(io.writes, 1);  // nothing changed: nothing sent
+}
+
+TEST_F(ConsoleTest, TheRunsModesGoOutWithTheFirstAndTheLastWrite) {
+  for (bool terminal : {true, false}) {
+    auto owned = std::make_unique<FakeTerminalIo>(true, terminal);
+    FakeTerminalIo& io = *owned;
+    io.family.may_ask = true;  // questions go out at the start
+    io.modes_on = "<on>";
+    io.modes_off = "<off>";
+    console_ = std::make_unique<Console>(std::move(owned));
+    if (!terminal) {
+      EXPECT_EQ(io.writes, 0);  // no modes, no questions
+      console().WriteText("x");
+      console().End();
+      EXPECT_EQ(io.output, "x");
+      continue;
+    }
+    // The modes, then the questions, in one write.
+    ASSERT_EQ(io.writes, 1);
+    EXPECT_EQ(io.output.rfind("<on>\x1b[", 0), 0u) << io.output;
+    const int writes_at_start = io.writes;
+    console().WriteText("x");
+    console().End();
+    // The last frame and the modes taken off, in one write.
+    EXPECT_EQ(io.writes, writes_at_start + 1);
+    EXPECT_NE(io.output.find('x', 4), std::string::npos);
+    EXPECT_EQ(io.output.substr(io.output.size() - 5), "<off>");
+    EXPECT_EQ(io.output.find("<off>"), io.output.size() - 5);
+  }
 }
 
 TEST_F(ConsoleTest, FailureReportTextGoesThroughTheModelAtTheCursor) {

@@ -65,6 +65,9 @@ class FakeTerminalIo : public TerminalIo {
   std::string signal_shape_restore;
   // The locale's codeset it reports.
   std::string codeset = "UTF-8";
+  // The bytes of the run's modes it asks for, on a terminal (RunModes).
+  std::string modes_on;
+  std::string modes_off;
 
   // TerminalIo.
   bool InputIsTerminal() const override { return input_tty_; }
@@ -135,6 +138,10 @@ class FakeTerminalIo : public TerminalIo {
   std::string LocaleCodeset() const override { return codeset; }
   void SetShapeRestore(std::string_view bytes) override {
     signal_shape_restore = bytes;
+  }
+  std::string RunModes(bool on) const override {
+    if (!output_tty_) return {};
+    return on ? modes_on : modes_off;
   }
   void EnterRawMode() override { raw = true; }
   void RestoreMode() override { raw = false; }

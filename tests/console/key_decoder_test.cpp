@@ -236,6 +236,17 @@ TEST(KeyDecoderTest, PendingUntilTheKeyIsComplete) {
   decoder.Reset();
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(KeysText(decoder.Feed("a")), KeysText({Ord('a')}));
+
+  // Typed text ahead of a sequence's start in one block, the sequence and
+  // more text in the next; the keys are appended to what the caller has.
+  std::vector<Key> keys = {Ord('z')};
+  decoder.Feed("ab\x1b[", keys);
+  EXPECT_EQ(KeysText(keys), KeysText({Ord('z'), Ord('a'), Ord('b')}));
+  EXPECT_TRUE(decoder.pending());
+  decoder.Feed("Ax~", keys);
+  EXPECT_EQ(KeysText(keys), KeysText({Ord('z'), Ord('a'), Ord('b'), Ext(72),
+                                      Ord('x'), Ord('~')}));
+  EXPECT_FALSE(decoder.pending());
 }
 
 TEST(KeyDecoderTest, OverlongSequenceIsNotHeldForever) {

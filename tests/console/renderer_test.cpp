@@ -174,9 +174,10 @@ TEST(RendererTest, RandomSequencesAreMirroredAfterEveryFlush) {
 }
 
 TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
-  // One renderer is told which rows the model touched, the other compares
-  // every row; their bytes must be the same frame after frame, through
-  // scrolls, resizes, the drawn cursor and the last frame.
+  // One renderer is told which rows the model touched, one also their
+  // columns, the other compares every row; their bytes must be the same
+  // frame after frame, through scrolls, resizes, the drawn cursor and the
+  // last frame.
   struct Setup {
     TerminalFamily family;
     int rows, columns;
@@ -194,8 +195,10 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
       std::mt19937 rng(seed);
       TextScreen model;
       Renderer touched(setup.family);
+      Renderer spanned(setup.family);
       Renderer every(setup.family);
       touched.Resize(setup.rows, setup.columns);
+      spanned.Resize(setup.rows, setup.columns);
       every.Resize(setup.rows, setup.columns);
       for (int step = 0; step < 150; ++step) {
         const int ops = std::uniform_int_distribution<int>(1, 6)(rng);
@@ -207,6 +210,7 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
         }
         if (step == 70) {
           touched.Resize(24, 80);
+          spanned.Resize(24, 80);
           every.Resize(24, 80);
         }
         const int bells = model.TakeBells();
@@ -215,9 +219,18 @@ TEST(RendererTest, FramesFromTheTouchedRowsAreTheFramesFromAllRows) {
         const std::string from_touched =
             last ? touched.Finish(model, bells, rows)
                  : touched.Flush(model, bells, rows);
+        std::string from_spanned;
+        spanned.Render(model,
+                       {.bells = bells,
+                        .touched = rows,
+                        .spans = &model.touched_spans(),
+                        .last = last},
+                       from_spanned);
         const std::string from_every =
             last ? every.Finish(model, bells) : every.Flush(model, bells);
         ASSERT_EQ(from_touched, from_every)
+            << "rows " << setup.rows << " seed " << seed << " step " << step;
+        ASSERT_EQ(from_spanned, from_every)
             << "rows " << setup.rows << " seed " << seed << " step " << step;
       }
     }

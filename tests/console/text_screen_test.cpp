@@ -287,23 +287,42 @@ TEST(TextScreenTest, TouchedRowsAreTheRowsWhoseCellsWereWritten) {
     const char* name;
     void (*operation)(TextScreen&);
     RowSet touched;
+    // The columns written on row `row` (0: none to check).
+    int row, lo, hi;
   };
   const Case cases[] = {
       {"a glyph", [](TextScreen& s) { s.Locate(3, 5), s.PutGlyph('x'); },
-       TextScreen::RowBit(3)},
+       TextScreen::RowBit(3), 3, 5, 5},
       {"a glyph that rewrites what is there",
        [](TextScreen& s) { s.Locate(4, 1), s.WriteAtCursor(" "); },
-       TextScreen::RowBit(4)},
+       TextScreen::RowBit(4), 4, 1, 1},
       {"text over a row end",
        [](TextScreen& s) { s.Locate(6, 79), s.WriteAtCursor("abc"); },
-       TextScreen::RowBit(6) | TextScreen::RowBit(7)},
+       TextScreen::RowBit(6) | TextScreen::RowBit(7), 6, 79, 80},
+      {"the row the text wraps to",
+       [](TextScreen& s) { s.Locate(6, 79), s.WriteAtCursor("abc"); },
+       TextScreen::RowBit(6) | TextScreen::RowBit(7), 7, 1, 1},
+      {"cells written apart on one row",
+       [](TextScreen& s) {
+         s.Locate(8, 40), s.PutGlyph('x');
+         s.Locate(8, 12), s.PutGlyph('y');
+         s.Locate(8, 20), s.PutGlyph('z');
+       },
+       TextScreen::RowBit(8), 8, 12, 40},
       {"a line end on row 24 scrolls the window",
-       [](TextScreen& s) { s.Locate(24, 1), s.LineEnd(); }, kWindow},
-      {"a clear", [](TextScreen& s) { s.ClearScreen(); }, TextScreen::kAllRows},
+       [](TextScreen& s) { s.Locate(24, 1), s.LineEnd(); }, kWindow, 12, 1, 80},
+      {"a glyph before a scroll",
+       [](TextScreen& s) {
+         s.Locate(23, 5), s.PutGlyph('x');
+         s.Locate(24, 1), s.LineEnd();
+       },
+       kWindow, 23, 1, 80},
+      {"a clear", [](TextScreen& s) { s.ClearScreen(); }, TextScreen::kAllRows,
+       25, 1, 80},
       {"the key-label row", [](TextScreen& s) { s.ToggleKeyLabelLine(); },
-       TextScreen::RowBit(25)},
+       TextScreen::RowBit(25), 25, 1, 80},
       {"a tab", [](TextScreen& s) { s.Locate(9, 1), s.TabToColumn(4); },
-       TextScreen::RowBit(9)},
+       TextScreen::RowBit(9), 9, 1, 3},
       {"moves, colours, the cursor and bells write no cell",
        [](TextScreen& s) {
          s.Locate(2, 2);
@@ -312,13 +331,17 @@ TEST(TextScreenTest, TouchedRowsAreTheRowsWhoseCellsWereWritten) {
          s.ShowCursor(CursorShape::kHalfBlock);
          s.WriteAtCursor("\a\x1c\x1d\x1e\x1f\x0b");
        },
-       0},
+       0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     TextScreen s;
     EXPECT_EQ(s.TakeTouchedRows(), TextScreen::kAllRows) << c.name;
     c.operation(s);
     EXPECT_EQ(s.TakeTouchedRows(), c.touched) << c.name;
+    if (c.row != 0) {
+      EXPECT_EQ(s.touched_spans()[c.row - 1].lo, c.lo) << c.name;
+      EXPECT_EQ(s.touched_spans()[c.row - 1].hi, c.hi) << c.name;
+    }
     EXPECT_EQ(s.TakeTouchedRows(), 0u) << c.name;
   }
   // A copy has been shown nowhere: every row of it counts as touched.
