@@ -11,8 +11,8 @@
 //
 // The instructions of the whole key path (read, decode, edit, echo, render,
 // write) per key typed on its own:
-//   valgrind --tool=callgrind --toggle-collect='jumb::Keyboard::ReadLine*' \
-//       ./bench_key_echo 0
+//   valgrind --tool=callgrind --toggle-collect='jumb::Keyboard::ReadLine*'
+//       ./bench_key_echo 0   (one command line)
 //   callgrind_annotate --inclusive=yes --tree=caller callgrind.out.<pid>
 // ReadLine's instructions called from main (the key-to-echo lines, 200 of
 // 200 keys and Enter: 40,200 keys) over 40,200; those from Paste are the

@@ -84,9 +84,13 @@ class RotationRecordTest : public ScratchDirTest {
       try {
         FileIdentity puzzle = PublishPuzzle();
         // The puzzle file's rename lost: the old one is back in its place.
+        // The old file is another inode than the published one, as after a
+        // power loss (written before the published one goes, so that the
+        // file system cannot hand it the freed inode, whose identity could
+        // then match within the clock's granularity).
         if (died == DiedAt::kPuzzleLost) {
-          std::filesystem::remove("JUMBLIX.QUE");
-          WriteFile("JUMBLIX.QUE", kOldDat);
+          WriteFile("JUMBLIX.QUE.OLD", kOldDat);
+          std::filesystem::rename("JUMBLIX.QUE.OLD", "JUMBLIX.QUE");
         }
         FileReplacement database(
             FindGameFile(".", "JUMBLIX.DAT", FileAction::kOpenOutput));
