@@ -292,14 +292,9 @@ bool DeleteDoomedFile(const DoomedFile& file, const DirectorySet& allowed,
     return false;
   }
   if (!allowed.Contains(place.dir.get())) Fail(kFailArea, kPermissionDenied);
-  try {
-    if (!DeleteEntryAt(place.dir.get(), place.name)) return false;
-  } catch (const Failure& failure) {
-    // The file is there: a refusal is never the 53 of a missing file,
-    // which the rotation would skip.
-    if (failure.number != kFileNotFound) throw;
-    Fail(kFailArea, kPathFileAccessError);
-  }
+  // A refusal of the host while the file is there fails as itself (never
+  // the 53 of a missing file, which the rotation would skip).
+  if (!DeleteEntryAt(place.dir.get(), place.name)) return false;
   changed.Add(place.dir.get());
   return true;
 }

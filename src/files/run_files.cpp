@@ -27,10 +27,14 @@ std::optional<Failure> TidyAfterLocking(const GameLock& lock) {
   DirectorySet locked;
   for (int fd : lock.directories()) locked.Add(fd);
   DirectorySet dirs;
-  dirs.Add(game);
+  AddWorkedDirectories(lock, dirs);
+  return TidyLockedGame(game, dirs, locked).unfinished;
+}
+
+void AddWorkedDirectories(const GameLock& lock, DirectorySet& dirs) {
+  dirs.Add(AT_FDCWD);
   for (int fd : lock.directories()) dirs.Add(fd);
   for (int fd : lock.unlocked_directories()) dirs.Add(fd);
-  return TidyLockedGame(game, dirs, locked).unfinished;
 }
 
 FileStep::FileStep(RunFiles& files)

@@ -15,6 +15,7 @@
 
 #include "files/channel_table.h"
 #include "files/game_lock.h"
+#include "files/rotation_record.h"
 #include "files/word_database.h"
 #include "shared/failure.h"
 
@@ -37,6 +38,12 @@ struct RunFiles {
 // removed (files/rotation_record.h), in the directories the lock holds.
 // Returns the failure of a record that could not be finished.
 std::optional<Failure> TidyAfterLocking(const GameLock& lock);
+
+// Adds to `dirs` the directories a run's rotation may work in under `lock`:
+// the game directory (the current one) and every directory of the lock set,
+// the ones whose file system refused the lock included (worked on unlocked,
+// as every file there).
+void AddWorkedDirectories(const GameLock& lock, DirectorySet& dirs);
 
 // One file step of an operation: a hold of the run's lock for the lifetime
 // of the object (a lock newly taken tidied first, TidyAfterLocking) and, when

@@ -111,12 +111,9 @@ void RunSetRotation(Console& console, ErrorTrap& trap, RunFiles& files,
   WriteRecordsOpen(files.channels, table, set_size + 1, count, kDatabaseFile);
   files.channels.SyncOutputs();
   const std::vector<DoomedFile> doomed = GatherDoomedFiles();
-  // The deletions stay in the directories of the lock set (one whose file
-  // system refused the lock is worked on unlocked, as every file there).
+  // The deletions stay in the directories of the lock set.
   DirectorySet allowed;
-  allowed.Add(AT_FDCWD);
-  for (int fd : files.lock.directories()) allowed.Add(fd);
-  for (int fd : files.lock.unlocked_directories()) allowed.Add(fd);
+  AddWorkedDirectories(files.lock, allowed);
   DirectorySet changed;
   RotationRecord record;
   {
